@@ -1,0 +1,16 @@
+// The families' bodies of the exports. A family defines qz::impl::NAME for
+// each export it builds; the public qz::NAME wraps it (memory faults become
+// the export's failure result), so bodies may let a MemoryFault propagate.
+#pragma once
+
+#include "frame/library.h"
+#include "qzutil/export_macros.h"
+
+namespace qz::impl {
+
+#define QZ_EXPORT(name, family, state, result, fail, ...) \
+    QZ_T_##result name(Library& lib QZ_PARAMS(__VA_ARGS__));
+#include "qzutil/exports.def"
+#undef QZ_EXPORT
+
+}  // namespace qz::impl

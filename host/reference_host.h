@@ -1,0 +1,114 @@
+// A faithful model of the calling program's run time: a string heap whose
+// texts live in the emulated address space, string descriptors whose far
+// addresses are the string handles, a shared empty string, the caller's
+// data segment for variables and records, huge blocks for large arrays, and
+// unit conversions at a configurable resolution.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/memory/address_space.h"
+
+namespace qz::host {
+
+class ReferenceHost final : public Host {
+public:
+    struct Fault {
+        std::string export_name;
+        FarPtr address;
+        std::uint32_t length;
+        std::string message;
+    };
+    struct Control {
+        std::int16_t window = 0;
+        FarPtr model;
+        std::map<std::uint16_t, std::uint32_t> properties;  // property number -> 32-bit value
+    };
+
+    explicit ReferenceHost(mem::AddressSpace& memory);
+    ~ReferenceHost() override;
+
+    // --- Host services ---
+    TextRef deref(HostString handle) override;
+    HostString make_string(std::span<const std::uint8_t> text) override;
+    void assign(HostString target, std::span<const std::uint8_t> text) override;
+    void release(HostString handle) override;
+    std::int16_t control_window(ControlHandle control) override;
+    std::int16_t x_twips_to_pixels(std::int32_t twips) override;
+    std::int16_t y_twips_to_pixels(std::int32_t twips) override;
+    std::int32_t x_pixels_to_twips(std::int16_t pixels) override;
+    std::int32_t y_pixels_to_twips(std::int16_t pixels) override;
+    ControlHandle control_of_window(std::uint16_t window) override;
+    FarPtr control_model(ControlHandle control) override;
+    void property_value(ControlHandle control, std::uint16_t property, FarPtr result) override;
+    FarPtr lock_text(std::uint32_t text_handle) override;
+    void release_text(std::uint32_t text_handle) override;
+    std::uint16_t data_segment() const override { return data_segment_; }
+    void memory_fault(std::string_view export_name, const mem::MemoryFault& fault) override;
+
+    // --- What a program does: its variables, strings and arrays ---
+    // A new String variable holding the text; its handle.
+    HostString new_string(std::string_view text = {});
+    // The text of a string, copied out.
+    std::string text(HostString handle);
+    // Bytes in the caller's data segment, zero-filled, word-aligned.
+    FarPtr alloc_data(std::uint16_t bytes);
+    // A huge block (possibly over 64 KB, tiled by selector + 8), zero-filled.
+    FarPtr alloc_huge(std::uint32_t bytes);
+    void free_huge(FarPtr block);
+    // A String array: `count` consecutive 4-byte handles in the data segment
+    // (or a huge block when `huge`), each naming its own variable.
+    FarPtr new_string_array(const std::vector<std::string>& texts, bool huge = false);
+    std::vector<std::string> string_array(FarPtr first, std::size_t count);
+
+    // Strings alive in the heap (variables and results not released).
+    std::size_t live_strings() const { return descriptors_live_; }
+    const std::vector<Fault>& faults() const { return faults_; }
+    void clear_faults() { faults_.clear(); }
+
+    void set_twips_per_pixel(std::int16_t x, std::int16_t y) {
+        twips_per_pixel_x_ = x;
+        twips_per_pixel_y_ = y;
+    }
+    // Controls for the control and form services.
+    void add_control(ControlHandle handle, Control control) { controls_[handle.value] = std::move(control); }
+    void add_text(std::uint32_t text_handle, FarPtr text) { texts_[text_handle] = text; }
+    unsigned locked_texts() const { return locked_texts_; }
+
+    mem::AddressSpace& memory() { return memory_; }
+
+private:
+    // Descriptor: text far address (4), length (2), in-use flag (2).
+    static constexpr std::uint16_t kDescriptorSize = 8;
+    struct HeapSegment {
+        std::uint16_t selector;
+        std::map<std::uint16_t, std::uint32_t> free;  // offset -> bytes
+    };
+
+    FarPtr allocate_text(std::uint16_t length);
+    void free_text(FarPtr text, std::uint16_t length);
+    HostString allocate_descriptor();
+    void set_descriptor(HostString handle, FarPtr text, std::uint16_t length);
+    bool is_descriptor(HostString handle) const;
+
+    mem::AddressSpace& memory_;
+    std::uint16_t data_segment_ = 0;
+    std::uint32_t data_used_ = 0;
+    std::vector<std::uint16_t> descriptor_segments_;
+    std::vector<HostString> free_descriptors_;
+    std::size_t descriptors_live_ = 0;
+    std::vector<HeapSegment> heap_;
+    std::map<std::uint16_t, std::uint32_t> large_texts_;  // selector -> bytes, for texts over 32 KB
+    std::vector<std::uint16_t> huge_blocks_;
+    std::vector<Fault> faults_;
+    std::map<std::uint32_t, Control> controls_;
+    std::map<std::uint32_t, FarPtr> texts_;
+    unsigned locked_texts_ = 0;
+    std::int16_t twips_per_pixel_x_ = 15;
+    std::int16_t twips_per_pixel_y_ = 15;
+};
+
+}  // namespace qz::host

@@ -1,0 +1,139 @@
+// The DOS services the library calls (interrupt 21h and the multiplex
+// interrupt 2Fh), as one typed interface. Every failing call gives DOS's own
+// error number; the library's DOS service call turns it into 0x0100 + n.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "qzutil/types.h"
+
+namespace qz::dos {
+
+using Handle = std::uint16_t;
+
+// DOS error numbers (the extended error codes of DOS 3 and later).
+enum Error : std::uint8_t {
+    kOk = 0,
+    kInvalidFunction = 1,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpenFiles = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kInsufficientMemory = 8,
+    kInvalidAccessCode = 12,
+    kInvalidData = 13,
+    kInvalidDrive = 15,
+    kRemoveCurrentDirectory = 16,
+    kNotSameDevice = 17,
+    kNoMoreFiles = 18,
+    kWriteProtected = 19,
+    kDriveNotReady = 21,
+    kWriteFault = 29,
+    kReadFault = 30,
+    kGeneralFailure = 31,
+    kSharingViolation = 32,
+    kLockViolation = 33,
+    kFileExists = 80,
+    kInvalidParameter = 87,
+};
+
+// Result of a DOS call: a value, or the DOS error number that failed it.
+template <class T>
+struct Result {
+    T value{};
+    std::uint8_t error = kOk;
+    bool ok() const { return error == kOk; }
+    static Result failure(std::uint8_t e) { return Result{T{}, e}; }
+};
+struct Status {
+    std::uint8_t error = kOk;
+    bool ok() const { return error == kOk; }
+};
+
+// Open modes of service 3Dh: access in bits 0-2, sharing in bits 4-6.
+inline constexpr std::uint8_t kAccessRead = 0x00;
+inline constexpr std::uint8_t kAccessWrite = 0x01;
+inline constexpr std::uint8_t kAccessReadWrite = 0x02;
+inline constexpr std::uint8_t kShareCompatibility = 0x00;
+inline constexpr std::uint8_t kShareDenyAll = 0x10;
+inline constexpr std::uint8_t kShareDenyWrite = 0x20;
+inline constexpr std::uint8_t kShareDenyRead = 0x30;
+inline constexpr std::uint8_t kShareDenyNone = 0x40;
+
+// File attribute bits.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+// Seek methods of service 42h.
+inline constexpr std::uint8_t kSeekFromStart = 0;
+inline constexpr std::uint8_t kSeekFromCurrent = 1;
+inline constexpr std::uint8_t kSeekFromEnd = 2;
+
+// Layout of the 43-byte find record that find-first/find-next write at the
+// disk transfer address.
+inline constexpr std::uint16_t kFindRecordSize = 43;
+inline constexpr std::uint16_t kFindAttribute = 21;
+inline constexpr std::uint16_t kFindTime = 22;
+inline constexpr std::uint16_t kFindDate = 24;
+inline constexpr std::uint16_t kFindSize = 26;
+inline constexpr std::uint16_t kFindName = 30;  // 13 bytes, NUL-terminated
+
+struct Version {
+    std::uint8_t major = 6;
+    std::uint8_t minor = 22;
+};
+
+struct FileTime {
+    std::uint16_t time = 0;  // DOS packed time
+    std::uint16_t date = 0;  // DOS packed date
+};
+
+struct FreeSpace {
+    std::uint16_t sectors_per_cluster = 0xFFFF;  // 0xFFFF: invalid drive
+    std::uint16_t available_clusters = 0;
+    std::uint16_t bytes_per_sector = 0;
+    std::uint16_t total_clusters = 0;
+};
+
+// Paths are DOS byte strings (no NUL inside; the caller strips the
+// terminator).
+class Dos {
+public:
+    virtual ~Dos() = default;
+
+    virtual Version version() = 0;                                           // 30h
+    virtual void set_dta(FarPtr dta) = 0;                                    // 1Ah
+    virtual FarPtr get_dta() = 0;                                            // 2Fh
+    virtual FreeSpace free_space(std::uint8_t drive) = 0;                    // 36h, 0 = default
+    virtual Result<Handle> create(std::string_view path, std::uint16_t attributes) = 0;  // 3Ch
+    virtual Result<Handle> open(std::string_view path, std::uint8_t mode) = 0;           // 3Dh
+    virtual Status close(Handle handle) = 0;                                              // 3Eh
+    virtual Result<std::uint16_t> read(Handle handle, std::span<std::uint8_t> into) = 0;  // 3Fh
+    virtual Result<std::uint16_t> write(Handle handle, std::span<const std::uint8_t> from) = 0;  // 40h
+    virtual Status remove(std::string_view path) = 0;                                     // 41h
+    virtual Result<std::uint32_t> seek(Handle handle, std::int32_t offset, std::uint8_t method) = 0;  // 42h
+    virtual Result<std::uint16_t> get_attributes(std::string_view path) = 0;              // 4300h
+    virtual Status set_attributes(std::string_view path, std::uint16_t attributes) = 0;   // 4301h
+    virtual Result<Handle> duplicate(Handle handle) = 0;                                  // 45h
+    virtual Status find_first(std::string_view pattern, std::uint16_t attributes) = 0;    // 4Eh
+    virtual Status find_next() = 0;                                                       // 4Fh
+    virtual Status rename(std::string_view from, std::string_view to) = 0;                // 56h
+    virtual Result<FileTime> get_file_time(Handle handle) = 0;                            // 5700h
+    virtual Status set_file_time(Handle handle, FileTime when) = 0;                       // 5701h
+    virtual Status lock(Handle handle, std::uint32_t offset, std::uint32_t length) = 0;   // 5C00h
+    virtual Status unlock(Handle handle, std::uint32_t offset, std::uint32_t length) = 0; // 5C01h
+    virtual Status commit(Handle handle) = 0;                                             // 68h
+
+    // Multiplex interrupt 2Fh.
+    virtual std::uint8_t sharing_installed() = 0;  // 1000h: 0xFF when installed
+    virtual std::uint16_t dpmi_present() = 0;      // 1686h: 0 when DPMI is available
+};
+
+}  // namespace qz::dos

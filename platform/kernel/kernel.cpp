@@ -1,0 +1,96 @@
+#include "platform/kernel/kernel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz::kernel {
+
+namespace {
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+               return up(x) == up(y);
+           });
+}
+}  // namespace
+
+Kernel::Kernel(mem::GlobalHeap& heap) : heap_(heap) {}
+
+std::uint16_t Kernel::set_error_mode(std::uint16_t mode) {
+    const std::uint16_t previous = error_mode_;
+    error_mode_ = mode;
+    return previous;
+}
+
+Instance Kernel::add_module(Module module) {
+    const Instance instance = next_instance_;
+    next_instance_ = static_cast<Instance>(next_instance_ + 0x10);
+    modules_.emplace(instance, std::move(module));
+    return instance;
+}
+
+const Module* Kernel::module(Instance instance) const {
+    auto it = modules_.find(instance);
+    return it == modules_.end() ? nullptr : &it->second;
+}
+Module* Kernel::module(Instance instance) {
+    auto it = modules_.find(instance);
+    return it == modules_.end() ? nullptr : &it->second;
+}
+
+Instance Kernel::find_module(std::string_view name) const {
+    for (const auto& [instance, m] : modules_)
+        if (same_name(m.name, name)) return instance;
+    return 0;
+}
+
+ResourceHandle Kernel::find_resource(Instance instance, const ResourceId& name, const ResourceId& type) {
+    const Module* m = module(instance);
+    if (m == nullptr) return 0;
+    for (const auto& [key, data] : m->resources) {
+        const auto& [t, n] = key;
+        const bool type_matches = type.number != 0 ? t.number == type.number : same_name(t.name, type.name);
+        const bool name_matches = name.number != 0 ? n.number == name.number : same_name(n.name, name.name);
+        if (type_matches && name_matches) {
+            const ResourceHandle h = next_resource_++;
+            found_[h] = {instance, key};
+            return h;
+        }
+    }
+    return 0;
+}
+
+mem::GlobalHandle Kernel::load_resource(Instance instance, ResourceHandle resource) {
+    auto it = found_.find(resource);
+    if (it == found_.end() || it->second.first != instance) return 0;
+    const Module* m = module(instance);
+    if (m == nullptr) return 0;
+    const auto& data = m->resources.at(it->second.second);
+    const mem::GlobalHandle h = heap_.alloc(mem::GMEM_MOVEABLE, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(data.size())));
+    if (h == 0) return 0;
+    const FarPtr at = heap_.lock(h);
+    heap_.space().write(at, data);
+    heap_.unlock(h);
+    return h;
+}
+
+FarPtr Kernel::lock_resource(mem::GlobalHandle loaded) {
+    if (lock_resource_fails_) return {};
+    return heap_.lock(loaded);
+}
+
+bool Kernel::unlock_resource(mem::GlobalHandle loaded) { return heap_.unlock(loaded); }
+
+bool Kernel::free_resource(mem::GlobalHandle loaded) { return heap_.free(loaded) == 0; }
+
+std::string Kernel::module_file_name(Instance instance) const {
+    const Module* m = module(instance);
+    return m ? m->file_name : std::string();
+}
+
+std::uint32_t Kernel::version() const {
+    return static_cast<std::uint32_t>(windows_major_) | static_cast<std::uint32_t>(windows_minor_) << 8 |
+           static_cast<std::uint32_t>(dos_version_) << 16;
+}
+
+}  // namespace qz::kernel

@@ -1,0 +1,99 @@
+// The Windows kernel services the library uses apart from memory and DOS:
+// the critical-error mode, modules with their resources and file names, and
+// the Windows version.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/memory/global_heap.h"
+
+namespace qz::kernel {
+
+using Instance = std::uint16_t;   // module instance handle
+using ResourceHandle = std::uint16_t;
+
+inline constexpr std::uint16_t SEM_FAILCRITICALERRORS = 0x0001;
+
+// A resource type or name: a string, or an integer id.
+struct ResourceId {
+    std::string name;
+    std::uint16_t number = 0;
+    static ResourceId named(std::string n) { return {std::move(n), 0}; }
+    static ResourceId numbered(std::uint16_t n) { return {{}, n}; }
+    friend bool operator<(const ResourceId& a, const ResourceId& b) {
+        return a.number != b.number ? a.number < b.number : a.name < b.name;
+    }
+};
+
+struct Module {
+    std::string name;       // module name, upper case: "QZUTIL"
+    std::string file_name;  // DOS path of its file
+    std::map<std::pair<ResourceId, ResourceId>, std::vector<std::uint8_t>> resources;  // (type, name)
+};
+
+class Kernel {
+public:
+    explicit Kernel(mem::GlobalHeap& heap);
+
+    // SetErrorMode: sets the mode, returns the previous one.
+    std::uint16_t set_error_mode(std::uint16_t mode);
+    std::uint16_t error_mode() const { return error_mode_; }
+
+    // Module registry. Instances are small even numbers, never 0.
+    Instance add_module(Module module);
+    const Module* module(Instance instance) const;
+    Module* module(Instance instance);
+    Instance find_module(std::string_view name) const;  // 0 if none
+
+    // FindResource / LoadResource / LockResource / FreeResource. A loaded
+    // resource lives in a global block; locking gives its far address.
+    ResourceHandle find_resource(Instance instance, const ResourceId& name, const ResourceId& type);
+    mem::GlobalHandle load_resource(Instance instance, ResourceHandle resource);
+    FarPtr lock_resource(mem::GlobalHandle loaded);
+    bool unlock_resource(mem::GlobalHandle loaded);
+    bool free_resource(mem::GlobalHandle loaded);
+    // Makes LockResource fail (a discarded resource that cannot be
+    // reloaded), for exercising that path.
+    void set_lock_resource_fails(bool fails) { lock_resource_fails_ = fails; }
+
+    // GetModuleFileName: the file name, empty for an unknown instance.
+    std::string module_file_name(Instance instance) const;
+
+    // GetVersion: Windows major in the low byte, minor in the next, the DOS
+    // version (major, minor) in the high word.
+    std::uint32_t version() const;
+    void set_windows_version(std::uint8_t major, std::uint8_t minor) {
+        windows_major_ = major;
+        windows_minor_ = minor;
+    }
+    void set_dos_version_word(std::uint16_t dos_major_minor) { dos_version_ = dos_major_minor; }
+
+    // GetWindowsDirectory / GetSystemDirectory.
+    const std::string& windows_directory() const { return windows_directory_; }
+    const std::string& system_directory() const { return system_directory_; }
+    void set_windows_directory(std::string dir) { windows_directory_ = std::move(dir); }
+    void set_system_directory(std::string dir) { system_directory_ = std::move(dir); }
+
+    mem::GlobalHeap& heap() { return heap_; }
+
+private:
+    mem::GlobalHeap& heap_;
+    std::uint16_t error_mode_ = 0;
+    std::map<Instance, Module> modules_;
+    Instance next_instance_ = 0x1000;
+    // Found resources: handle -> (instance, key).
+    std::map<ResourceHandle, std::pair<Instance, std::pair<ResourceId, ResourceId>>> found_;
+    ResourceHandle next_resource_ = 1;
+    bool lock_resource_fails_ = false;
+    std::uint8_t windows_major_ = 3;
+    std::uint8_t windows_minor_ = 10;
+    std::uint16_t dos_version_ = 0x0616;  // major << 8 | minor
+    std::string windows_directory_ = "C:\\WINDOWS";
+    std::string system_directory_ = "C:\\WINDOWS\\SYSTEM";
+};
+
+}  // namespace qz::kernel

@@ -1,0 +1,178 @@
+#include "platform/memory/address_space.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qz::mem {
+
+namespace {
+std::string describe_fault(FarPtr address, std::uint32_t length, const char* reason) {
+    char text[96];
+    std::snprintf(text, sizeof text, "memory fault at %04X:%04X (%u bytes): %s",
+                  address.selector(), address.offset(), length, reason);
+    return text;
+}
+}  // namespace
+
+MemoryFault::MemoryFault(FarPtr address, std::uint32_t length, const char* reason)
+    : address_(address), length_(length), message_(describe_fault(address, length, reason)) {}
+
+AddressSpace::AddressSpace() : descriptors_(kDescriptorCount) {}
+
+std::uint16_t AddressSpace::map_block(std::uint32_t size) {
+    if (size == 0 || size > kMaxBlockSize) return 0;
+    const std::size_t needed = (static_cast<std::size_t>(size) + kSegmentSize - 1) / kSegmentSize;
+
+    // First fit for a run of free descriptors, starting after the last block
+    // mapped so that freed selectors are not reused at once.
+    auto run_free_at = [&](std::size_t first) {
+        if (first == 0 || first + needed > kDescriptorCount) return false;
+        for (std::size_t i = first; i < first + needed; ++i)
+            if (descriptors_[i].block != 0) return false;
+        return true;
+    };
+    std::size_t first = 0;
+    for (std::size_t pass = 0; pass < 2 && first == 0; ++pass) {
+        const std::size_t from = pass == 0 ? search_hint_ : 1;
+        const std::size_t to = pass == 0 ? kDescriptorCount : search_hint_ + needed;
+        for (std::size_t i = from; i < std::min(to, kDescriptorCount); ++i) {
+            if (run_free_at(i)) {
+                first = i;
+                break;
+            }
+        }
+    }
+    if (first == 0) return 0;
+
+    Block block;
+    block.data.reset(new (std::nothrow) std::uint8_t[size]());
+    if (!block.data) return 0;
+    block.size = size;
+    block.first_index = static_cast<std::uint16_t>(first);
+    block.count = static_cast<std::uint16_t>(needed);
+
+    std::uint32_t slot;
+    if (!free_blocks_.empty()) {
+        slot = free_blocks_.back();
+        free_blocks_.pop_back();
+        blocks_[slot] = std::move(block);
+    } else {
+        slot = static_cast<std::uint32_t>(blocks_.size());
+        blocks_.push_back(std::move(block));
+    }
+    const Block& b = blocks_[slot];
+    for (std::size_t k = 0; k < needed; ++k) {
+        Descriptor& d = descriptors_[first + k];
+        d.offset_in_block = static_cast<std::uint32_t>(k * kSegmentSize);
+        d.base = b.data.get() + d.offset_in_block;
+        d.size = std::min<std::uint32_t>(kSegmentSize, size - d.offset_in_block);
+        d.block = slot + 1;
+    }
+    ++live_blocks_;
+    search_hint_ = first + needed;
+    if (search_hint_ >= kDescriptorCount) search_hint_ = 1;
+    return selector_of(first);
+}
+
+bool AddressSpace::unmap_block(std::uint16_t first_selector) {
+    const Descriptor* d = descriptor(first_selector);
+    if (d == nullptr || d->offset_in_block != 0) return false;
+    const std::uint32_t slot = d->block - 1;
+    Block& b = blocks_[slot];
+    for (std::size_t k = 0; k < b.count; ++k) descriptors_[b.first_index + k] = Descriptor{};
+    b = Block{};
+    free_blocks_.push_back(slot);
+    --live_blocks_;
+    return true;
+}
+
+const AddressSpace::Descriptor* AddressSpace::descriptor(std::uint16_t selector) const {
+    if ((selector & 7) != 7) return nullptr;
+    const std::size_t index = index_of(selector);
+    if (index == 0 || index >= kDescriptorCount) return nullptr;
+    const Descriptor& d = descriptors_[index];
+    return d.block == 0 ? nullptr : &d;
+}
+
+bool AddressSpace::is_valid_selector(std::uint16_t selector) const {
+    return descriptor(selector) != nullptr;
+}
+
+std::uint32_t AddressSpace::segment_size(std::uint16_t selector) const {
+    const Descriptor* d = descriptor(selector);
+    return d ? d->size : 0;
+}
+
+std::uint32_t AddressSpace::block_size(std::uint16_t first_selector) const {
+    const Descriptor* d = descriptor(first_selector);
+    return d ? blocks_[d->block - 1].size : 0;
+}
+
+std::size_t AddressSpace::block_count() const { return live_blocks_; }
+
+std::span<std::uint8_t> AddressSpace::resolve(FarPtr at, std::uint32_t length, bool huge) const {
+    const Descriptor* d = descriptor(at.selector());
+    if (d == nullptr) throw MemoryFault(at, length, "invalid selector");
+    const std::uint64_t end = static_cast<std::uint64_t>(at.offset()) + length;
+    std::uint64_t limit = d->size;
+    if (huge) limit = blocks_[d->block - 1].size - d->offset_in_block;
+    if (end > limit) throw MemoryFault(at, length, "beyond the segment limit");
+    return {d->base + at.offset(), length};
+}
+
+std::span<std::uint8_t> AddressSpace::span(FarPtr at, std::uint32_t length) {
+    return resolve(at, length, false);
+}
+std::span<const std::uint8_t> AddressSpace::span(FarPtr at, std::uint32_t length) const {
+    return resolve(at, length, false);
+}
+std::span<std::uint8_t> AddressSpace::huge_span(FarPtr at, std::uint32_t length) {
+    return resolve(at, length, true);
+}
+std::span<const std::uint8_t> AddressSpace::huge_span(FarPtr at, std::uint32_t length) const {
+    return resolve(at, length, true);
+}
+
+std::span<const std::uint8_t> AddressSpace::c_string(FarPtr at) const {
+    const Descriptor* d = descriptor(at.selector());
+    if (d == nullptr) throw MemoryFault(at, 1, "invalid selector");
+    if (at.offset() >= d->size) throw MemoryFault(at, 1, "beyond the segment limit");
+    const std::uint8_t* begin = d->base + at.offset();
+    const std::size_t room = d->size - at.offset();
+    const void* nul = std::memchr(begin, 0, room);
+    if (nul == nullptr)
+        throw MemoryFault(at, static_cast<std::uint32_t>(room), "text runs past the segment limit");
+    return {begin, static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin)};
+}
+
+std::uint16_t AddressSpace::read_u16(FarPtr at) const {
+    auto s = span(at, 2);
+    return static_cast<std::uint16_t>(s[0] | s[1] << 8);
+}
+std::uint32_t AddressSpace::read_u32(FarPtr at) const {
+    auto s = span(at, 4);
+    return static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
+           static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
+}
+void AddressSpace::write_u16(FarPtr at, std::uint16_t v) {
+    auto s = span(at, 2);
+    s[0] = static_cast<std::uint8_t>(v);
+    s[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void AddressSpace::write_u32(FarPtr at, std::uint32_t v) {
+    auto s = span(at, 4);
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void AddressSpace::read(FarPtr from, std::span<std::uint8_t> to) const {
+    if (to.empty()) return;
+    auto src = huge_span(from, static_cast<std::uint32_t>(to.size()));
+    std::memcpy(to.data(), src.data(), to.size());
+}
+void AddressSpace::write(FarPtr to, std::span<const std::uint8_t> from) {
+    if (from.empty()) return;
+    auto dst = huge_span(to, static_cast<std::uint32_t>(from.size()));
+    std::memmove(dst.data(), from.data(), from.size());
+}
+
+}  // namespace qz::mem

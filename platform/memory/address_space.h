@@ -1,0 +1,119 @@
+// The emulated segmented address space: a descriptor table of selectors,
+// each mapping up to 64 KB of host memory, and checked access through far
+// addresses. A block larger than 64 KB is tiled by consecutive selectors
+// (selector, selector + 8, ...) over one contiguous host buffer, so a huge
+// access inside one block resolves to one contiguous host span.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qzutil/types.h"
+
+namespace qz::mem {
+
+// Raised by every checked access that leaves a descriptor's limit or uses a
+// selector that is not valid: the emulated general-protection fault.
+class MemoryFault : public std::exception {
+public:
+    MemoryFault(FarPtr address, std::uint32_t length, const char* reason);
+    const char* what() const noexcept override { return message_.c_str(); }
+    FarPtr address() const { return address_; }
+    std::uint32_t length() const { return length_; }
+
+private:
+    FarPtr address_;
+    std::uint32_t length_;
+    std::string message_;
+};
+
+inline constexpr std::uint32_t kSegmentSize = 0x10000;
+
+class AddressSpace {
+public:
+    // Descriptor table size; selectors are index * 8 + 7.
+    static constexpr std::size_t kDescriptorCount = 8192;
+    // Largest single block (the 16-bit global heap's practical limit).
+    static constexpr std::uint32_t kMaxBlockSize = 64u << 20;
+
+    AddressSpace();
+    AddressSpace(const AddressSpace&) = delete;
+    AddressSpace& operator=(const AddressSpace&) = delete;
+
+    // Maps a new zero-filled block of `size` bytes (1 to kMaxBlockSize) and
+    // returns its first selector, or 0 when no run of descriptors is free.
+    std::uint16_t map_block(std::uint32_t size);
+    // Unmaps the block whose first selector is given; false if there is none.
+    bool unmap_block(std::uint16_t first_selector);
+
+    bool is_valid_selector(std::uint16_t selector) const;
+    // Bytes addressable through the selector (its limit + 1); 0 if invalid.
+    std::uint32_t segment_size(std::uint16_t selector) const;
+    // Size of the whole block the selector belongs to; 0 if invalid.
+    std::uint32_t block_size(std::uint16_t first_selector) const;
+    // Number of blocks currently mapped.
+    std::size_t block_count() const;
+
+    // One segment: [at, at + length) must lie inside the selector's limit.
+    std::span<std::uint8_t> span(FarPtr at, std::uint32_t length);
+    std::span<const std::uint8_t> span(FarPtr at, std::uint32_t length) const;
+
+    // Huge access: [at, at + length) may continue at selector + 8 and beyond,
+    // as long as it stays inside one mapped block.
+    std::span<std::uint8_t> huge_span(FarPtr at, std::uint32_t length);
+    std::span<const std::uint8_t> huge_span(FarPtr at, std::uint32_t length) const;
+
+    // A NUL-terminated text starting at `at`, within its segment, without the
+    // NUL. A missing terminator before the segment's end is a fault.
+    std::span<const std::uint8_t> c_string(FarPtr at) const;
+
+    std::uint8_t read_u8(FarPtr at) const { return span(at, 1)[0]; }
+    std::uint16_t read_u16(FarPtr at) const;
+    std::uint32_t read_u32(FarPtr at) const;
+    std::int16_t read_i16(FarPtr at) const { return static_cast<std::int16_t>(read_u16(at)); }
+    std::int32_t read_i32(FarPtr at) const { return static_cast<std::int32_t>(read_u32(at)); }
+    void write_u8(FarPtr at, std::uint8_t v) { span(at, 1)[0] = v; }
+    void write_u16(FarPtr at, std::uint16_t v);
+    void write_u32(FarPtr at, std::uint32_t v);
+    void write_i16(FarPtr at, std::int16_t v) { write_u16(at, static_cast<std::uint16_t>(v)); }
+    void write_i32(FarPtr at, std::int32_t v) { write_u32(at, static_cast<std::uint32_t>(v)); }
+
+    // Copies with huge addressing on the emulated side.
+    void read(FarPtr from, std::span<std::uint8_t> to) const;
+    void write(FarPtr to, std::span<const std::uint8_t> from);
+
+private:
+    struct Descriptor {
+        std::uint8_t* base = nullptr;
+        std::uint32_t size = 0;          // bytes addressable (limit + 1)
+        std::uint32_t block = 0;         // index into blocks_ + 1; 0 = free
+        std::uint32_t offset_in_block = 0;
+    };
+    struct Block {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::uint32_t size = 0;
+        std::uint16_t first_index = 0;
+        std::uint16_t count = 0;
+    };
+
+    static std::size_t index_of(std::uint16_t selector) { return selector >> 3; }
+    static std::uint16_t selector_of(std::size_t index) {
+        return static_cast<std::uint16_t>(index << 3 | 7);
+    }
+    const Descriptor* descriptor(std::uint16_t selector) const;
+    std::span<std::uint8_t> resolve(FarPtr at, std::uint32_t length, bool huge) const;
+
+    std::vector<Descriptor> descriptors_;
+    std::vector<Block> blocks_;            // slot per live block; reused
+    std::vector<std::uint32_t> free_blocks_;
+    std::size_t live_blocks_ = 0;
+    std::size_t search_hint_ = 1;
+};
+
+}  // namespace qz::mem

@@ -1,0 +1,71 @@
+// The kernel's global memory services over the address space: moveable
+// blocks named by handles, locked to obtain their selector. A memory budget
+// bounds the total so that "no memory" paths can be exercised.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/memory/address_space.h"
+
+namespace qz::mem {
+
+using GlobalHandle = std::uint16_t;
+
+inline constexpr std::uint16_t GMEM_FIXED = 0x0000;
+inline constexpr std::uint16_t GMEM_MOVEABLE = 0x0002;
+inline constexpr std::uint16_t GMEM_ZEROINIT = 0x0040;
+
+class GlobalHeap {
+public:
+    // Default budget: what a 386 enhanced-mode machine of the time offered
+    // a program comfortably, raised to suit modern data sizes.
+    static constexpr std::uint32_t kDefaultBudget = 256u << 20;
+
+    explicit GlobalHeap(AddressSpace& space, std::uint32_t budget = kDefaultBudget);
+
+    // GlobalAlloc: 0 when the budget or the descriptor table cannot supply
+    // the block. Blocks are always zero-filled here.
+    GlobalHandle alloc(std::uint16_t flags, std::uint32_t bytes);
+    // GlobalLock: the far address of the block's first byte, null if unknown.
+    FarPtr lock(GlobalHandle handle);
+    // GlobalUnlock: true while the block stays locked (as Windows reports).
+    bool unlock(GlobalHandle handle);
+    // GlobalFree: 0 on success, the handle itself when it names no block.
+    GlobalHandle free(GlobalHandle handle);
+    // GlobalCompact: the largest block that could be allocated now.
+    std::uint32_t compact(std::uint32_t min_free);
+    // GlobalSize: bytes in the block, 0 if unknown.
+    std::uint32_t size(GlobalHandle handle) const;
+    // GlobalHandle: the handle of the block a selector belongs to, 0 if none.
+    GlobalHandle handle_of(std::uint16_t selector) const;
+
+    std::uint32_t budget() const { return budget_; }
+    void set_budget(std::uint32_t bytes) { budget_ = bytes; }
+    std::uint32_t bytes_in_use() const { return in_use_; }
+    std::size_t block_count() const { return blocks_.size(); }
+    unsigned lock_count(GlobalHandle handle) const;
+
+    AddressSpace& space() { return space_; }
+
+private:
+    struct Entry {
+        std::uint32_t size;
+        unsigned locks;
+    };
+    // Moveable handles are the selector with its low bit cleared, as the
+    // 3.1 kernel gives them.
+    static GlobalHandle handle_for(std::uint16_t selector) {
+        return static_cast<GlobalHandle>(selector & ~1u);
+    }
+    static std::uint16_t selector_for(GlobalHandle handle) {
+        return static_cast<std::uint16_t>(handle | 1u);
+    }
+
+    AddressSpace& space_;
+    std::uint32_t budget_;
+    std::uint32_t in_use_ = 0;
+    std::map<GlobalHandle, Entry> blocks_;
+};
+
+}  // namespace qz::mem

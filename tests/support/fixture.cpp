@@ -1,0 +1,66 @@
+#include "tests/support/fixture.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace qz::testing {
+
+std::vector<std::uint8_t> Record::bytes() const {
+    auto s = memory_->span(at_, size_);
+    return {s.begin(), s.end()};
+}
+
+void Record::set_bytes(std::uint16_t offset, std::string_view bytes) {
+    memory_->write(at(offset), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("QZ_TEST_TMP");
+    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(root);
+    std::random_device rd;
+    for (;;) {
+        path_ = root / ("qz-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write_file(std::string_view name, std::string_view contents) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string TempDir::read_file(std::string_view name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+FarPtr LibraryTest::bstr(std::string_view text) {
+    const FarPtr at = host().alloc_data(static_cast<std::uint16_t>(text.size() + 1));
+    memory().write(at, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return at;
+}
+
+std::string LibraryTest::take(HostString result) {
+    std::string t = host().text(result);
+    host().release(result);
+    return t;
+}
+
+Record LibraryTest::record(std::uint16_t size) { return Record(memory(), host().alloc_data(size), size); }
+
+FarPtr LibraryTest::data(std::string_view contents) {
+    const FarPtr at = host().alloc_data(static_cast<std::uint16_t>(contents.size()));
+    memory().write(at, {reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()});
+    return at;
+}
+
+}  // namespace qz::testing
