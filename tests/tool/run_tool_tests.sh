@@ -1,2 +1,49 @@
-#!/bin/sh
-exit 0
+#!/usr/bin/env bash
+# Checks the qzutil command's stable output: the export list and a run of
+# calls in one library instance.
+set -u
+tool=$1
+failures=0
+
+expect() {  # expect NAME EXPECTED-OUTPUT COMMAND...
+    local name=$1 expected=$2
+    shift 2
+    local actual
+    actual=$("$@" 2>&1)
+    if [ "$actual" != "$expected" ]; then
+        echo "FAIL: $name"
+        echo "--- expected"; echo "$expected"
+        echo "--- actual"; echo "$actual"
+        failures=$((failures + 1))
+    else
+        echo "ok: $name"
+    fi
+}
+
+expect "error code and message in one instance" \
+'QZECODESET = -5  ecode=-5
+QZECODE = -5  ecode=-5
+QZTORVELERRORTEXT = "File not found"  ecode=-5' \
+    "$tool" call 'QZECODESET(-5)' 'QZECODE' 'QZTORVELERRORTEXT(258)'
+
+expect "unknown export is refused" \
+"qzutil: no export named 'NOPE' at column 5 of: NOPE(1)" \
+    "$tool" call 'NOPE(1)'
+
+expect "trailing text is refused" \
+"qzutil: unexpected text after the call at column 14 of: QZECODESET(1)x" \
+    "$tool" call 'QZECODESET(1)x'
+
+expect "missing argument is refused" \
+"qzutil: QZECODESET takes 1 argument(s) at column 11 of: QZECODESET" \
+    "$tool" call 'QZECODESET'
+
+count=$("$tool" exports | grep -c -v '^#')
+[ "$count" = 134 ] && echo "ok: 134 exports listed" || { echo "FAIL: $count exports listed"; failures=$((failures + 1)); }
+"$tool" exports | grep -q '^QZTORVELERRORTEXT  *frame  *built  *QZTORVELERRORTEXT(I16) -> STR$' \
+    && echo "ok: signature form" || { echo "FAIL: signature form"; failures=$((failures + 1)); }
+
+"$tool" call 'QZECODESET(1)' 'QZECODE(2)' > /dev/null 2>&1
+[ $? = 2 ] && echo "ok: malformed call exits 2" || { echo "FAIL: malformed call status"; failures=$((failures + 1)); }
+
+exit $((failures > 0))

@@ -1,0 +1,240 @@
+#include <set>
+
+#include "frame/error_text.h"
+#include "frame/export_table.h"
+#include "tests/support/fixture.h"
+
+namespace qz::testing {
+namespace {
+
+class Frame : public LibraryTest {};
+
+TEST_F(Frame, ErrorTextLookups) {
+    const struct {
+        std::int16_t code;
+        const char* text;
+    } cases[] = {
+        {258, "File not found"},
+        {1, "Invalid drive or device number"},
+        {276, "Invalid drive or device number"},
+        {255, "Attempt to write on write-protected disk"},
+        {344, "Network device fault"},
+        {288, "Sharing violation"},
+        {0, "Unrecognized error number"},
+        {-1, "Unrecognized error number"},
+        {270, "Unrecognized error number"},
+        {13, "Unrecognized error number"},
+    };
+    QZECODESET(lib(), 77);
+    for (const auto& c : cases) EXPECT_EQ(take(QZTORVELERRORTEXT(lib(), c.code)), c.text) << c.code;
+    EXPECT_EQ(QZECODE(lib()), 77) << "the lookup leaves the error code alone";
+}
+
+TEST_F(Frame, ErrorTextResourceHasItsExactSize) {
+    EXPECT_EQ(frame::error_text_entries().size(), 81u);
+    EXPECT_EQ(frame::error_text_resource().size(), 2215u);
+    EXPECT_EQ(frame::error_text_entries().back().code, 0);
+}
+
+TEST(FrameStartup, MissingOrUnlockableTableGivesEmptyText) {
+    {
+        Machine machine;
+        machine.kernel().add_module({"QZUTIL", "C:\\QZUTIL.DLL", {}});
+        host::ReferenceHost host(machine.memory());
+        Library lib(machine, host);
+        EXPECT_FALSE(lib.error_table());
+        EXPECT_EQ(host.text(QZTORVELERRORTEXT(lib, 258)), "");
+    }
+    {
+        Machine machine;
+        host::ReferenceHost host(machine.memory());
+        Library lib(machine, host);
+        machine.kernel().set_lock_resource_fails(true);
+        EXPECT_EQ(host.text(QZTORVELERRORTEXT(lib, 258)), "");
+        machine.kernel().set_lock_resource_fails(false);
+        EXPECT_EQ(host.text(QZTORVELERRORTEXT(lib, 258)), "File not found");
+    }
+}
+
+TEST_F(Frame, ErrorCodeVersionAndExit) {
+    EXPECT_EQ(QZECODE(lib()), 0) << "zero after loading";
+    EXPECT_EQ(QZECODESET(lib(), -5), -5);
+    EXPECT_EQ(QZECODE(lib()), -5);
+    EXPECT_EQ(QZUTILVERSION(lib()), 103);
+    EXPECT_EQ(QZECODE(lib()), -5);
+    ASSERT_TRUE(lib().alloc_block(4));
+    EXPECT_EQ(WEP(lib(), 12345), 1);
+    EXPECT_EQ(lib().blocks_in_use(), 0u) << "exit frees every block left";
+    EXPECT_EQ(WEP(lib(), 0), 1);
+}
+
+TEST_F(Frame, ControlAndUnitServicesPassThrough) {
+    host().add_control(ControlHandle{0x1234}, {.window = 0x2A, .model = {}, .properties = {}});
+    EXPECT_EQ(QZCTRLHWND(lib(), ControlHandle{0x1234}), 0x2A);
+    EXPECT_EQ(QZXTWIPSTOPIXELS(lib(), 1500), 100);
+    EXPECT_EQ(QZYTWIPSTOPIXELS(lib(), -1500), -100);
+    EXPECT_EQ(QZXPIXELSTOTWIPS(lib(), 7), 105);
+    host().set_twips_per_pixel(12, 20);
+    EXPECT_EQ(QZXPIXELSTOTWIPS(lib(), 7), 84);
+    EXPECT_EQ(QZYPIXELSTOTWIPS(lib(), 7), 140);
+}
+
+TEST_F(Frame, GlobalBlockTableHoldsFiftyBlocks) {
+    std::vector<std::uint16_t> held;
+    for (int i = 0; i < 50; ++i) {
+        const auto r = lib().alloc_block(1);
+        ASSERT_TRUE(r) << i;
+        held.push_back(r.selector);
+    }
+    const auto refused = lib().alloc_block(1);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.size_hint, 0u) << "a full table hints nothing";
+    EXPECT_TRUE(lib().release_block(held[17]));
+    EXPECT_TRUE(lib().alloc_block(1));
+    EXPECT_EQ(lib().blocks_in_use(), 50u);
+}
+
+TEST_F(Frame, ReleaseOfUnknownSelectorsChangesNothing) {
+    const auto r = lib().alloc_block(2);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(lib().release_block(0));
+    EXPECT_FALSE(lib().release_block(host().data_segment()));
+    EXPECT_FALSE(lib().release_block(static_cast<std::uint16_t>(r.selector + 8)));
+    EXPECT_EQ(lib().blocks_in_use(), 1u);
+    EXPECT_TRUE(lib().release_block(r.selector));
+    EXPECT_FALSE(lib().release_block(r.selector)) << "released twice";
+}
+
+TEST_F(Frame, BlocksAreZeroFilledAndSizedInParagraphs) {
+    const auto r = lib().alloc_block(0x1001);  // a little over 64 KB
+    ASSERT_TRUE(r);
+    EXPECT_EQ(memory().block_size(r.selector), 0x10010u);
+    const auto bytes = memory().huge_span(FarPtr(r.selector, 0), 0x10010);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(lib().alloc_block(0)) << "an empty block is refused";
+}
+
+class TightMemory : public LibraryTest {
+protected:
+    MachineConfig machine_config() const override {
+        MachineConfig c;
+        c.memory_budget = 64 * 1024;
+        return c;
+    }
+};
+
+TEST_F(TightMemory, RefusedBlockHintsTheLargestFreeBlock) {
+    const std::uint32_t free_before = machine().global_heap().compact(0x7FFFFFFF);
+    const auto r = lib().alloc_block(0x10000);  // 1 MB
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.size_hint, free_before / 16);
+    EXPECT_TRUE(lib().alloc_block(r.size_hint)) << "the hint is what can be had";
+}
+
+TEST_F(Frame, CriticalErrorGuardRestoresTheOutermostMode) {
+    machine().kernel().set_error_mode(0x8000);
+    {
+        Library::CriticalErrorGuard outer(lib());
+        EXPECT_EQ(machine().kernel().error_mode(), kernel::SEM_FAILCRITICALERRORS);
+        {
+            Library::CriticalErrorGuard inner(lib());
+        }
+        EXPECT_EQ(machine().kernel().error_mode(), kernel::SEM_FAILCRITICALERRORS) << "inner leave keeps failing";
+    }
+    EXPECT_EQ(machine().kernel().error_mode(), 0x8000);
+}
+
+TEST_F(Frame, DtaGuardUsesTheLibraryDtaAndRestores) {
+    const FarPtr program_dta = host().alloc_data(43);
+    lib().dos().set_dta(program_dta);
+    {
+        Library::DtaGuard guard(lib());
+        EXPECT_EQ(lib().dos().get_dta(), lib().library_dta());
+        EXPECT_NO_THROW(memory().span(lib().library_dta(), 43));
+    }
+    EXPECT_EQ(lib().dos().get_dta(), program_dta);
+}
+
+TEST_F(Frame, DosFailuresLandAsTheirCode) {
+    EXPECT_FALSE(lib().dos_call(dos::Result<dos::Handle>::failure(dos::kFileNotFound)));
+    EXPECT_EQ(QZECODE(lib()), 258);
+    EXPECT_FALSE(lib().dos_call(dos::Status{dos::kSharingViolation}));
+    EXPECT_EQ(QZECODE(lib()), 288);
+    EXPECT_EQ(take(QZTORVELERRORTEXT(lib(), QZECODE(lib()))), "Sharing violation");
+    EXPECT_EQ(lib().dos_call(dos::Result<std::uint16_t>{7, dos::kOk}), std::optional<std::uint16_t>(7));
+    EXPECT_EQ(QZECODE(lib()), 288) << "success leaves the code";
+}
+
+TEST_F(Frame, BiosDataSelectorIsKeptFromStartup) {
+    const auto sel = lib().bios_data_selector();
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(lib().bios_data_selector(), sel);
+    EXPECT_EQ(memory().segment_size(*sel), 0x10000u);
+}
+
+class NoDpmi : public LibraryTest {
+protected:
+    MachineConfig machine_config() const override {
+        MachineConfig c;
+        c.dos.dpmi_answer = 0x1686;
+        return c;
+    }
+};
+
+TEST_F(NoDpmi, BiosDataSelectorFailsWithoutDpmi) { EXPECT_FALSE(lib().bios_data_selector()); }
+
+TEST_F(Frame, DosVersionWordIsKeptAtStartup) { EXPECT_EQ(lib().dos_version(), 0x0616); }
+
+// --- the export table ---
+
+TEST(ExportTable, ListsEveryExportOnce) {
+    const std::set<std::string> expected = {
+        "CVI", "CVL", "CVS", "MKI", "MKL", "MKS", "QZARRAYSEARCHVB", "QZASCIILEFT", "QZASCIIMID",
+        "QZASCIIRIGHT", "QZBITSTATE", "QZBKWDINSTRCHAR", "QZBKWDINSTRNS", "QZCBOXCLEAR", "QZCHOOSECOLOR",
+        "QZCHOOSEFONT", "QZCLOSEFILEM", "QZCOPYFILE", "QZCTRLHWND", "QZCVUI", "QZDATEDIFF",
+        "QZDIRECTORYEXISTS", "QZECODESET", "QZECODE", "QZEXENAME", "QZEXEPATH", "QZEXPANDEDTAB",
+        "QZFILEATTRIBUTESFULL", "QZFILEDATE", "QZFILEEXISTS", "QZFILEINFORMATION", "QZFILEINTTODATE",
+        "QZFILEINTTOTIME", "QZFILELINECOUNT", "QZFILESIZE", "QZFILETIME", "QZFLUSHBUFFER", "QZFWDINSTRCHAR",
+        "QZFWDINSTRNS", "QZFWDINSTRS", "QZGETALLPRIVATEPROFILEKEYS", "QZGETFILEATTR", "QZGETOPENFILENAME",
+        "QZGETPRIVATEPROFILESTRING", "QZGETPROFILESTRING", "QZGETSAVEFILENAME", "QZGET",
+        "QZHUGESTRINGBINDELETE", "QZHUGESTRINGBININSERT", "QZHUGESTRINGBINSEARCH", "QZHUGESTRINGDELETE",
+        "QZHUGESTRINGDIMBEST", "QZHUGESTRINGERASEARRAY", "QZHUGESTRINGFETCH", "QZHUGESTRINGINFO",
+        "QZHUGESTRINGINSERT", "QZHUGESTRINGRELEASEALL", "QZHUGESTRINGRELEASEARRAY", "QZHUGESTRINGSEARCH",
+        "QZHUGESTRINGSORT", "QZHUGESTRINGSTORE", "QZINSERTOFF", "QZINSTRLIST", "QZKILLFILES", "QZLBOXCLEAR",
+        "QZLOADCOMMDLG", "QZLRTRIMM", "QZLTRIMM", "QZLZEXPAND", "QZMATCHINGFILES", "QZOPENFILESIZE",
+        "QZOPENRANDOM", "QZOPENREAD", "QZOPENWRITE", "QZPARSEVB", "QZPARTLONGLOW", "QZPATHSEARCH",
+        "QZPEEKWORDVB", "QZPOKEWORDVB", "QZPRECISIONTIMEREND", "QZPRECISIONTIMERSTART", "QZPRINTDLGDEF",
+        "QZPRINTDLG", "QZPROPC", "QZPUT", "QZREADARRAYFILEVB", "QZREADBUFFER", "QZREADDIRECTORYVB",
+        "QZREADFILESTRING", "QZREMOVETOKEN", "QZRENAMEFILE", "QZREPLACECHAR", "QZREPLACESTR", "QZRTRIMM",
+        "QZSEARCHSORTEDARRAYVB", "QZSEARCHUNSORTEDARRAYVB", "QZSELECTORBUMP", "QZSETBIT", "QZSETFILEATTR",
+        "QZSETFILEPOINTER", "QZSETFONT", "QZSETRECORDTYPE", "QZSHAREINSTALLED", "QZSORTARRAYVB", "QZSTRIPVB",
+        "QZSYSTEMDIR", "QZTORVELARRAYDELETE", "QZTORVELARRAYDIM", "QZTORVELARRAYFETCH", "QZTORVELARRAYINFO",
+        "QZTORVELARRAYINSERT", "QZTORVELARRAYRELEASE", "QZTORVELARRAYSEARCH", "QZTORVELARRAYSORT",
+        "QZTORVELARRAYSTORE", "QZTORVELERRORTEXT", "QZUPPERCASE", "QZUTILVERSION", "QZVALLONG", "QZWINDIR",
+        "QZWINVERSION", "QZWRITEARRAYFILEVB", "QZWRITEBUFFER", "QZWRITEFILESTRING", "QZXPIXELSTOTWIPS",
+        "QZXTWIPSTOPIXELS", "QZYPIXELSTOTWIPS", "QZYTWIPSTOPIXELS", "QZZEROARRAYVB", "SADD", "SSEG", "VARPTR",
+        "VARSEG", "WEP"};
+    std::set<std::string> listed;
+    for (const ExportInfo& e : export_table()) EXPECT_TRUE(listed.insert(std::string(e.name)).second) << e.name;
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(export_table().size(), 134u);
+}
+
+TEST(ExportTable, PendingExportsFailLoudlyAndBuiltOnesRun) {
+    Environment env;
+    for (const ExportInfo& e : export_table()) {
+        if (e.built) continue;
+        // Arguments are never looked at: the export refuses before its body.
+        std::vector<std::uint32_t> args(e.arg_count, 0);
+        EXPECT_THROW(e.invoke(env.lib, args), NotBuilt) << e.name;
+    }
+    const ExportInfo* set = find_export("qzecodeset");
+    ASSERT_NE(set, nullptr);
+    const std::uint32_t minus_five = 0xFFFB;
+    EXPECT_EQ(set->invoke(env.lib, {&minus_five, 1}), -5) << "16-bit arguments and results are signed";
+    EXPECT_THROW(set->invoke(env.lib, {}), std::invalid_argument);
+    EXPECT_EQ(find_export("NOSUCHEXPORT"), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::testing

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs the whole test suite,
+# then builds and runs it again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+bash tools/ensure-deps.sh
+jobs=$(nproc)
+
+echo "== build (warnings are errors)"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON > /dev/null
+cmake --build build-test -j "$jobs"
+echo "== tests"
+ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+echo "== build with sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_WERROR=ON -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF > /dev/null
+cmake --build build-asan -j "$jobs"
+echo "== tests under sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+echo "== all tests passed"
