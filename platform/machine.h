@@ -4,12 +4,19 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
+#include "platform/commdlg/commdlg.h"
 #include "platform/dos/host_dos.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
 #include "platform/memory/dpmi.h"
 #include "platform/memory/global_heap.h"
+#include "platform/lzexpand/lzexpand.h"
+#include "platform/timer/timer.h"
+#include "platform/user/user.h"
 
 namespace qz {
 
@@ -30,12 +37,38 @@ public:
     kernel::Kernel& kernel() { return kernel_; }
     dos::Dos& dos() { return *dos_; }
 
+    // Services whose emulation is installed by the program (or, once
+    // built, by default). Using one that is not installed fails loudly.
+    user::User& user() { return require(user_, "window manager"); }
+    gdi::Gdi& gdi() { return require(gdi_, "graphics"); }
+    timer::IntervalTimer& timer() { return require(timer_, "interval timer"); }
+    lzexpand::LzExpand& lzexpand() { return require(lzexpand_, "LZ expansion library"); }
+    commdlg::CommonDialogs& commdlg() { return require(commdlg_, "common dialog library"); }
+    void install(std::unique_ptr<user::User> s) { user_ = std::move(s); }
+    void install(std::unique_ptr<gdi::Gdi> s) { gdi_ = std::move(s); }
+    void install(std::unique_ptr<timer::IntervalTimer> s) { timer_ = std::move(s); }
+    void install(std::unique_ptr<lzexpand::LzExpand> s) { lzexpand_ = std::move(s); }
+    void install(std::unique_ptr<commdlg::CommonDialogs> s) { commdlg_ = std::move(s); }
+    bool has_lzexpand() const { return lzexpand_ != nullptr; }
+    bool has_commdlg() const { return commdlg_ != nullptr; }
+
 private:
+    template <class S>
+    static S& require(const std::unique_ptr<S>& service, const char* what) {
+        if (!service) throw std::logic_error(std::string("the emulated ") + what + " is not built yet");
+        return *service;
+    }
+
     mem::AddressSpace space_;
     mem::GlobalHeap heap_;
     mem::Dpmi dpmi_;
     kernel::Kernel kernel_;
     std::unique_ptr<dos::Dos> dos_;
+    std::unique_ptr<user::User> user_;
+    std::unique_ptr<gdi::Gdi> gdi_;
+    std::unique_ptr<timer::IntervalTimer> timer_;
+    std::unique_ptr<lzexpand::LzExpand> lzexpand_;
+    std::unique_ptr<commdlg::CommonDialogs> commdlg_;
 };
 
 }  // namespace qz

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/default_instance.h"
 #include "frame/export_table.h"
 #include "frame/library.h"
-#include "host/reference_host.h"
-#include "platform/machine.h"
 #include "tools/call_syntax.h"
 
 namespace {
@@ -86,10 +85,8 @@ int run_calls(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    qz::Machine machine;
-    qz::host::ReferenceHost host(machine.memory());
-    qz::Library lib(machine, host);
-    qz::tool::Session session(lib, host);
+    qz::DefaultInstance& instance = qz::default_instance();
+    qz::tool::Session session(instance.library, instance.host);
     for (int i = 2; i < argc; ++i) {
         std::string out, err;
         const bool ok = session.run(argv[i], out, err);
