@@ -8,8 +8,10 @@
 
 namespace qz {
 
+// The machine takes its DOS settings (drives, version, sharing and DPMI
+// answers) from the environment, as a user's command line would set them.
 struct DefaultInstance {
-    Machine machine;
+    Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment()}};
     host::ReferenceHost host{machine.memory()};
     Library library{machine, host};
 };

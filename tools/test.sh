@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite,
 # then builds and runs it again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and runs the fuzz harnesses for a bounded time
+# where clang with libFuzzer is there.
 set -eu
 cd "$(dirname "$0")/.."
 bash tools/ensure-deps.sh
@@ -19,4 +20,6 @@ cmake --build build-asan -j "$jobs"
 echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+echo "== fuzz harnesses (clang with libFuzzer, a few seconds each)"
+bash tests/fuzz/run_fuzz.sh 5
 echo "== all tests passed"

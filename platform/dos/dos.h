@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "qzutil/types.h"
@@ -31,12 +32,14 @@ enum Error : std::uint8_t {
     kNoMoreFiles = 18,
     kWriteProtected = 19,
     kDriveNotReady = 21,
+    kSeekError = 25,
     kWriteFault = 29,
     kReadFault = 30,
     kGeneralFailure = 31,
     kSharingViolation = 32,
     kLockViolation = 33,
     kFileExists = 80,
+    kFailOnInt24 = 83,  // a device error while critical errors are not failed
     kInvalidParameter = 87,
 };
 
@@ -130,6 +133,32 @@ public:
     virtual Status lock(Handle handle, std::uint32_t offset, std::uint32_t length) = 0;   // 5C00h
     virtual Status unlock(Handle handle, std::uint32_t offset, std::uint32_t length) = 0; // 5C01h
     virtual Status commit(Handle handle) = 0;                                             // 68h
+
+    // Drive and directory services beyond those the library calls. A layer
+    // without them answers "invalid function".
+    virtual Result<std::uint8_t> select_disk(std::uint8_t drive) {  // 0Eh, 0 = A:; gives the drive count
+        (void)drive;
+        return Result<std::uint8_t>::failure(kInvalidFunction);
+    }
+    virtual std::uint8_t current_disk() { return 0; }  // 19h, 0 = A:
+    virtual Status make_directory(std::string_view path) {  // 39h
+        (void)path;
+        return {kInvalidFunction};
+    }
+    virtual Status remove_directory(std::string_view path) {  // 3Ah
+        (void)path;
+        return {kInvalidFunction};
+    }
+    virtual Status change_directory(std::string_view path) {  // 3Bh
+        (void)path;
+        return {kInvalidFunction};
+    }
+    // 47h: the drive's current directory without drive and leading
+    // backslash; drive 0 = default, 1 = A:.
+    virtual Result<std::string> current_directory(std::uint8_t drive) {
+        (void)drive;
+        return Result<std::string>::failure(kInvalidFunction);
+    }
 
     // Multiplex interrupt 2Fh.
     virtual std::uint8_t sharing_installed() = 0;  // 1000h: 0xFF when installed

@@ -1,9 +1,15 @@
-// The DOS layer over the host's file system.
+// The DOS layer over the host's file system: drives mapped to host
+// directories, DOS handles over host file descriptors, sharing modes, region
+// locks as open-file-description locks, attributes, packed dates, directory
+// searches into the disk transfer area. docs/DOS.md describes the rules.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/drive_map.h"
 
 namespace qz::mem {
 class AddressSpace;
@@ -16,13 +22,46 @@ namespace qz::dos {
 
 struct DosConfig {
     Version version{6, 22};
-    std::uint8_t sharing_answer = 0xFF;  // multiplex 1000h
+    std::uint8_t sharing_answer = 0xFF;  // multiplex 1000h; anything else: no sharing, no locks
     std::uint16_t dpmi_answer = 0;       // multiplex 1686h
+    // The drive map; when not given, default_drive_map() (which reads the
+    // QZUTIL_DRIVE_x and QZUTIL_LABEL_x environment variables).
+    std::optional<DriveMap> drives;
+    // Start on the drive and directory that hold the host's current working
+    // directory (otherwise on the map's current drive, at its root).
+    bool start_in_host_cwd = true;
+    // Size of the program's handle table: handles 0 to capacity - 1, of which
+    // 0 to 4 are the standard devices. DOS's own table has 255 (files 5 to
+    // 254); a larger one is what a program gets from DOS's "set handle
+    // count" (67h).
+    std::uint16_t handle_capacity = 255;
 };
+
+// The configuration the command-line tool starts with: the defaults, with
+// QZUTIL_DOS_VERSION (such as "5.0"), QZUTIL_SHARING (0 or 1) and
+// QZUTIL_DPMI (0 or 1) applied.
+DosConfig dos_config_from_environment();
+
+class HostDos;
 
 // The DOS layer reads the critical-error mode from the kernel and writes
 // find records at the disk transfer address in the address space.
-std::unique_ptr<Dos> make_host_dos(mem::AddressSpace& space, kernel::Kernel& kernel,
-                                   const DosConfig& config);
+std::unique_ptr<Dos> make_host_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config);
+
+// The configuration side of the layer that make_host_dos builds (the
+// program's API for drives, labels and the multiplex answers). Null when
+// `dos` is another implementation.
+HostDos* as_host_dos(Dos& dos);
+
+class HostDos : public Dos {
+public:
+    virtual DriveMap& drives() = 0;
+    virtual void set_version(Version version) = 0;
+    virtual void set_sharing_answer(std::uint8_t answer) = 0;
+    virtual void set_dpmi_answer(std::uint16_t answer) = 0;
+    // Number of directory searches whose listing is kept (at most 64; the
+    // least recently used one is dropped beyond that).
+    virtual std::size_t searches_kept() const = 0;
+};
 
 }  // namespace qz::dos

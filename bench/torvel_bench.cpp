@@ -1,0 +1,159 @@
+// Torvel arrays side by side with a plain array of the same records:
+// SORT by a Long key against std::sort, and SEARCH against a plain loop.
+// Windows up to 262,144 elements are sorted by the quicksort; larger ones
+// (and any window when no stack block can be had) by the comb sort.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace {
+
+using qz::FarPtr;
+
+constexpr std::uint16_t kRecordSize = 16;
+constexpr std::size_t kKeyOffset = 4;
+
+struct Record16 {
+    std::uint8_t bytes[kRecordSize];
+    std::int32_t key() const {
+        std::int32_t v;
+        std::memcpy(&v, bytes + kKeyOffset, 4);
+        return v;
+    }
+};
+
+std::vector<Record16> random_records(std::size_t count) {
+    std::mt19937 rng(12345);
+    std::vector<Record16> v(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto key = static_cast<std::int32_t>(rng());
+        const auto payload = static_cast<std::uint32_t>(k);
+        std::memset(v[k].bytes, 0, kRecordSize);
+        std::memcpy(v[k].bytes + kKeyOffset, &key, 4);
+        std::memcpy(v[k].bytes + 8, &payload, 4);
+    }
+    return v;
+}
+
+// One library with one Torvel array of 16-byte records, and its parameter
+// record set for a Long key at byte 5 over the whole array.
+struct TorvelFixture {
+    explicit TorvelFixture(std::size_t count) : count(count) {
+        params = env.host.alloc_data(190);
+        const FarPtr tpl = env.host.alloc_data(kRecordSize);
+        env.machine.memory().write_u16(params.plus(0x90), kRecordSize);
+        env.machine.memory().write_u32(params.plus(0xb2), static_cast<std::uint32_t>(count));
+        handle = qz::QZTORVELARRAYDIM(env.lib, tpl, params);
+        qz::QZTORVELARRAYINFO(env.lib, handle, params);
+        block = {env.machine.memory().read_u16(params.plus(0x86)), 0};
+        auto& m = env.machine.memory();
+        m.write_u16(params.plus(0xaa), static_cast<std::uint16_t>(handle));
+        m.write_u32(params.plus(0xb2), 0);
+        m.write_u32(params.plus(0xb6), 0xFFFFFFFF);
+        m.write_u16(params.plus(0x92), kKeyOffset + 1);
+        m.write_u16(params.plus(0x94), 3);  // integer key
+        m.write_u16(params.plus(0xb0), 4);
+        m.write_u16(params.plus(0x96), 0);
+    }
+    // 16-byte records pack their segments, so the block is the plain array.
+    void load(const std::vector<Record16>& records) {
+        env.machine.memory().write(block, {records.front().bytes, records.size() * kRecordSize});
+    }
+    bool is_sorted() {
+        std::vector<Record16> out(count);
+        env.machine.memory().read(block, {out.front().bytes, count * kRecordSize});
+        return std::is_sorted(out.begin(), out.end(), [](const Record16& a, const Record16& b) { return a.key() < b.key(); });
+    }
+    void take_every_block() {
+        while (env.lib.alloc_block(1)) {
+        }
+    }
+
+    std::size_t count;
+    qz::testing::Environment env;
+    FarPtr params;
+    FarPtr block;
+    std::int16_t handle = 0;
+};
+
+void BM_TorvelSort(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool without_stack = state.range(1) != 0;
+    const auto records = random_records(count);
+    TorvelFixture f(count);
+    if (without_stack) f.take_every_block();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.load(records);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qz::QZTORVELARRAYSORT(f.env.lib, f.params));
+    }
+    if (!f.is_sorted()) state.SkipWithError("not sorted");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+void BM_StdSortPlainArray(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto records = random_records(count);
+    std::vector<Record16> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = records;
+        state.ResumeTiming();
+        std::sort(work.begin(), work.end(), [](const Record16& a, const Record16& b) { return a.key() < b.key(); });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+// Range: count, and 1 when the block table is full (comb sort forced).
+BENCHMARK(BM_TorvelSort)->Args({262144, 0})->Args({262144, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSortPlainArray)->Arg(262144)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// SEARCH for a key only the last record holds: the whole window is read.
+void BM_TorvelSearch(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto records = random_records(count);
+    for (auto& r : records)
+        if (r.key() == 424242) r.bytes[kKeyOffset] ^= 1;
+    const std::int32_t wanted = 424242;
+    std::memcpy(records.back().bytes + kKeyOffset, &wanted, 4);
+    TorvelFixture f(count);
+    f.load(records);
+    const FarPtr key_record = f.env.host.alloc_data(kRecordSize);
+    f.env.machine.memory().write(key_record, {records.back().bytes, kRecordSize});
+    for (auto _ : state) benchmark::DoNotOptimize(qz::QZTORVELARRAYSEARCH(f.env.lib, key_record, f.params));
+    if (qz::QZTORVELARRAYSEARCH(f.env.lib, key_record, f.params) != static_cast<std::int32_t>(count - 1))
+        state.SkipWithError("wrong result");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+void BM_PlainLoopSearch(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto records = random_records(count);
+    for (auto& r : records)
+        if (r.key() == 424242) r.bytes[kKeyOffset] ^= 1;
+    const std::int32_t wanted = 424242;
+    std::memcpy(records.back().bytes + kKeyOffset, &wanted, 4);
+    for (auto _ : state) {
+        benchmark::ClobberMemory();
+        std::size_t found = count;
+        for (std::size_t k = 0; k < count; ++k)
+            if (records[k].key() == wanted) {
+                found = k;
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+BENCHMARK(BM_TorvelSearch)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopSearch)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

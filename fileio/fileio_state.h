@@ -1,0 +1,159 @@
+// The tables of the buffered file family, one set for the whole library:
+// the file handle table (handles opened through the library, with their
+// record types), the line buffer table and the lock table. Also the
+// internal operations the exports share across files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "frame/library.h"
+
+namespace qz::fileio {
+
+using dos::Handle;
+
+inline constexpr Handle kFreeHandle = 0xFFFF;
+
+// --- file handle table ---
+
+struct FileSlot {
+    Handle handle = kFreeHandle;
+    std::int16_t record_type = -1;  // a free slot holds 0xFFFF in both fields
+};
+
+class FileTable {
+public:
+    static constexpr std::uint16_t kCapacity = 254;
+
+    // Record type of the handle's slot; nullopt when it has none.
+    std::optional<std::int16_t> find(Handle handle) const;
+    // Replaces the type of the handle's slot or takes the first free one;
+    // false for handle 0xFFFF or when no slot is free.
+    bool set(Handle handle, std::int16_t record_type);
+    // Frees the handle's slot; false when it has none.
+    bool remove(Handle handle);
+    std::span<const FileSlot> slots() const { return {slots_.data(), capacity_}; }
+
+private:
+    std::uint16_t capacity_ = kCapacity;
+    std::array<FileSlot, kCapacity> slots_{};
+};
+
+// --- line buffer table ---
+
+// Layout of a line buffer block: a 16-byte header, then the data area.
+namespace line_buffer {
+inline constexpr std::uint32_t kParagraphs = 513;
+inline constexpr std::uint16_t kOwner = 0;       // 16 bits
+inline constexpr std::uint16_t kPosition = 2;    // 32 bits: file position of data[0]
+inline constexpr std::uint16_t kEndState = 6;    // 16 bits signed
+inline constexpr std::uint16_t kReadIndex = 8;   // 16 bits
+inline constexpr std::uint16_t kRemaining = 10;  // 16 bits signed
+inline constexpr std::uint16_t kData = 16;
+inline constexpr std::uint16_t kDataSize = 8192;
+inline constexpr std::uint16_t kBlockSize = kData + kDataSize;
+}  // namespace line_buffer
+
+struct BufferSlot {
+    Handle handle = 0;  // 0 marks a free slot
+    std::uint16_t selector = 0;
+};
+
+// The header fields of one line buffer, read from and written back to its
+// block.
+struct LineBufferHeader {
+    Handle owner = 0;
+    std::uint32_t position = 0;
+    std::int16_t end_state = 0;
+    std::uint16_t read_index = 0;
+    std::int16_t remaining = 0;
+};
+
+// --- lock table ---
+
+struct LockSlot {
+    Handle handle = kFreeHandle;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+struct State : FamilyState {
+    static constexpr std::uint16_t kBufferSlots = 10;
+    static constexpr std::uint16_t kLockSlots = 63;
+
+    FileTable files;
+    std::uint16_t buffer_capacity = kBufferSlots;
+    std::array<BufferSlot, kBufferSlots> buffers{};
+    std::array<LockSlot, kLockSlots> locks{};
+    std::uint16_t retry_budget = 0;
+    bool sharing_computed = false;
+    std::int16_t sharing_answer = 0;
+
+    // Files still open at exit are closed; line buffers go with the global
+    // blocks the frame frees afterwards.
+    int exit_order() const override { return 3; }
+    void at_exit(Library& lib) override;
+};
+
+inline State& state(Library& lib) { return lib.state<State>(); }
+
+// --- line buffer operations ---
+
+// The selector of the handle's line buffer, or 0 when it has none.
+std::uint16_t find_line_buffer(Library& lib, Handle handle);
+// Attaches a new line buffer; 0 when no slot or no block is to be had.
+std::uint16_t attach_line_buffer(Library& lib, Handle handle);
+// Starts the buffer afresh at a file position.
+void reposition_line_buffer(Library& lib, std::uint16_t selector, std::uint32_t position);
+// Frees the handle's buffer slot and gives its block back; nothing when
+// the handle has no buffer.
+void detach_line_buffer(Library& lib, Handle handle);
+
+// The whole block of a line buffer, header and data, as one checked span.
+std::span<std::uint8_t> line_buffer_block(Library& lib, std::uint16_t selector);
+LineBufferHeader read_header(std::span<const std::uint8_t> block);
+void write_header(std::span<std::uint8_t> block, const LineBufferHeader& header);
+// Reads the next 8192 bytes from the first unread byte on; false when the
+// end was already reached (error code 10) or DOS failed (256 + n).
+bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header);
+
+// --- locks ---
+
+// Locks a region and records it; the lock's number (1 to 63), or -1.
+std::int16_t lock_region(Library& lib, Handle handle, std::uint32_t offset, std::uint32_t length);
+// Unlocks every region recorded for the handle; 0, or -1 when the error
+// code is not 0 afterwards.
+std::int16_t release_locks(Library& lib, Handle handle);
+
+// --- moving a long area in pieces ---
+
+enum class Direction { read, write };
+
+// Moves `total` bytes between the file and the caller's area starting at
+// `area`, in pieces of at most 65520 bytes, walking into the next selector
+// of a huge area. Gives the bytes moved; a DOS failure sets 256 + n, a
+// short piece sets 10 (read) or 11 (write). The whole area is checked
+// before the first byte moves.
+struct Transfer {
+    std::uint32_t moved = 0;
+    bool ok = false;
+};
+Transfer transfer_pieces(Library& lib, Handle handle, FarPtr area, std::uint32_t total, Direction direction);
+
+// --- opening ---
+
+enum class OpenMode : std::uint8_t { read = dos::kAccessRead, write = dos::kAccessWrite, random = dos::kAccessReadWrite };
+
+// The open exports' one routine: the DOS handle, recorded in the file
+// handle table with record type 1, or -1.
+std::int16_t open_file(Library& lib, OpenMode mode, std::int16_t attribute, std::int16_t share,
+                       std::string_view path);
+
+// The bytes of a ByVal String as a DOS path.
+std::string_view path_of(std::span<const std::uint8_t> text);
+
+}  // namespace qz::fileio

@@ -1,0 +1,124 @@
+// The read-ahead line buffers: up to ten files each get an 8 KB buffer in a
+// global block, with its header at the start of the block.
+#include <algorithm>
+#include <cstring>
+
+#include "fileio/fileio_state.h"
+#include "platform/memory/address_space.h"
+
+namespace qz::fileio {
+
+namespace lb = line_buffer;
+
+namespace {
+
+std::uint16_t get16(std::span<const std::uint8_t> s, std::size_t at) {
+    return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8);
+}
+std::uint32_t get32(std::span<const std::uint8_t> s, std::size_t at) {
+    return get16(s, at) | static_cast<std::uint32_t>(get16(s, at + 2)) << 16;
+}
+void put16(std::span<std::uint8_t> s, std::size_t at, std::uint16_t v) {
+    s[at] = static_cast<std::uint8_t>(v);
+    s[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::span<std::uint8_t> s, std::size_t at, std::uint32_t v) {
+    put16(s, at, static_cast<std::uint16_t>(v));
+    put16(s, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+
+}  // namespace
+
+std::span<std::uint8_t> line_buffer_block(Library& lib, std::uint16_t selector) {
+    return lib.memory().span(FarPtr(selector, 0), lb::kBlockSize);
+}
+
+LineBufferHeader read_header(std::span<const std::uint8_t> h) {
+    return {get16(h, lb::kOwner), get32(h, lb::kPosition), static_cast<std::int16_t>(get16(h, lb::kEndState)),
+            get16(h, lb::kReadIndex), static_cast<std::int16_t>(get16(h, lb::kRemaining))};
+}
+
+void write_header(std::span<std::uint8_t> h, const LineBufferHeader& header) {
+    put16(h, lb::kOwner, header.owner);
+    put32(h, lb::kPosition, header.position);
+    put16(h, lb::kEndState, static_cast<std::uint16_t>(header.end_state));
+    put16(h, lb::kReadIndex, header.read_index);
+    put16(h, lb::kRemaining, static_cast<std::uint16_t>(header.remaining));
+}
+
+std::uint16_t find_line_buffer(Library& lib, Handle handle) {
+    State& s = state(lib);
+    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
+        const BufferSlot& slot = s.buffers[i];
+        if (slot.handle != 0 && slot.handle == handle &&
+            lib.memory().read_u16(FarPtr(slot.selector, lb::kOwner)) == handle)
+            return slot.selector;
+    }
+    return 0;
+}
+
+std::uint16_t attach_line_buffer(Library& lib, Handle handle) {
+    State& s = state(lib);
+    auto first = s.buffers.begin();
+    auto slot = std::find_if(first, first + s.buffer_capacity, [](const BufferSlot& b) { return b.handle == 0; });
+    if (slot == first + s.buffer_capacity) return 0;
+    const Library::BlockRequest block = lib.alloc_block(lb::kParagraphs);
+    if (!block) return 0;
+    *slot = BufferSlot{handle, block.selector};
+    write_header(line_buffer_block(lib, block.selector), LineBufferHeader{handle, 0, 0, 0, 0});
+    return block.selector;
+}
+
+void reposition_line_buffer(Library& lib, std::uint16_t selector, std::uint32_t position) {
+    const auto block = line_buffer_block(lib, selector);
+    LineBufferHeader h = read_header(block);
+    h.position = position;
+    h.end_state = 0;
+    h.read_index = 0;
+    h.remaining = 0;
+    write_header(block, h);
+}
+
+void detach_line_buffer(Library& lib, Handle handle) {
+    const std::uint16_t selector = find_line_buffer(lib, handle);
+    if (selector == 0) return;
+    State& s = state(lib);
+    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
+        if (s.buffers[i].selector == selector) {
+            s.buffers[i] = BufferSlot{};
+            break;
+        }
+    }
+    lib.release_block(selector);
+}
+
+bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header) {
+    if (header.end_state != 0) {
+        lib.set_error_code(10);
+        return false;
+    }
+    // The next unread byte; one past the valid data when a line's CR was
+    // the last valid byte, so that the byte after the CR is passed over.
+    const std::uint32_t next = header.position + header.read_index;
+    header.position = next;
+    header.read_index = 0;
+    header.remaining = 0;
+    write_header(block, header);
+    if (!lib.dos_call(lib.dos().seek(header.owner, static_cast<std::int32_t>(next), dos::kSeekFromStart)))
+        return false;
+    const auto data = block.subspan(lb::kData, lb::kDataSize);
+    const std::optional<std::uint16_t> got = lib.dos_call(lib.dos().read(header.owner, data));
+    if (!got) return false;
+    if (*got < lb::kDataSize) --header.end_state;
+    header.remaining = static_cast<std::int16_t>(*got);
+    if (const void* mark = std::memchr(data.data(), kEndOfFileMark, *got)) {
+        header.remaining = static_cast<std::int16_t>(static_cast<const std::uint8_t*>(mark) - data.data());
+        --header.end_state;
+    }
+    write_header(block, header);
+    return true;
+}
+
+}  // namespace qz::fileio

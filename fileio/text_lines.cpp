@@ -1,0 +1,148 @@
+// Text lines: reading through the handle's line buffer, writing with CR LF,
+// and counting the CRs of a file.
+#include <algorithm>
+#include <cstring>
+
+#include "fileio/fileio_state.h"
+#include "frame/export_impl.h"
+#include "platform/memory/address_space.h"
+
+namespace qz::fileio {
+namespace {
+
+namespace lb = line_buffer;
+
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kCRLF[] = {0x0D, 0x0A};
+
+// Cuts the next line out of the buffer into the scratch buffer; its length,
+// or nullopt with the error code set when there is no line.
+std::optional<std::size_t> next_line(Library& lib, std::uint16_t selector) {
+    const auto block = line_buffer_block(lib, selector);
+    LineBufferHeader h = read_header(block);
+    bool need_data = h.remaining <= 0;
+    for (;;) {
+        if (need_data) {
+            if (!refill(lib, block, h)) return std::nullopt;
+            if (h.remaining <= 0) {
+                lib.set_error_code(10);
+                return std::nullopt;
+            }
+        }
+        // The header lives in emulated memory that a caller could overwrite:
+        // indexes outside the data area are a fault, never a wild read.
+        if (h.read_index + static_cast<std::size_t>(h.remaining) > lb::kDataSize)
+            throw mem::MemoryFault(FarPtr(selector, static_cast<std::uint16_t>(lb::kData + h.read_index)),
+                                   static_cast<std::uint32_t>(h.remaining), "line buffer header out of range");
+        const auto unread = block.subspan(lb::kData + h.read_index, static_cast<std::size_t>(h.remaining));
+        std::size_t length = unread.size();
+        std::size_t taken = unread.size();
+        if (const void* cr = std::memchr(unread.data(), kCR, unread.size())) {
+            // The line, its CR and the byte after the CR, whatever it is.
+            length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - unread.data());
+            taken = length + 2;
+        } else if (h.end_state == 0 && unread.size() < lb::kDataSize) {
+            // An unfinished line: read again from its first byte.
+            need_data = true;
+            continue;
+        }
+        // Otherwise the rest is the last line, or a line that fills the
+        // whole data area, which is returned as it stands.
+        std::memcpy(lib.scratch().data(), unread.data(), length);
+        h.read_index = static_cast<std::uint16_t>(h.read_index + taken);
+        h.remaining = static_cast<std::int16_t>(h.remaining - static_cast<std::int32_t>(taken));
+        write_header(block, h);
+        return length;
+    }
+}
+
+}  // namespace
+}  // namespace qz::fileio
+
+namespace qz::impl {
+
+using namespace qz::fileio;
+
+HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status) {
+    const auto handle = static_cast<Handle>(handle_arg);
+    lib.clear_error_code();
+    Library::CriticalErrorGuard guard(lib);
+    // A bad status address faults before a line is taken from the buffer.
+    const std::span<std::uint8_t> status_bytes = lib.memory().span(status, 2);
+    const auto set_status = [&](std::uint8_t both_bytes) { status_bytes[0] = status_bytes[1] = both_bytes; };
+    const auto fail = [&] {
+        set_status(0xFF);  // -1
+        return lib.empty_result();
+    };
+    if (handle == 0) {
+        lib.set_error_code(0x0100 + dos::kInvalidHandle);
+        return fail();
+    }
+    std::uint16_t buffer = find_line_buffer(lib, handle);
+    if (buffer == 0) buffer = attach_line_buffer(lib, handle);
+    if (buffer == 0) {
+        lib.set_error_code(-1);
+        return fail();
+    }
+    const std::optional<std::size_t> length = next_line(lib, buffer);
+    if (!length) return fail();
+    set_status(0);
+    return lib.scratch_result(*length);
+}
+
+std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString text) {
+    const auto handle = static_cast<Handle>(handle_arg);
+    lib.clear_error_code();
+    Library::CriticalErrorGuard guard(lib);
+    const auto write_all = [&](std::span<const std::uint8_t> bytes) {
+        const std::optional<std::uint16_t> written = lib.dos_call(lib.dos().write(handle, bytes));
+        if (!written) return false;
+        if (*written < bytes.size()) {
+            lib.set_error_code(11);
+            return false;
+        }
+        return true;
+    };
+    const std::span<const std::uint8_t> line = lib.text_of(text);
+    if (!line.empty() && !write_all(line)) return -1;
+    return write_all(kCRLF) ? 0 : -1;
+}
+
+std::int32_t QZFILELINECOUNT(Library& lib, FarPtr name) {
+    constexpr std::size_t kPiece = Library::kScratchSize;
+    lib.clear_error_code();
+    std::int32_t count = 0;
+    {
+        Library::CriticalErrorGuard guard(lib);
+        const std::string_view path = path_of(lib.text_of(name));
+        if (path.empty()) {
+            lib.set_error_code(-2);
+        } else if (const std::optional<Handle> file =
+                       lib.dos_call(lib.dos().open(path, dos::kAccessRead | dos::kShareCompatibility))) {
+            const auto piece = lib.scratch();
+            for (;;) {
+                const std::optional<std::uint16_t> got = lib.dos_call(lib.dos().read(*file, piece));
+                if (!got || *got == 0) break;
+                // Each CR counts, and the byte after it is passed over
+                // unless the CR ended the piece.
+                std::size_t at = 0;
+                while (at < *got) {
+                    const void* cr = std::memchr(piece.data() + at, kCR, *got - at);
+                    if (cr == nullptr) break;
+                    ++count;
+                    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - piece.data()) + 2;
+                }
+                if (*got < kPiece) break;
+            }
+            (void)lib.dos().close(*file);
+        }
+    }
+    if (lib.error_code() != 0) return -1;
+    if (count == 0) {
+        lib.set_error_code(-1);
+        return -1;
+    }
+    return count;
+}
+
+}  // namespace qz::impl

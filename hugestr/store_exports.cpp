@@ -1,0 +1,173 @@
+// Dimensioning, describing, emptying and releasing huge string arrays, and
+// the element exports (insert, store, delete, fetch). Every export clears
+// the library error code on entry.
+#include <cstdint>
+
+#include "frame/export_impl.h"
+#include "hugestr/huge_store.h"
+
+namespace qz::impl {
+namespace {
+
+using namespace qz::hugestr;
+
+constexpr std::uint16_t kSlotCount = 0x92;       // in: element count; INFO out: highest element number
+constexpr std::uint16_t kSlotAreaSize = 0xba;    // in: requested size; INFO out: S
+constexpr std::uint16_t kSlotFreeBytes = 0xb2;   // out: total free bytes
+constexpr std::uint16_t kSlotIndexId = 0x86;     // INFO out
+constexpr std::uint16_t kSlotDataId = 0x94;      // INFO out
+constexpr std::uint16_t kSlotInfoZero = 0x90;    // INFO out: 0
+
+// Each array's index needs count * 5 + 31 bytes rounded down to paragraphs,
+// within one 64 KB block.
+constexpr std::uint32_t kIndexSlack = 31;
+
+std::int16_t fail(Library& lib, std::int16_t code) {
+    lib.set_error_code(code);
+    return -1;
+}
+
+void write_u32(Library& lib, FarPtr record, std::uint16_t slot, std::uint32_t value) {
+    lib.memory().write_u32(record.plus(slot), value);
+}
+
+// Gives both blocks back and clears the entry; failures are not reported.
+void discard(Library& lib, HugeArray& array) {
+    lib.release_block(array.index_block);
+    lib.release_block(array.data_block);
+    array = HugeArray{};
+}
+
+std::uint16_t element_number(Library& lib, FarPtr record) { return lib.memory().read_u16(record.plus(kSlotElement)); }
+
+std::int16_t element_operation(Library& lib, FarPtr record, ElementMode mode, HostString text) {
+    lib.clear_error_code();
+    HugeArray* array = select_array(lib, record);
+    if (array == nullptr) return fail(lib, kErrBadArray);
+    const std::span<const std::uint8_t> bytes = mode == ElementMode::remove ? std::span<const std::uint8_t>{}
+                                                                            : lib.text_of(text);
+    return modify_element(lib, *array, element_number(lib, record), mode, bytes) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+std::int16_t QZHUGESTRINGDIMBEST(Library& lib, FarPtr record) {
+    lib.clear_error_code();
+    const std::uint64_t area_size = data_area_size(lib.memory().read_u32(record.plus(kSlotAreaSize)));
+    HugeArray* array = select_array(lib, record);
+    if (array == nullptr) return fail(lib, kErrBadArray);
+    if (array->dimensioned()) discard(lib, *array);
+
+    const std::uint32_t count = lib.memory().read_u16(record.plus(kSlotCount));
+    const std::uint32_t index_bytes = count * kIndexEntrySize + kIndexSlack;
+    if (index_bytes > 0xFFFF) return fail(lib, kErrNoIndexMemory);
+    const Library::BlockRequest index = lib.alloc_block(index_bytes / 16);
+    if (!index) return fail(lib, kErrNoIndexMemory);
+
+    const Library::BlockRequest data = lib.alloc_block(static_cast<std::uint32_t>(area_size / 16));
+    if (!data || data_block_count(area_size) > kMaxDataBlocks) {
+        lib.release_block(index.selector);
+        if (data) lib.release_block(data.selector);
+        // The allocator's largest free block, in paragraphs, divided by 16:
+        // units of 256 bytes on this path only (bytes everywhere else). Kept
+        // so, as callers of this figure may already scale it.
+        write_u32(lib, record, kSlotFreeBytes, data.size_hint / 16);
+        return fail(lib, kErrNoDataMemory);
+    }
+
+    *array = HugeArray{static_cast<std::uint32_t>(area_size), static_cast<std::uint16_t>(count), index.selector,
+                       data.selector};
+    ArrayStore store(lib, *array);
+    store.initialise();
+    write_u32(lib, record, kSlotFreeBytes, store.total_free());
+    return 0;
+}
+
+std::int16_t QZHUGESTRINGERASEARRAY(Library& lib, FarPtr record) {
+    lib.clear_error_code();
+    HugeArray* array = select_array(lib, record);
+    if (array == nullptr || !array->dimensioned()) return fail(lib, kErrBadArray);
+    ArrayStore store(lib, *array);
+    store.initialise();
+    write_u32(lib, record, kSlotFreeBytes, store.total_free());
+    return 0;
+}
+
+std::int16_t QZHUGESTRINGRELEASEARRAY(Library& lib, FarPtr record) {
+    lib.clear_error_code();
+    HugeArray* array = select_array(lib, record);
+    if (array == nullptr) return fail(lib, kErrBadArray);
+    if (array->dimensioned()) {
+        if (!lib.release_block(array->index_block)) return fail(lib, kErrReleaseFailed);
+        if (!lib.release_block(array->data_block)) return fail(lib, kErrReleaseFailed);
+    }
+    *array = HugeArray{};
+    return 0;
+}
+
+std::int16_t QZHUGESTRINGRELEASEALL(Library& lib, FarPtr /*record: not read*/) {
+    lib.clear_error_code();
+    unsigned failures = 0;
+    for (HugeArray& array : lib.state<State>().arrays) {
+        if (array.index_block != 0) {
+            const bool released = lib.release_block(array.index_block) && lib.release_block(array.data_block);
+            if (!released) ++failures;
+        }
+        array = HugeArray{};
+    }
+    return failures == 0 ? 0 : fail(lib, kErrReleaseFailed);
+}
+
+std::int16_t QZHUGESTRINGINFO(Library& lib, FarPtr record) {
+    lib.clear_error_code();
+    HugeArray* array = select_array(lib, record);
+    if (array == nullptr) {
+        lib.set_error_code(kErrBadArray);
+        return kErrBadArray;
+    }
+    lib.memory().write_u16(record.plus(kSlotInfoZero), 0);
+    if (!array->dimensioned()) {
+        lib.set_error_code(kErrBadArray);
+        return kErrBadArray;
+    }
+    ArrayStore store(lib, *array);
+    store.compact(0xFFFF);  // no block can have that much free: every block with holes is compacted
+    lib.memory().write_u16(record.plus(kSlotCount), array->count == 0 ? 0 : array->count - 1);
+    write_u32(lib, record, kSlotAreaSize, array->area_size);
+    write_u32(lib, record, kSlotFreeBytes, store.total_free());
+    // The blocks' selectors identify them: nonzero and fixed while the array exists.
+    lib.memory().write_u16(record.plus(kSlotIndexId), array->index_block);
+    lib.memory().write_u16(record.plus(kSlotDataId), array->data_block);
+    return 0;
+}
+
+std::int16_t QZHUGESTRINGINSERT(Library& lib, HostString text, FarPtr record) {
+    return element_operation(lib, record, ElementMode::insert, text);
+}
+
+std::int16_t QZHUGESTRINGSTORE(Library& lib, HostString text, FarPtr record) {
+    return element_operation(lib, record, ElementMode::store, text);
+}
+
+std::int16_t QZHUGESTRINGDELETE(Library& lib, FarPtr record) {
+    return element_operation(lib, record, ElementMode::remove, HostString{});
+}
+
+// A fetch that fails (-3, -8) returns the empty string; the code says why.
+HostString QZHUGESTRINGFETCH(Library& lib, FarPtr record) {
+    lib.clear_error_code();
+    HugeArray* array = select_array(lib, record);
+    if (array == nullptr) {
+        lib.set_error_code(kErrBadArray);
+        return lib.empty_result();
+    }
+    const std::uint16_t element = element_number(lib, record);
+    if (const std::int16_t code = check_element(*array, element); code != 0) {
+        lib.set_error_code(code);
+        return lib.empty_result();
+    }
+    const ArrayStore store(lib, *array);
+    return lib.string_result(store.text(element));
+}
+
+}  // namespace qz::impl

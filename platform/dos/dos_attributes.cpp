@@ -1,0 +1,94 @@
+#include "platform/dos/dos_attributes.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "platform/dos/dos.h"
+
+namespace qz::dos {
+namespace {
+
+constexpr const char* kXattrName = "user.DOSATTRIB";
+constexpr std::uint8_t kKeptBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+std::optional<std::uint8_t> parse_dosattrib(const char* text, ssize_t length) {
+    if (length < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+    unsigned value = 0;
+    bool any = false;
+    for (ssize_t i = 2; i < length && text[i] != '\0'; ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else break;
+        value = (value << 4 | digit) & 0xFFFFFFu;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<std::uint8_t> stored_bits(const std::string& host_path) {
+    char text[64];
+    const ssize_t length = getxattr(host_path.c_str(), kXattrName, text, sizeof text);
+    if (length <= 0) return std::nullopt;
+    return parse_dosattrib(text, length);
+}
+
+std::uint8_t default_bits(const struct stat& info) { return S_ISDIR(info.st_mode) ? 0 : kAttrArchive; }
+
+}  // namespace
+
+std::uint8_t read_attributes(const std::string& host_path, const struct stat& info, std::string_view host_name) {
+    const bool directory = S_ISDIR(info.st_mode);
+    const auto stored = stored_bits(host_path);
+    std::uint8_t attributes = stored ? *stored & (kAttrHidden | kAttrSystem | kAttrArchive) : default_bits(info);
+    if (directory) {
+        attributes |= kAttrDirectory;
+        if (stored) attributes |= *stored & kAttrReadOnly;  // directories keep it in the attribute only
+    } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        attributes |= kAttrReadOnly;
+    }
+    if (!host_name.empty() && host_name[0] == '.' && host_name != "." && host_name != "..")
+        attributes |= kAttrHidden;
+    return attributes;
+}
+
+int write_attributes(const std::string& host_path, const struct stat& info, std::uint8_t attributes) {
+    attributes &= kKeptBits;
+    const bool directory = S_ISDIR(info.st_mode);
+    if (!directory) {
+        mode_t mode = info.st_mode & 07777;
+        if (attributes & kAttrReadOnly) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) mode |= S_IWUSR;
+        if (mode != (info.st_mode & 07777) && chmod(host_path.c_str(), mode) != 0) return errno;
+    }
+    const std::uint8_t bits = attributes & (directory ? kKeptBits : kKeptBits & ~kAttrReadOnly);
+    const bool has_stored = stored_bits(host_path).has_value();
+    if (!has_stored && bits == default_bits(info)) return 0;  // nothing beyond the defaults to keep
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "0x%x",
+                                     static_cast<unsigned>(attributes | (directory ? kAttrDirectory : 0)));
+    if (setxattr(host_path.c_str(), kXattrName, text, static_cast<std::size_t>(length), 0) != 0) {
+        if (errno == ENOTSUP || errno == EOPNOTSUPP) return 0;  // not kept on this file system
+        return errno;
+    }
+    return 0;
+}
+
+void mark_archive(int fd) {
+    char text[64];
+    const ssize_t length = fgetxattr(fd, kXattrName, text, sizeof text);
+    if (length <= 0) return;  // no attribute: the file reads as archive already
+    const auto stored = parse_dosattrib(text, length);
+    if (!stored || (*stored & kAttrArchive)) return;
+    char updated[16];
+    const int written = std::snprintf(updated, sizeof updated, "0x%x", static_cast<unsigned>(*stored | kAttrArchive));
+    fsetxattr(fd, kXattrName, updated, static_cast<std::size_t>(written), 0);
+}
+
+}  // namespace qz::dos

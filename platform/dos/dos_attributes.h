@@ -1,0 +1,29 @@
+// DOS file attributes kept on the host: read-only is the file's write
+// permission; hidden, system and archive live in the extended attribute
+// user.DOSATTRIB as the text "0x<hex>", the form other DOS-on-Unix layers
+// read; a host name beginning with a dot reads as hidden. Where the file
+// system has no extended attributes, only read-only and the dot rule are
+// kept: files read as archive, and hidden, system and archive changes are
+// dropped.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qz::dos {
+
+// The attribute byte of an entry (the directory bit included).
+std::uint8_t read_attributes(const std::string& host_path, const struct stat& info, std::string_view host_name);
+
+// Sets read-only, hidden, system and archive (`attributes` & 0x27). Gives
+// the host errno of a failure, 0 on success.
+int write_attributes(const std::string& host_path, const struct stat& info, std::uint8_t attributes);
+
+// After a file was written: sets the archive bit again where a backup
+// program had cleared it.
+void mark_archive(int fd);
+
+}  // namespace qz::dos

@@ -1,0 +1,172 @@
+#include "platform/dos/dos_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace qz::dos {
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upper_ascii(c);
+    return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+    return true;
+}
+
+bool is_short_name_char(unsigned char c) {
+    if (c >= 0x80) return true;  // code page characters
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+namespace {
+
+bool all_short_chars(std::string_view part) {
+    return std::all_of(part.begin(), part.end(),
+                       [](char c) { return is_short_name_char(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::optional<std::string> short_form(std::string_view name) {
+    if (name.size() > 1 && name.back() == '.' && name[name.size() - 2] != '.') name.remove_suffix(1);
+    const auto dot = name.find('.');
+    const std::string_view stem = name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if (stem.empty() || stem.size() > 8 || !all_short_chars(stem)) return std::nullopt;
+    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3 || !all_short_chars(ext)))
+        return std::nullopt;
+    return upper_ascii(name);
+}
+
+bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+namespace {
+
+// Fills `out` (of `width` bytes) from `part`: upper case, `*` turns the rest
+// into `?`, extra characters are dropped as DOS drops them.
+void fill_part(std::string_view part, char* out, std::size_t width) {
+    std::size_t i = 0;
+    for (char c : part) {
+        if (i == width) break;
+        if (c == '*') {
+            while (i < width) out[i++] = '?';
+            break;
+        }
+        out[i++] = upper_ascii(c);
+    }
+}
+
+}  // namespace
+
+NameForm name_form(std::string_view name) {
+    NameForm form;
+    form.fill(' ');
+    if (name == "." || name == "..") {
+        std::copy(name.begin(), name.end(), form.begin());
+        return form;
+    }
+    const auto dot = name.find('.');
+    fill_part(name.substr(0, dot), form.data(), 8);
+    if (dot != std::string_view::npos) fill_part(name.substr(dot + 1), form.data() + 8, 3);
+    return form;
+}
+
+bool matches(const NameForm& pattern, std::string_view short_name) {
+    const NameForm name = name_form(short_name);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    return true;
+}
+
+std::string label_as_name(std::string_view label11) {
+    std::string label(label11.substr(0, 11));
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    if (label.size() > 8) label.insert(8, 1, '.');
+    return label;
+}
+
+namespace {
+
+// The characters an alias keeps of a host name part: upper case, blanks and
+// dots dropped, characters DOS cannot spell turned into '_'.
+std::string alias_chars(std::string_view part, std::size_t limit) {
+    std::string out;
+    for (char c : part) {
+        if (out.size() == limit) break;
+        if (c == ' ' || c == '.') continue;
+        out.push_back(is_short_name_char(static_cast<unsigned char>(c)) ? upper_ascii(c) : '_');
+    }
+    return out;
+}
+
+struct AliasParts {
+    std::string stem;  // up to 6 characters
+    std::string ext;   // up to 3 characters, without the dot
+};
+
+AliasParts alias_parts(std::string_view host_name) {
+    const auto first = host_name.find_first_not_of('.');
+    const std::string_view trimmed = first == std::string_view::npos ? std::string_view{} : host_name.substr(first);
+    const auto dot = trimmed.rfind('.');
+    AliasParts parts;
+    parts.stem = alias_chars(trimmed.substr(0, dot), 6);
+    if (dot != std::string_view::npos) parts.ext = alias_chars(trimmed.substr(dot + 1), 3);
+    if (parts.stem.empty()) parts.stem.push_back('_');
+    return parts;
+}
+
+std::string alias_for(const AliasParts& parts, unsigned number) {
+    const std::string digits = std::to_string(number);
+    std::string name(parts.stem, 0, 8 - 1 - digits.size());
+    name.push_back('~');
+    name.append(digits);
+    if (!parts.ext.empty()) {
+        name.push_back('.');
+        name.append(parts.ext);
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<NamedEntry> name_directory(std::vector<std::string> host_names) {
+    std::sort(host_names.begin(), host_names.end());
+    std::vector<NamedEntry> entries;
+    entries.reserve(host_names.size());
+    std::set<std::string> taken;
+    std::vector<std::size_t> needing_alias;
+    for (auto& host : host_names) {
+        auto short_name = short_form(host);
+        // "FOO." is not the host's spelling of FOO: it needs an alias too.
+        if (short_name && host.back() != '.' && taken.insert(*short_name).second) {
+            entries.push_back({std::move(host), std::move(*short_name)});
+        } else {
+            needing_alias.push_back(entries.size());
+            entries.push_back({std::move(host), {}});
+        }
+    }
+    std::map<std::string, unsigned> next_number;  // per stem and extension
+    for (std::size_t index : needing_alias) {
+        NamedEntry& entry = entries[index];
+        const AliasParts parts = alias_parts(entry.host_name);
+        unsigned& number = next_number[parts.stem + "." + parts.ext];
+        std::string alias;
+        do {
+            alias = alias_for(parts, ++number);
+        } while (!taken.insert(alias).second);
+        entry.short_name = std::move(alias);
+    }
+    return entries;
+}
+
+}  // namespace qz::dos

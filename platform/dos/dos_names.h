@@ -1,0 +1,57 @@
+// DOS file names over host names: 8.3 validity, the short names a directory
+// listing reports (with NAME~N.EXT aliases for host names DOS cannot spell),
+// and DOS wildcard matching in the 11-character name-and-extension form.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::dos {
+
+// Upper case of the ASCII letters only; other bytes are left alone.
+char upper_ascii(char c);
+std::string upper_ascii(std::string_view text);
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// A byte DOS accepts inside a name or an extension.
+bool is_short_name_char(unsigned char c);
+
+// The DOS spelling of `name` if it is a valid 8.3 name (1 to 8 name
+// characters, optionally a dot and 1 to 3 extension characters): upper case.
+// A single trailing dot ("FOO.") is accepted and dropped, as DOS does.
+std::optional<std::string> short_form(std::string_view name);
+
+// Whether a DOS name contains the wildcards * or ?.
+bool has_wildcards(std::string_view name);
+
+// The 11-byte blank-padded name-and-extension form of a DOS name or
+// pattern; `*` fills the rest of its part with `?`. "." and ".." keep their
+// own forms.
+using NameForm = std::array<char, 11>;
+NameForm name_form(std::string_view name);
+
+// DOS wildcard match of a short name against a pattern's name form: `?`
+// matches any byte, the blank padding included.
+bool matches(const NameForm& pattern, std::string_view short_name);
+
+// Turns the 11-byte form back into NAME.EXT (used for volume labels, whose
+// eleven characters are reported with a dot after the eighth).
+std::string label_as_name(std::string_view label11);
+
+// One entry of a host directory with the short name DOS reports for it.
+struct NamedEntry {
+    std::string host_name;
+    std::string short_name;
+};
+
+// Short names of a directory's entries. Entries are taken in byte order of
+// their host names; a host name whose upper case is a valid 8.3 name keeps
+// it unless an earlier entry took it already; every other entry gets
+// BASE~N.EXT with the smallest free N. The same directory contents always
+// give the same names.
+std::vector<NamedEntry> name_directory(std::vector<std::string> host_names);
+
+}  // namespace qz::dos

@@ -1,0 +1,246 @@
+#include "platform/dos/drive_map.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/dos.h"
+
+namespace qz::dos {
+
+std::vector<std::string> list_host_directory(const std::string& host_dir) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(host_dir.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return names;
+}
+
+namespace {
+
+std::string join_host(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+bool is_directory(const std::string& host_path) {
+    struct stat info;
+    return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::optional<std::string> find_entry(const std::string& host_dir, std::string_view dos_name) {
+    if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
+        dos_name == "." || dos_name == "..")
+        return std::nullopt;
+    struct stat info;
+    if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) return std::string(dos_name);
+    const auto entries = name_directory(list_host_directory(host_dir));
+    const std::string wanted = short_form(dos_name).value_or(std::string{});
+    if (!wanted.empty())
+        for (const auto& entry : entries)
+            if (entry.short_name == wanted) return entry.host_name;
+    for (const auto& entry : entries)
+        if (equal_ignoring_case(entry.host_name, dos_name)) return entry.host_name;
+    return std::nullopt;
+}
+
+void DriveMap::map(int drive, DriveConfig config) {
+    if (drive < 0 || drive >= 26) return;
+    if (config.host_root.empty()) {
+        drives_[drive].reset();
+        return;
+    }
+    while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
+    drives_[drive] = Drive{std::move(config), {}, false};
+}
+
+bool DriveMap::is_mapped(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].has_value(); }
+
+const DriveConfig* DriveMap::config(int drive) const { return is_mapped(drive) ? &drives_[drive]->config : nullptr; }
+
+void DriveMap::set_label(int drive, std::string label) {
+    if (is_mapped(drive)) drives_[drive]->config.label = upper_ascii(label.substr(0, 11));
+}
+
+bool DriveMap::select_drive(int drive) {
+    if (!is_mapped(drive)) return false;
+    current_ = drive;
+    return true;
+}
+
+bool DriveMap::ensure_root(int drive) {
+    if (!is_mapped(drive)) return false;
+    Drive& d = *drives_[drive];
+    if (d.ready) return true;
+    if (d.config.create_on_use) {
+        // mkdir -p of the root and of each configured subdirectory
+        auto make_all = [](const std::string& path) {
+            for (std::size_t at = 1; at <= path.size(); ++at)
+                if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0777);
+        };
+        make_all(d.config.host_root);
+        for (const auto& sub : d.config.subdirectories) make_all(join_host(d.config.host_root, sub));
+    }
+    d.ready = is_directory(d.config.host_root);
+    return d.ready;
+}
+
+void DriveMap::start_in(const std::string& host_cwd) {
+    char* real_cwd = realpath(host_cwd.c_str(), nullptr);
+    if (real_cwd == nullptr) return;
+    const std::string cwd = real_cwd;
+    std::free(real_cwd);
+    int best = -1;
+    std::size_t best_length = 0;
+    std::string best_root;
+    for (int drive = 0; drive < 26; ++drive) {
+        if (!drives_[drive]) continue;
+        char* real_root = realpath(drives_[drive]->config.host_root.c_str(), nullptr);
+        if (real_root == nullptr) continue;
+        const std::string root = real_root;
+        std::free(real_root);
+        const bool holds = root == "/" || cwd == root || (cwd.compare(0, root.size(), root) == 0 && cwd[root.size()] == '/');
+        if (holds && (best < 0 || root.size() > best_length)) {
+            best = drive;
+            best_length = root.size();
+            best_root = root;
+        }
+    }
+    if (best < 0) return;
+    std::vector<std::string> dirs;
+    std::string rest = cwd.substr(best_root == "/" ? 1 : best_root.size());
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        if (rest[at] == '/') {
+            ++at;
+            continue;
+        }
+        const auto end = rest.find('/', at);
+        dirs.push_back(rest.substr(at, end - at));
+        at = end == std::string::npos ? rest.size() : end;
+    }
+    current_ = best;
+    drives_[best]->cwd = std::move(dirs);
+}
+
+std::string DriveMap::host_path(int drive, const std::vector<std::string>& dirs) const {
+    std::string path = drives_[drive]->config.host_root;
+    for (const auto& dir : dirs) path = join_host(path, dir);
+    return path;
+}
+
+const std::vector<std::string>& DriveMap::current_directory(int drive) const { return drives_[drive]->cwd; }
+
+void DriveMap::set_current_directory(int drive, std::vector<std::string> dirs) {
+    if (is_mapped(drive)) drives_[drive]->cwd = std::move(dirs);
+}
+
+Resolution DriveMap::resolve(std::string_view dos_path) {
+    Resolution result;
+    if (dos_path.empty() || dos_path.size() > kMaxPath || dos_path.find('\0') != std::string_view::npos) {
+        result.error = kPathNotFound;
+        return result;
+    }
+    int drive = current_;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        const char letter = upper_ascii(dos_path[0]);
+        if (letter < 'A' || letter > 'Z') {
+            result.error = kInvalidDrive;
+            return result;
+        }
+        drive = letter - 'A';
+        dos_path.remove_prefix(2);
+    }
+    if (!ensure_root(drive)) {
+        result.error = kInvalidDrive;
+        return result;
+    }
+    std::vector<std::string> dirs;
+    if (!dos_path.empty() && is_separator(dos_path.front())) dos_path.remove_prefix(1);
+    else dirs = drives_[drive]->cwd;
+
+    // Split into components; the last one is kept as written.
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t end = at;
+        while (end < dos_path.size() && !is_separator(dos_path[end])) ++end;
+        parts.push_back(dos_path.substr(at, end - at));
+        if (end >= dos_path.size()) break;
+        at = end + 1;
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!dirs.empty()) dirs.pop_back();  // never above the drive's root
+            continue;
+        }
+        if (part.empty() || has_wildcards(part)) {
+            result.error = kPathNotFound;
+            return result;
+        }
+        const std::string parent = host_path(drive, dirs);
+        auto host_name = find_entry(parent, part);
+        if (!host_name || !is_directory(join_host(parent, *host_name))) {
+            result.error = kPathNotFound;
+            return result;
+        }
+        dirs.push_back(std::move(*host_name));
+    }
+    result.path.drive = drive;
+    result.path.host_dir = host_path(drive, dirs);
+    result.path.dirs = std::move(dirs);
+    result.path.name = std::string(parts.back());
+    return result;
+}
+
+namespace {
+
+const char* env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value;
+}
+
+}  // namespace
+
+DriveMap default_drive_map() {
+    DriveMap map;
+    map.map('Z' - 'A', DriveConfig{"/", "", false, {}});
+    const char* home = std::getenv("HOME");
+    DriveConfig c;
+    c.host_root = std::string(home && *home ? home : "/tmp") + "/.qzutil/drive_c";
+    c.create_on_use = true;
+    c.subdirectories = {"WINDOWS", "WINDOWS/SYSTEM"};
+    map.map('C' - 'A', c);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const int drive = letter - 'A';
+        if (const char* root = env(std::string("QZUTIL_DRIVE_") + letter)) {
+            DriveConfig config;
+            config.host_root = root;
+            if (letter == 'C') {
+                config.create_on_use = true;
+                config.subdirectories = c.subdirectories;
+            }
+            map.map(drive, config);
+        }
+        if (const char* label = env(std::string("QZUTIL_LABEL_") + letter)) map.set_label(drive, label);
+    }
+    if (!map.select_drive('C' - 'A')) map.select_drive('Z' - 'A');
+    return map;
+}
+
+}  // namespace qz::dos

@@ -1,0 +1,92 @@
+// The drive map: drive letters to host directories, each with its own
+// current directory, and the resolution of DOS paths to host paths.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+
+namespace qz::dos {
+
+struct DriveConfig {
+    std::string host_root;                 // host directory the drive's root is
+    std::string label;                     // volume label, up to 11 characters; empty: none
+    bool create_on_use = false;            // make host_root (and the subdirectories) on first use
+    std::vector<std::string> subdirectories;  // made under host_root with it, e.g. "WINDOWS/SYSTEM"
+};
+
+// A DOS path split at its last component, with every directory before it
+// found on the host.
+struct ResolvedPath {
+    int drive = 0;                      // 0 = A:
+    std::vector<std::string> dirs;      // host names from the drive's root to the parent
+    std::string host_dir;               // host path of the parent directory
+    std::string name;                   // the last component as written; empty for the root
+};
+
+struct Resolution {
+    ResolvedPath path;
+    std::uint8_t error = 0;  // DOS error when the path cannot be resolved
+};
+
+// The entries of a host directory (without "." and ".."); empty when it
+// cannot be read.
+std::vector<std::string> list_host_directory(const std::string& host_dir);
+
+// The host name of the entry that a DOS name (no wildcards) names in a host
+// directory: the exact host name first, then the short name DOS reports
+// (aliases included), then the host name in any case.
+std::optional<std::string> find_entry(const std::string& host_dir, std::string_view dos_name);
+
+class DriveMap {
+public:
+    static constexpr std::size_t kMaxPath = 127;  // DOS path buffers hold 128 bytes with the NUL
+
+    // Maps (or with an empty host root unmaps) a drive, 0 = A:.
+    void map(int drive, DriveConfig config);
+    bool is_mapped(int drive) const;
+    const DriveConfig* config(int drive) const;
+    void set_label(int drive, std::string label);
+
+    int current_drive() const { return current_; }
+    bool select_drive(int drive);
+
+    // Makes the host cwd the current drive and directory: the mapped drive
+    // whose root holds it most closely.
+    void start_in(const std::string& host_cwd);
+
+    // Resolves everything but the last component of a DOS path.
+    Resolution resolve(std::string_view dos_path);
+
+    // The host path of a drive's root and of a list of names under it.
+    std::string host_path(int drive, const std::vector<std::string>& dirs) const;
+
+    // The current directory of a drive, as host names.
+    const std::vector<std::string>& current_directory(int drive) const;
+    void set_current_directory(int drive, std::vector<std::string> dirs);
+
+    // Makes the drive's root on first use, when configured so.
+    bool ensure_root(int drive);
+
+private:
+    struct Drive {
+        DriveConfig config;
+        std::vector<std::string> cwd;
+        bool ready = false;
+    };
+    std::array<std::optional<Drive>, 26> drives_;
+    int current_ = 2;
+};
+
+// The drive map a program starts with: Z: is the host's root "/", C: a
+// per-user directory ($HOME/.qzutil/drive_c) with WINDOWS and
+// WINDOWS\SYSTEM, made on first use. QZUTIL_DRIVE_<letter> maps (or, empty,
+// unmaps) a drive and QZUTIL_LABEL_<letter> names its volume.
+DriveMap default_drive_map();
+
+}  // namespace qz::dos

@@ -1,0 +1,343 @@
+// Handles, reads and writes, errors, attributes, dates and renames on real
+// files.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos/dos_errors.h"
+#include "tests/dos/dos_fixture.h"
+
+namespace qz::dos::testing {
+namespace {
+
+using FilesTest = DosTest;
+
+TEST_F(FilesTest, WritesReadsSeeksAndTruncatesWithAZeroByteWrite) {
+    const Handle h = create_ok("C:\\DATA.BIN");
+    EXPECT_GE(h, 5);
+    EXPECT_EQ(write(h, "hello, world"), 12);
+    EXPECT_EQ(dos().seek(h, 7, kSeekFromStart).value, 7u);
+    EXPECT_EQ(read(h, 100), "world");
+    EXPECT_EQ(dos().seek(h, -5, kSeekFromEnd).value, 7u);
+    EXPECT_EQ(dos().seek(h, -2, kSeekFromCurrent).value, 5u);
+    EXPECT_EQ(write(h, ""), 0);  // sets the end of the file here
+    EXPECT_EQ(dos().seek(h, 0, kSeekFromEnd).value, 5u);
+    EXPECT_EQ(dos().seek(h, 10, kSeekFromStart).value, 10u);
+    EXPECT_EQ(write(h, ""), 0);  // and extends it
+    ASSERT_TRUE(dos().close(h).ok());
+    EXPECT_EQ(read_c("DATA.BIN"), std::string("hello\0\0\0\0\0", 10));
+}
+
+TEST_F(FilesTest, SeekBeforeTheStartFailsAndKeepsThePosition) {
+    write_c("A.TXT", "abcdef");
+    const Handle h = open_ok("A.TXT", kAccessRead);
+    dos().seek(h, 3, kSeekFromStart);
+    EXPECT_EQ(dos().seek(h, -4, kSeekFromCurrent).error, kSeekError);
+    EXPECT_EQ(dos().seek(h, -7, kSeekFromEnd).error, kSeekError);
+    EXPECT_EQ(read(h, 1), "d");
+    // Method 0 takes the distance as unsigned: 0xFFFFFFFF is a position.
+    EXPECT_EQ(dos().seek(h, -1, kSeekFromStart).value, 0xFFFFFFFFu);
+    EXPECT_EQ(read(h, 1), "");
+    EXPECT_EQ(dos().seek(h, 0, 3).error, kInvalidFunction);
+}
+
+TEST_F(FilesTest, CreateTruncatesAndKeepsTheHostName) {
+    write_c("report.txt", "old contents");
+    const Handle h = create_ok("C:\\REPORT.TXT");
+    dos().close(h);
+    EXPECT_EQ(read_c("report.txt"), "");
+    EXPECT_FALSE(exists_c("REPORT.TXT"));
+    // A new file takes the name as the program wrote it.
+    dos().close(create_ok("C:\\New.Dat"));
+    EXPECT_TRUE(exists_c("New.Dat"));
+    dos().close(create_ok("c:/trail."));
+    EXPECT_TRUE(exists_c("trail"));
+}
+
+TEST_F(FilesTest, LookupIgnoresCaseAndAliasesOpenTheSameFile) {
+    write_c("Mixed.Txt", "m");
+    write_c("A Long Name.text", "long");
+    EXPECT_EQ(read(open_ok("C:\\MIXED.TXT", kAccessRead), 9), "m");
+    EXPECT_EQ(read(open_ok("c:\\mixed.txt", kAccessRead), 9), "m");
+    EXPECT_EQ(read(open_ok("C:\\ALONGN~1.TEX", kAccessRead), 9), "long");
+    EXPECT_EQ(read(open_ok("C:\\a long name.TEXT", kAccessRead), 9), "long");
+}
+
+TEST_F(FilesTest, FailingCallsGiveDosErrorNumbersAndChangeNothing) {
+    write_c("FILE.TXT", "x");
+    std::filesystem::create_directory(c_dir_ / "SUB");
+    struct Case {
+        const char* what;
+        std::uint8_t got;
+        std::uint8_t expected;
+    };
+    const std::string too_long = "C:\\" + std::string(130, 'A');
+    const Case cases[] = {
+        {"open missing", dos().open("C:\\MISSING.TXT", 0).error, kFileNotFound},
+        {"open in missing dir", dos().open("C:\\NODIR\\FILE.TXT", 0).error, kPathNotFound},
+        {"file used as dir", dos().open("C:\\FILE.TXT\\X", 0).error, kPathNotFound},
+        {"unmapped drive", dos().open("Q:\\FILE.TXT", 0).error, kInvalidDrive},
+        {"access code 3", dos().open("C:\\FILE.TXT", 3).error, kInvalidAccessCode},
+        {"sharing code 5", dos().open("C:\\FILE.TXT", 0x50).error, kInvalidAccessCode},
+        {"open a directory", dos().open("C:\\SUB", 0).error, kAccessDenied},
+        {"NUL inside", dos().open(std::string_view("C:\\FILE.TXT\0X", 13), 0).error, kPathNotFound},
+        {"path too long", dos().open(too_long, 0).error, kPathNotFound},
+        {"create long name", dos().create("C:\\LONGFILENAME.TXT", 0).error, kPathNotFound},
+        {"create with wildcard", dos().create("C:\\A*.TXT", 0).error, kPathNotFound},
+        {"create over dir", dos().create("C:\\SUB", 0).error, kAccessDenied},
+        {"create with dir bit", dos().create("C:\\NEW.TXT", kAttrDirectory).error, kAccessDenied},
+        {"close not open", dos().close(200).error, kInvalidHandle},
+        {"close out of range", dos().close(999).error, kInvalidHandle},
+        {"read not open", dos().read(77, {}).error, kInvalidHandle},
+        {"seek not open", dos().seek(77, 0, 0).error, kInvalidHandle},
+        {"dup not open", dos().duplicate(77).error, kInvalidHandle},
+        {"time not open", dos().get_file_time(77).error, kInvalidHandle},
+        {"commit not open", dos().commit(77).error, kInvalidHandle},
+        {"delete missing", dos().remove("C:\\MISSING.TXT").error, kFileNotFound},
+        {"delete dir", dos().remove("C:\\SUB").error, kAccessDenied},
+        {"delete wildcard", dos().remove("C:\\*.TXT").error, kFileNotFound},
+        {"attributes missing", dos().get_attributes("C:\\MISSING").error, kFileNotFound},
+        {"set volume bit", dos().set_attributes("C:\\FILE.TXT", kAttrVolume).error, kAccessDenied},
+        {"rename missing", dos().rename("C:\\MISSING", "C:\\OTHER").error, kFileNotFound},
+        {"rename across drives", dos().rename("C:\\FILE.TXT", "D:\\FILE.TXT").error, kNotSameDevice},
+        {"rename onto existing", dos().rename("C:\\SUB", "C:\\FILE.TXT").error, kAccessDenied},
+        {"rename to long name", dos().rename("C:\\FILE.TXT", "C:\\VERYLONGNAME").error, kPathNotFound},
+        {"lock not open", dos().lock(77, 0, 1).error, kInvalidHandle},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_EQ(read_c("FILE.TXT"), "x");
+    EXPECT_TRUE(std::filesystem::is_directory(c_dir_ / "SUB"));
+    EXPECT_FALSE(exists_c("NEW.TXT"));
+    EXPECT_FALSE(exists_c("OTHER"));
+}
+
+TEST_F(FilesTest, AccessCodesAreEnforced) {
+    write_c("FILE.TXT", "abc");
+    const Handle reader = open_ok("C:\\FILE.TXT", kAccessRead);
+    EXPECT_EQ(dos().write(reader, {reinterpret_cast<const std::uint8_t*>("z"), 1}).error, kAccessDenied);
+    dos().close(reader);
+    const Handle writer = open_ok("C:\\FILE.TXT", kAccessWrite);
+    std::uint8_t byte;
+    EXPECT_EQ(dos().read(writer, {&byte, 1}).error, kAccessDenied);
+    dos().close(writer);
+    EXPECT_EQ(read_c("FILE.TXT"), "abc");
+}
+
+class SmallHandleTable : public DosTest {
+protected:
+    DosConfig dos_config() override {
+        DosConfig config = DosTest::dos_config();
+        config.handle_capacity = 8;
+        return config;
+    }
+};
+
+TEST_F(SmallHandleTable, FullTableGivesTooManyOpenFilesAndFreesTheLowestHandleFirst) {
+    write_c("F", "");
+    EXPECT_EQ(open_ok("F", 0), 5);
+    EXPECT_EQ(open_ok("F", 0), 6);
+    EXPECT_EQ(open_ok("F", 0), 7);
+    EXPECT_EQ(dos().open("F", 0).error, kTooManyOpenFiles);
+    EXPECT_EQ(dos().duplicate(5).error, kTooManyOpenFiles);
+    EXPECT_EQ(dos().create("G", 0).error, kTooManyOpenFiles);
+    EXPECT_FALSE(exists_c("G"));
+    dos().close(6);
+    EXPECT_EQ(open_ok("F", 0), 6);
+}
+
+TEST_F(FilesTest, DuplicatesShareThePositionAndOutliveTheOriginal) {
+    write_c("FILE.TXT", "0123456789");
+    const Handle h = open_ok("FILE.TXT", kAccessRead);
+    const Handle copy = dos().duplicate(h).value;
+    EXPECT_NE(copy, h);
+    EXPECT_EQ(read(h, 3), "012");
+    EXPECT_EQ(read(copy, 3), "345");
+    ASSERT_TRUE(dos().close(h).ok());
+    EXPECT_EQ(read(copy, 3), "678");
+    EXPECT_TRUE(dos().commit(copy).ok());
+    EXPECT_TRUE(dos().close(copy).ok());
+    EXPECT_EQ(dos().close(copy).error, kInvalidHandle);
+}
+
+TEST_F(FilesTest, ReadOnlyIsTheHostWritePermission) {
+    write_c("FILE.TXT", "keep");
+    ASSERT_TRUE(dos().set_attributes("C:\\FILE.TXT", kAttrReadOnly).ok());
+    struct stat info;
+    stat(c("FILE.TXT").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(dos().get_attributes("C:\\FILE.TXT").value, kAttrReadOnly);  // exactly as set
+    // Refused even where the host would allow it (as the superuser).
+    EXPECT_EQ(dos().open("C:\\FILE.TXT", kAccessWrite).error, kAccessDenied);
+    EXPECT_EQ(dos().create("C:\\FILE.TXT", 0).error, kAccessDenied);
+    EXPECT_EQ(dos().remove("C:\\FILE.TXT").error, kAccessDenied);
+    EXPECT_EQ(read_c("FILE.TXT"), "keep");
+    ASSERT_TRUE(dos().set_attributes("C:\\FILE.TXT", 0).ok());
+    stat(c("FILE.TXT").c_str(), &info);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+    EXPECT_TRUE(dos().remove("C:\\FILE.TXT").ok());
+    EXPECT_FALSE(exists_c("FILE.TXT"));
+}
+
+TEST_F(FilesTest, HiddenSystemAndArchiveLiveInTheExtendedAttribute) {
+    write_c("FILE.TXT", "");
+    write_c(".profile", "");
+    std::filesystem::create_directory(c_dir_ / "DIR");
+    EXPECT_EQ(dos().get_attributes("FILE.TXT").value, kAttrArchive);  // nothing stored yet
+    EXPECT_EQ(dos().get_attributes("DIR").value, kAttrDirectory);
+    EXPECT_EQ(dos().get_attributes(".profile").value, kAttrArchive | kAttrHidden);
+    ASSERT_TRUE(dos().set_attributes("FILE.TXT", kAttrHidden | kAttrSystem).ok());
+    char stored[32] = {};
+    const auto length = getxattr(c("FILE.TXT").c_str(), "user.DOSATTRIB", stored, sizeof stored - 1);
+    if (length < 0) GTEST_SKIP() << "no extended attributes on this file system";
+    EXPECT_STREQ(stored, "0x6");
+    EXPECT_EQ(dos().get_attributes("FILE.TXT").value, kAttrHidden | kAttrSystem);
+    // Writing through a handle sets the archive bit again.
+    const Handle h = open_ok("FILE.TXT", kAccessWrite);
+    write(h, "x");
+    dos().close(h);
+    EXPECT_EQ(dos().get_attributes("FILE.TXT").value, kAttrHidden | kAttrSystem | kAttrArchive);
+    // The attribute as other layers write it is read too.
+    setxattr(c("FILE.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0);
+    EXPECT_EQ(dos().get_attributes("FILE.TXT").value, kAttrHidden | kAttrArchive);
+    ASSERT_TRUE(dos().set_attributes("DIR", kAttrReadOnly | kAttrHidden).ok());
+    EXPECT_EQ(dos().get_attributes("DIR").value, kAttrDirectory | kAttrReadOnly | kAttrHidden);
+    // Creating with attributes applies them.
+    dos().close(create_ok("NEW.SYS", kAttrSystem | kAttrReadOnly));
+    EXPECT_EQ(dos().get_attributes("NEW.SYS").value, kAttrSystem | kAttrReadOnly | kAttrArchive);
+}
+
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+TEST_F(FilesTest, DatesRoundTripAndClampToTheDosRange) {
+    write_c("FILE.TXT", "x");
+    const Handle h = open_ok("FILE.TXT", kAccessRead);
+    const FileTime when{static_cast<std::uint16_t>(13 << 11 | 15 << 5 | 21),   // 13:15:42
+                        static_cast<std::uint16_t>(13 << 9 | 3 << 5 | 5)};     // 1993-03-05
+    ASSERT_TRUE(dos().set_file_time(h, when).ok());
+    const auto got = dos().get_file_time(h);
+    EXPECT_EQ(got.value.time, when.time);
+    EXPECT_EQ(got.value.date, when.date);
+    struct stat info;
+    stat(c("FILE.TXT").c_str(), &info);
+    EXPECT_EQ(info.st_mtime, local_time(1993, 3, 5, 13, 15, 42));
+
+    struct Case {
+        std::time_t host;
+        std::uint16_t time;
+        std::uint16_t date;
+    } cases[] = {
+        {local_time(1975, 6, 1, 12, 0, 0), 0, 1 << 5 | 1},
+        {local_time(2120, 6, 1, 12, 0, 0), 23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31},
+        {local_time(2000, 2, 29, 23, 59, 59), 23 << 11 | 59 << 5 | 29, 20 << 9 | 2 << 5 | 29},
+    };
+    for (const auto& c : cases) {
+        const struct utimbuf times{c.host, c.host};
+        utime(this->c("FILE.TXT").c_str(), &times);
+        const auto packed = dos().get_file_time(h).value;
+        EXPECT_EQ(packed.time, c.time);
+        EXPECT_EQ(packed.date, c.date);
+    }
+}
+
+TEST_F(FilesTest, RenameMovesAcrossDirectoriesOfOneDrive) {
+    write_c("FILE.TXT", "moved");
+    std::filesystem::create_directories(c_dir_ / "A" / "B");
+    ASSERT_TRUE(dos().rename("C:\\FILE.TXT", "C:\\A\\B\\NEW.TXT").ok());
+    EXPECT_FALSE(exists_c("FILE.TXT"));
+    EXPECT_EQ(c_dir_.read_file("A/B/NEW.TXT"), "moved");
+    // A case-only rename changes the host name.
+    ASSERT_TRUE(dos().rename("C:\\A\\B\\NEW.TXT", "C:\\A\\B\\new.txt").ok());
+    EXPECT_EQ(c_dir_.read_file("A/B/new.txt"), "moved");
+    // Directories are renamed in place, not moved.
+    ASSERT_TRUE(dos().rename("C:\\A\\B", "C:\\A\\C").ok());
+    EXPECT_TRUE(std::filesystem::is_directory(c_dir_ / "A" / "C"));
+    EXPECT_EQ(dos().rename("C:\\A\\C", "C:\\C").error, kAccessDenied);
+    EXPECT_EQ(dos().rename("C:\\A\\C\\new.txt", "D:\\new.txt").error, kNotSameDevice);
+}
+
+TEST_F(FilesTest, CriticalErrorsFollowTheErrorMode) {
+    // Handle 4 is the printer, which this machine does not have.
+    const std::uint8_t byte = 'x';
+    EXPECT_EQ(dos().write(4, {&byte, 1}).error, kDriveNotReady);
+    kernel().set_error_mode(0);
+    EXPECT_EQ(dos().write(4, {&byte, 1}).error, kFailOnInt24);
+}
+
+TEST_F(FilesTest, DeviceNamesOpenDevicesInEveryDirectory) {
+    std::filesystem::create_directory(c_dir_ / "SUB");
+    const Handle null = open_ok("C:\\SUB\\NUL.TXT", kAccessReadWrite);
+    EXPECT_EQ(write(null, "gone"), 4);
+    EXPECT_EQ(read(null, 10), "");
+    dos().close(null);
+    const Handle printer = create_ok("prn");
+    const std::uint8_t byte = 'x';
+    EXPECT_EQ(dos().write(printer, {&byte, 1}).error, kDriveNotReady);
+    dos().close(printer);
+    EXPECT_FALSE(exists_c("SUB/NUL.TXT"));
+    EXPECT_FALSE(exists_c("prn"));
+}
+
+TEST_F(FilesTest, AFullDiskIsAShortWrite) {
+    host_dos().drives().map(4, DriveConfig{"/dev", "", false, {}});
+    const Handle full = open_ok("E:\\FULL", kAccessWrite);
+    const auto r = dos().write(full, {reinterpret_cast<const std::uint8_t*>("abc"), 3});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.value, 0);
+    dos().close(full);
+}
+
+TEST(ErrorTable, HostErrorsMapToDosNumbers) {
+    struct Case {
+        int host;
+        HostOperation operation;
+        std::uint8_t dos;
+    } cases[] = {
+        {ENOENT, HostOperation::kOther, kFileNotFound},   {ENOTDIR, HostOperation::kOther, kPathNotFound},
+        {EMFILE, HostOperation::kOther, kTooManyOpenFiles}, {EACCES, HostOperation::kOther, kAccessDenied},
+        {ENOTEMPTY, HostOperation::kOther, kAccessDenied}, {EBADF, HostOperation::kOther, kInvalidHandle},
+        {EXDEV, HostOperation::kOther, kNotSameDevice},   {EEXIST, HostOperation::kOther, kFileExists},
+        {EROFS, HostOperation::kWrite, kWriteProtected},  {ENOSPC, HostOperation::kOther, kWriteFault},
+        {ENOMEDIUM, HostOperation::kRead, kDriveNotReady}, {EIO, HostOperation::kRead, kReadFault},
+        {EIO, HostOperation::kWrite, kWriteFault},        {EIO, HostOperation::kOther, kGeneralFailure},
+        {EAGAIN, HostOperation::kOther, kLockViolation},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_error_from_errno(c.host, c.operation), c.dos) << c.host;
+}
+
+TEST_F(FilesTest, FreeSpaceVersionAndMultiplexAnswers) {
+    const FreeSpace space = dos().free_space(0);
+    EXPECT_NE(space.sectors_per_cluster, 0xFFFF);
+    EXPECT_EQ(space.bytes_per_sector, 512);
+    EXPECT_GT(space.total_clusters, 0);
+    EXPECT_LE(space.available_clusters, space.total_clusters);
+    EXPECT_EQ(dos().free_space(kD + 1).bytes_per_sector, 512);
+    EXPECT_EQ(dos().free_space(1).sectors_per_cluster, 0xFFFF);   // A: is not mapped
+    EXPECT_EQ(dos().free_space(27).sectors_per_cluster, 0xFFFF);
+
+    EXPECT_EQ(dos().version().major, 6);
+    EXPECT_EQ(dos().version().minor, 22);
+    EXPECT_EQ(dos().sharing_installed(), 0xFF);
+    EXPECT_EQ(dos().dpmi_present(), 0);
+    host_dos().set_version({3, 10});
+    host_dos().set_sharing_answer(0);
+    host_dos().set_dpmi_answer(0x1686);
+    EXPECT_EQ(dos().version().minor, 10);
+    EXPECT_EQ(dos().sharing_installed(), 0);
+    EXPECT_EQ(dos().dpmi_present(), 0x1686);
+}
+
+}  // namespace
+}  // namespace qz::dos::testing

@@ -1,0 +1,140 @@
+// Directory searches: find records, attribute rules, wildcards, labels.
+#include <algorithm>
+
+#include "tests/dos/dos_fixture.h"
+
+namespace qz::dos::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class FindTest : public DosTest {
+protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        write_c("PLAIN.TXT", "12345");
+        write_c("ReadOnly.txt", "");
+        write_c("HIDDEN.TXT", "");
+        write_c("SYSTEM.TXT", "");
+        write_c("BOTH.TXT", "");
+        write_c(".dotfile", "");
+        write_c("NOEXT", "");
+        std::filesystem::create_directory(c_dir_ / "SUBDIR");
+        ASSERT_TRUE(dos().set_attributes("READONLY.TXT", kAttrReadOnly).ok());
+        ASSERT_TRUE(dos().set_attributes("HIDDEN.TXT", kAttrHidden).ok());
+        ASSERT_TRUE(dos().set_attributes("SYSTEM.TXT", kAttrSystem).ok());
+        ASSERT_TRUE(dos().set_attributes("BOTH.TXT", kAttrHidden | kAttrSystem).ok());
+    }
+};
+
+TEST_F(FindTest, AttributeMaskRules) {
+    struct Case {
+        std::uint16_t mask;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, {"NOEXT", "PLAIN.TXT", "READONLY.TXT"}},
+        {kAttrReadOnly | kAttrArchive, {"NOEXT", "PLAIN.TXT", "READONLY.TXT"}},
+        {kAttrHidden, {"DOTFIL~1", "HIDDEN.TXT", "NOEXT", "PLAIN.TXT", "READONLY.TXT"}},
+        {kAttrSystem, {"NOEXT", "PLAIN.TXT", "READONLY.TXT", "SYSTEM.TXT"}},
+        {kAttrHidden | kAttrSystem,
+         {"DOTFIL~1", "BOTH.TXT", "HIDDEN.TXT", "NOEXT", "PLAIN.TXT", "READONLY.TXT", "SYSTEM.TXT"}},
+        {kAttrDirectory, {"NOEXT", "PLAIN.TXT", "READONLY.TXT", "SUBDIR"}},
+        {kAttrVolume, {"SYSTEMDI.SK1"}},
+        {0xFFFF,
+         {"SYSTEMDI.SK1", "DOTFIL~1", "BOTH.TXT", "HIDDEN.TXT", "NOEXT", "PLAIN.TXT", "READONLY.TXT", "SUBDIR",
+          "SYSTEM.TXT"}},
+    };
+    for (const auto& c : cases) {
+        auto got = names("C:\\*.*", c.mask);
+        // The label comes first; the rest in the order of their host names.
+        EXPECT_EQ(got, c.expected) << "mask " << c.mask;
+    }
+}
+
+TEST_F(FindTest, FindRecordLayout) {
+    ASSERT_TRUE(dos().find_first("C:\\PLAIN.TXT", 0).ok());
+    const Found f = record();
+    EXPECT_EQ(f.name, "PLAIN.TXT");
+    EXPECT_EQ(f.size, 5u);
+    EXPECT_EQ(f.attributes, kAttrArchive);
+    const Handle h = open_ok("C:\\PLAIN.TXT", kAccessRead);
+    const FileTime when = dos().get_file_time(h).value;
+    EXPECT_EQ(f.when.time, when.time);
+    EXPECT_EQ(f.when.date, when.date);
+    const auto bytes = memory().span(dta_, kFindRecordSize);
+    EXPECT_EQ(bytes[kFindName + 9], 0);  // NUL after the name
+    EXPECT_EQ(dos().find_next().error, kNoMoreFiles);
+}
+
+TEST_F(FindTest, WildcardsAndMissesGiveDosErrors) {
+    EXPECT_EQ(names("C:\\*", 0), (Names{"NOEXT"}));
+    EXPECT_EQ(names("C:\\*.TXT", 0), (Names{"PLAIN.TXT", "READONLY.TXT"}));
+    EXPECT_EQ(names("C:\\P?AIN.*", 0), (Names{"PLAIN.TXT"}));
+    EXPECT_EQ(names("c:/plain.txt", 0), (Names{"PLAIN.TXT"}));
+    std::uint8_t error = 0;
+    EXPECT_TRUE(find_all("C:\\*.XYZ", 0, &error).empty());
+    EXPECT_EQ(error, kNoMoreFiles);
+    EXPECT_TRUE(find_all("C:\\MISSING.TXT", 0, &error).empty());
+    EXPECT_EQ(error, kFileNotFound);
+    EXPECT_TRUE(find_all("C:\\NODIR\\*.*", 0, &error).empty());
+    EXPECT_EQ(error, kPathNotFound);
+    EXPECT_TRUE(find_all("Q:\\*.*", 0, &error).empty());
+    EXPECT_EQ(error, kInvalidDrive);
+    // A hidden file is not found by its name without the hidden bit.
+    EXPECT_TRUE(find_all("C:\\HIDDEN.TXT", 0, &error).empty());
+    EXPECT_EQ(error, kFileNotFound);
+}
+
+TEST_F(FindTest, SubdirectoriesListDotEntries) {
+    write_c("SUBDIR/INNER.DAT", "");
+    EXPECT_EQ(names("C:\\SUBDIR\\*.*", kAttrDirectory), (Names{".", "..", "INNER.DAT"}));
+    EXPECT_EQ(names("C:\\SUBDIR\\*.*", 0), (Names{"INNER.DAT"}));
+    EXPECT_EQ(names("C:\\SUBDIR\\..", kAttrDirectory), (Names{".."}));
+    const auto entries = find_all("C:\\SUBDIR\\*.*", kAttrDirectory);
+    EXPECT_EQ(entries[0].attributes, kAttrDirectory);
+    EXPECT_EQ(entries[1].attributes, kAttrDirectory);
+    // The root has none.
+    const auto root = names("C:\\*.*", kAttrDirectory);
+    EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
+    EXPECT_EQ(std::count(root.begin(), root.end(), ".."), 0);
+}
+
+TEST_F(FindTest, AliasesAreReportedAndTheListingIsKept) {
+    write_c("Quarterly Report.xlsx", "q");
+    auto found = names("C:\\Q*.*", 0);
+    EXPECT_EQ(found, (Names{"QUARTE~1.XLS"}));
+    EXPECT_EQ(read(open_ok("C:\\QUARTE~1.XLS", kAccessRead), 4), "q");
+
+    // Find-next works from the listing of its search: entries made after
+    // find-first are not in it, entries removed meanwhile are passed over.
+    ASSERT_TRUE(dos().find_first("C:\\*.TXT", 0).ok());
+    EXPECT_EQ(record().name, "PLAIN.TXT");
+    write_c("PLAIN2.TXT", "");
+    std::filesystem::remove(c_dir_ / "ReadOnly.txt");
+    EXPECT_EQ(dos().find_next().error, kNoMoreFiles);
+    EXPECT_EQ(host_dos().searches_kept(), 0u);
+}
+
+TEST_F(FindTest, InterleavedSearchesKeepTheirOwnState) {
+    const FarPtr second = FarPtr(memory().map_block(64), 0);
+    ASSERT_TRUE(dos().find_first("C:\\*.TXT", 0).ok());  // first DTA
+    EXPECT_EQ(record().name, "PLAIN.TXT");
+    dos().set_dta(second);
+    ASSERT_TRUE(dos().find_first("C:\\*", kAttrDirectory).ok());
+    dos().set_dta(dta_);
+    ASSERT_TRUE(dos().find_next().ok());
+    EXPECT_EQ(record().name, "READONLY.TXT");
+    // A record that no search wrote ends at once.
+    dos().set_dta(FarPtr(memory().map_block(64), 0));
+    EXPECT_EQ(dos().find_next().error, kNoMoreFiles);
+}
+
+TEST_F(FindTest, ABadTransferAddressIsAMemoryFault) {
+    dos().set_dta(FarPtr(0x1234, 0));
+    EXPECT_THROW(dos().find_first("C:\\*.*", 0), mem::MemoryFault);
+    dos().set_dta(FarPtr(dta_.selector(), 60));  // 43 bytes do not fit
+    EXPECT_THROW(dos().find_first("C:\\*.*", 0), mem::MemoryFault);
+}
+
+}  // namespace
+}  // namespace qz::dos::testing

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) in a build folder of their own and runs
+# each one for a bounded time. Without clang or libFuzzer it says so and
+# succeeds.
+#
+#   tests/fuzz/run_fuzz.sh [seconds per harness, default 5] [build folder]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-${QZ_FUZZ_SECONDS:-5}}
+build=${2:-$root/build-fuzz}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ not found; harnesses skipped"
+  exit 0
+fi
+
+mkdir -p "$build"
+log="$build/configure.log"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQZ_FUZZ=ON -DQZ_FUZZ_SECONDS="$seconds" -DQZ_BUILD_BENCH=OFF >"$log" 2>&1 ||
+  { cat "$log"; exit 1; }
+if ! grep -q '^QZ_HAVE_LIBFUZZER:INTERNAL=1' "$build/CMakeCache.txt"; then
+  echo "fuzz: clang has no libFuzzer; harnesses skipped"
+  exit 0
+fi
+cmake --build "$build" --target fuzz_all -j "${QZ_FUZZ_JOBS:-2}"
+cd "$build"
+ctest -L fuzz --output-on-failure

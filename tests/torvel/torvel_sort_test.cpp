@@ -1,0 +1,328 @@
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "tests/torvel/torvel_fixture.h"
+
+namespace qz::testing {
+namespace {
+
+template <typename T>
+std::string bytes_of(T v, std::size_t size) {
+    std::string b(size, '\0');
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+class TorvelSort : public TorvelTest {
+protected:
+    std::int16_t array_of(const std::vector<std::string>& records) {
+        const auto size = static_cast<std::uint16_t>(records.front().size());
+        const std::int16_t h = dim(size, static_cast<std::uint32_t>(records.size()));
+        for (std::size_t k = 0; k < records.size(); ++k) store(h, static_cast<std::uint32_t>(k), records[k]);
+        return h;
+    }
+    std::vector<std::string> records_of(std::int16_t h, std::uint32_t count, std::uint16_t size) {
+        std::vector<std::string> out;
+        for (std::uint32_t k = 0; k < count; ++k) out.push_back(fetch(h, k, size));
+        return out;
+    }
+    std::int16_t sort() { return QZTORVELARRAYSORT(lib(), params().address()); }
+    std::int32_t search(std::string_view key_record) {
+        return QZTORVELARRAYSEARCH(lib(), data(key_record), params().address());
+    }
+    // Takes every free slot of the global block table, so a sort gets no stack.
+    void exhaust_block_table() {
+        while (lib().alloc_block(1)) {
+        }
+    }
+};
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> records;
+    std::int16_t type;
+    std::uint16_t start;
+    std::uint16_t length;
+    std::int16_t case_rule;
+    std::int16_t order;
+    std::vector<int> sorted;  // original positions, in sorted order
+};
+
+class TorvelKeys : public TorvelSort, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(TorvelKeys, SortsByTheKey) {
+    const KeyCase c = GetParam();
+    QZECODESET(lib(), 55);
+    const std::int16_t h = array_of(c.records);
+    window(h, 0, -1);
+    key(c.type, c.start, c.length, c.case_rule, c.order);
+    ASSERT_EQ(sort(), 0);
+    const auto size = static_cast<std::uint16_t>(c.records.front().size());
+    std::vector<std::string> expected;
+    for (const int k : c.sorted) expected.push_back(c.records[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(records_of(h, static_cast<std::uint32_t>(c.records.size()), size), expected);
+    EXPECT_EQ(lib().error_code(), 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TorvelKeys,
+    ::testing::Values(
+        KeyCase{"Integer16", {bytes_of<std::int16_t>(5, 4), bytes_of<std::int16_t>(-3, 4), bytes_of<std::int16_t>(7, 4)},
+                0, 1, 2, 0, 0, {1, 0, 2}},
+        KeyCase{"Integer16Descending",
+                {bytes_of<std::int16_t>(5, 4), bytes_of<std::int16_t>(-3, 4), bytes_of<std::int16_t>(7, 4)},
+                0, 1, 2, 0, 1, {2, 0, 1}},
+        KeyCase{"Integer32Default", {bytes_of(100000, 4), bytes_of(-100000, 4), bytes_of(0, 4)}, 3, 0, 0, 0, 0,
+                {1, 2, 0}},
+        KeyCase{"Integer64",
+                {bytes_of<std::int64_t>(1LL << 40, 8), bytes_of<std::int64_t>(-1, 8), bytes_of<std::int64_t>(1LL << 33, 8)},
+                0, 1, 8, 0, 0, {1, 2, 0}},
+        KeyCase{"Single", {bytes_of(-1.5f, 4), bytes_of(-2.0f, 4), bytes_of(0.5f, 4)}, 1, 1, 0, 0, 0, {1, 0, 2}},
+        KeyCase{"SingleSignedZeros", {bytes_of(0.0f, 4), bytes_of(-0.0f, 4), bytes_of(-1.0f, 4)}, 1, 1, 4, 0, 0,
+                {2, 1, 0}},
+        KeyCase{"DoubleDescending", {bytes_of(3.25, 8), bytes_of(-7.5, 8), bytes_of(-0.125, 8)}, 1, 1, 0, 0, 1,
+                {0, 2, 1}},
+        KeyCase{"TextFolded", {"Cherry", "banana", "APPLE!"}, 2, 1, 5, 0, 0, {2, 1, 0}},
+        KeyCase{"TextExact", {"Cherry", "banana", "APPLE!"}, 2, 1, 5, 1, 0, {2, 0, 1}},
+        KeyCase{"TextFromStartToEnd", {"1:banana", "2:apple.", "3:cherry"}, 2, 3, 0, 1, 0, {1, 0, 2}},
+        KeyCase{"KeyInsideLongerRecord", {std::string("xx\x03\0yy", 6), std::string("xx\x01\0yy", 6), std::string("xx\x02\0yy", 6)}, 0, 3, 2, 0, 0, {1, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    std::int16_t type;
+    std::uint16_t start;
+    std::uint16_t length;
+};
+
+class TorvelRefusedKeys : public TorvelSort, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TorvelRefusedKeys, NothingIsSortedOrSearched) {
+    const RefusedCase c = GetParam();
+    const std::vector<std::string> records{"hgfedcba", "87654321", "HGFEDCBA"};
+    const std::int16_t h = array_of(records);
+    window(h, 0, 2);
+    key(c.type, c.start, c.length);
+    EXPECT_EQ(sort(), -1);
+    EXPECT_EQ(search("87654321"), -1);
+    EXPECT_EQ(records_of(h, 3, 8), records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TorvelRefusedKeys,
+                         ::testing::Values(RefusedCase{"Integer6", 0, 1, 6}, RefusedCase{"Integer3", 0, 1, 3},
+                                           RefusedCase{"Integer5", 7, 1, 5}, RefusedCase{"Integer7", 0, 1, 7},
+                                           RefusedCase{"Integer16Bytes", 0, 1, 16}, RefusedCase{"Floating2", 1, 1, 2},
+                                           RefusedCase{"TextStartPastRecord", 2, 9, 0},
+                                           RefusedCase{"TextExplicitStartPastRecord", 2, 9, 1},
+                                           RefusedCase{"TextRunsOutOfRecord", 2, 5, 6},
+                                           RefusedCase{"LongRunsOutOfRecord", 0, 7, 4},
+                                           RefusedCase{"DoubleRunsOutOfRecord", 1, 2, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TorvelSort, SetUpOrderOfFailures) {
+    const std::int16_t h = array_of({"aaaaaaaa", "bbbbbbbb", "cccccccc"});
+    key(0, 1, 6);
+    window(h, 2, 1);
+    EXPECT_EQ(sort(), -1) << "the key kind is judged before the window";
+    window(0x01FE, 2, 1);
+    EXPECT_EQ(sort(), -1);
+    // A text key starting past the record fails only where a comparison
+    // would be made: after the window, and never for a single element.
+    key(2, 9, 1);
+    window(h, 2, 1);
+    EXPECT_EQ(sort(), -4);
+    EXPECT_EQ(search("aaaaaaaa"), -4);
+    window(h, 1, 1);
+    EXPECT_EQ(sort(), 0);
+    EXPECT_EQ(search("bbbbbbbb"), -2);
+}
+
+// Shuffled keys with a payload, so that sorting is checked to be a
+// permutation of the window.
+std::vector<std::pair<std::int16_t, std::uint32_t>> keyed(std::uint32_t count, int distinct, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::pair<std::int16_t, std::uint32_t>> v;
+    for (std::uint32_t k = 0; k < count; ++k)
+        v.emplace_back(static_cast<std::int16_t>(static_cast<int>(rng() % static_cast<unsigned>(distinct)) - distinct / 2),
+                       k);
+    return v;
+}
+
+class TorvelBulk : public TorvelSort {
+protected:
+    // Records of `size` bytes: a 16-bit key at byte 0, a 32-bit payload at 2.
+    std::int16_t bulk(std::uint16_t size, const std::vector<std::pair<std::int16_t, std::uint32_t>>& v) {
+        const std::int16_t h = dim(size, static_cast<std::uint32_t>(v.size()));
+        std::string rec(size, '\0');
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            std::memcpy(rec.data(), &v[k].first, 2);
+            std::memcpy(rec.data() + 2, &v[k].second, 4);
+            store(h, static_cast<std::uint32_t>(k), rec);
+        }
+        return h;
+    }
+    std::vector<std::pair<std::int16_t, std::uint32_t>> read(std::int16_t h, std::uint32_t count, std::uint16_t size) {
+        std::vector<std::pair<std::int16_t, std::uint32_t>> v;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::string rec = fetch(h, k, size);
+            std::pair<std::int16_t, std::uint32_t> e;
+            std::memcpy(&e.first, rec.data(), 2);
+            std::memcpy(&e.second, rec.data() + 2, 4);
+            v.push_back(e);
+        }
+        return v;
+    }
+    // The window [first, last] holds the same records, in key order; the
+    // rest is as it was.
+    void expect_sorted_window(const std::vector<std::pair<std::int16_t, std::uint32_t>>& before,
+                              const std::vector<std::pair<std::int16_t, std::uint32_t>>& after, std::size_t first,
+                              std::size_t last, bool descending = false) {
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t k = 0; k < before.size(); ++k)
+            if (k < first || k > last) {
+                ASSERT_EQ(after[k], before[k]) << "outside the window at " << k;
+            }
+        auto by_key = [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; };
+        EXPECT_TRUE(std::is_sorted(after.begin() + static_cast<std::ptrdiff_t>(first),
+                                   after.begin() + static_cast<std::ptrdiff_t>(last) + 1, by_key));
+        auto in = std::vector(before.begin() + static_cast<std::ptrdiff_t>(first),
+                              before.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        auto out = std::vector(after.begin() + static_cast<std::ptrdiff_t>(first),
+                               after.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        std::sort(in.begin(), in.end());
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(in, out);
+    }
+};
+
+// 600 equal keys outgrow the 520-entry stack; so do 1,500 equal keys among
+// 2,000. The comb sort finishes from where the quicksort stopped.
+TEST_F(TorvelBulk, EqualKeysOverflowTheStackAndStillSort) {
+    for (const auto& [count, distinct] : {std::pair<std::uint32_t, int>{600, 1}, {2000, 4}}) {
+        SCOPED_TRACE(count);
+        auto v = keyed(count, 1, 7);
+        if (distinct > 1) {
+            std::mt19937 rng(3);
+            for (std::size_t k = 0; k < count / 4; ++k) v[rng() % count].first = static_cast<std::int16_t>(rng() % 1000);
+        }
+        const std::size_t blocks = lib().blocks_in_use();
+        const std::int16_t h = bulk(6, v);
+        window(h, 0, count - 1);
+        key(0, 1, 2);
+        ASSERT_EQ(sort(), 0);
+        expect_sorted_window(v, read(h, count, 6), 0, count - 1);
+        EXPECT_EQ(lib().blocks_in_use(), blocks + 1) << "the stack block is given back";
+        QZTORVELARRAYRELEASE(lib(), h);
+    }
+}
+
+TEST_F(TorvelBulk, CombSortWithoutStackTouchesOnlyTheWindow) {
+    const auto v = keyed(1000, 50000, 11);
+    const std::int16_t h = bulk(6, v);
+    exhaust_block_table();
+    window(h, 100, 899);
+    key(0, 1, 2, 1, 1);
+    ASSERT_EQ(sort(), 0);
+    expect_sorted_window(v, read(h, 1000, 6), 100, 899, true);
+}
+
+// Sizes over 65,536 are partitioned in full; 6-byte records leave gaps at
+// every segment end.
+TEST_F(TorvelBulk, WindowOf65538Elements) {
+    for (const std::uint16_t size : {std::uint16_t{8}, std::uint16_t{6}}) {
+        SCOPED_TRACE(size);
+        const auto v = keyed(65540, 60000, size);
+        const std::int16_t h = bulk(size, v);
+        window(h, 1, 65538);
+        key(0, 1, 2);
+        ASSERT_EQ(sort(), 0);
+        expect_sorted_window(v, read(h, 65540, size), 1, 65538);
+        QZTORVELARRAYRELEASE(lib(), h);
+    }
+}
+
+TEST_F(TorvelBulk, SearchFindsTheFirstEqualElement) {
+    QZECODESET(lib(), 9);
+    auto v = keyed(70000, 1, 1);  // all keys 0
+    v[66000].first = v[69000].first = 1234;
+    const std::int16_t h = bulk(6, v);  // 10,922 per segment: 66,000 lies in the seventh
+    key(0, 1, 2, 0, 1);                 // the order slot is ignored
+    const std::string wanted = bytes_of<std::int16_t>(1234, 6);
+    window(h, 0, -1);
+    EXPECT_EQ(search(wanted), 66000);
+    window(h, 66001, -1);
+    EXPECT_EQ(search(wanted), 69000);
+    window(h, 0, 65999);
+    EXPECT_EQ(search(wanted), -2);
+    window(h, 66000, 66000);
+    EXPECT_EQ(search(wanted), -2) << "a single element is never compared";
+    window(h, 66000, 65999);
+    EXPECT_EQ(search(wanted), -4);
+    window(0x0AF5, 0, -1);
+    EXPECT_EQ(search(wanted), -1);
+    EXPECT_EQ(lib().error_code(), 9);
+}
+
+TEST_F(TorvelSort, SearchUnderTheCaseRule) {
+    const std::int16_t h = array_of({"Banana", "apple.", "APPLE."});
+    window(h, 0, 2);
+    key(2, 1, 5, 0);
+    EXPECT_EQ(search("APPLE?"), 1) << "folded: 'apple' equals 'APPLE'";
+    key(2, 1, 5, 1);
+    EXPECT_EQ(search("APPLE?"), 2);
+    key(2, 2, 0, 1);
+    EXPECT_EQ(search("?anana"), 0) << "default length: to the end of the record";
+}
+
+TEST_F(TorvelSort, SearchFloatingKeysByBitPattern) {
+    const std::int16_t h = array_of({bytes_of(1.0, 8), bytes_of(-0.0, 8), bytes_of(0.0, 8)});
+    window(h, 0, 2);
+    key(1, 1, 8);
+    EXPECT_EQ(search(bytes_of(0.0, 8)), 2);
+    EXPECT_EQ(search(bytes_of(-0.0, 8)), 1);
+}
+
+// The scale Torvel arrays exist for: a million 16-byte records by a Long key.
+TEST_F(TorvelSort, MillionRecordsByLongKey) {
+    constexpr std::uint32_t kCount = 1'000'000;
+    const std::int16_t h = dim(16, kCount);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(QZTORVELARRAYINFO(lib(), h, params().address()), 0);
+    // 16-byte records fill their segments exactly: record k is at k * 16,
+    // so the whole array is filled in one write.
+    const auto block = memory().huge_span({params().u16(0x86), 0}, kCount * 16);
+    std::mt19937 rng(5);
+    for (std::uint32_t k = 0; k < kCount; ++k) {
+        const auto v = static_cast<std::int32_t>(rng());
+        std::memcpy(block.data() + k * 16 + 4, &v, 4);
+        std::memcpy(block.data() + k * 16 + 8, &k, 4);
+    }
+    // The last record, stored through the export, holds the smallest Long.
+    std::string smallest(16, '\0');
+    const std::int32_t min_key = INT32_MIN;
+    const std::uint32_t last_payload = kCount - 1;
+    std::memcpy(smallest.data() + 4, &min_key, 4);
+    std::memcpy(smallest.data() + 8, &last_payload, 4);
+    ASSERT_EQ(store(h, kCount - 1, smallest), 0);
+
+    window(h, 0, -1);
+    key(0, 5, 4);
+    ASSERT_EQ(sort(), 0);
+    EXPECT_EQ(fetch(h, 0, 16), smallest);
+    std::int32_t previous = INT32_MIN;
+    std::uint64_t payloads = 0;
+    for (std::uint32_t k = 0; k < kCount; ++k) {
+        std::int32_t key_value;
+        std::uint32_t payload;
+        std::memcpy(&key_value, block.data() + k * 16 + 4, 4);
+        std::memcpy(&payload, block.data() + k * 16 + 8, 4);
+        ASSERT_LE(previous, key_value) << k;
+        previous = key_value;
+        payloads += payload;
+    }
+    EXPECT_EQ(payloads, std::uint64_t{kCount} * (kCount - 1) / 2);
+}
+
+}  // namespace
+}  // namespace qz::testing
