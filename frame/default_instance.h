@@ -5,6 +5,7 @@
 
 #include "frame/library.h"
 #include "host/reference_host.h"
+#include "host/reference_program.h"
 
 namespace qz {
 
@@ -13,6 +14,7 @@ namespace qz {
 struct DefaultInstance {
     Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment()}};
     host::ReferenceHost host{machine.memory()};
+    host::ReferenceProgram program{host::install_reference_program(machine)};
     Library library{machine, host};
 };
 

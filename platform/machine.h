@@ -49,6 +49,7 @@ public:
     void install(std::unique_ptr<timer::IntervalTimer> s) { timer_ = std::move(s); }
     void install(std::unique_ptr<lzexpand::LzExpand> s) { lzexpand_ = std::move(s); }
     void install(std::unique_ptr<commdlg::CommonDialogs> s) { commdlg_ = std::move(s); }
+    bool has_user() const { return user_ != nullptr; }
     bool has_lzexpand() const { return lzexpand_ != nullptr; }
     bool has_commdlg() const { return commdlg_ != nullptr; }
 

@@ -287,6 +287,13 @@ std::uint32_t Session::parse_argument(Cursor& c, Kind kind) {
         used_.push_back(name);
         return it->second.address.raw();
     }
+    if (next == '%') {
+        // The result of an earlier call of this run: %1 is the first.
+        c.eat('%');
+        const std::int64_t n = c.integer();
+        if (n < 1 || n > static_cast<std::int64_t>(results_.size())) c.fail("no result %" + std::to_string(n));
+        return static_cast<std::uint32_t>(results_[static_cast<std::size_t>(n - 1)]);
+    }
     if (next == '&') {
         // The far address of a named variable, as a number.
         c.eat('&');
@@ -404,6 +411,7 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
         for (const std::string& v : used_) snapshot(variables_.at(v));
         const std::size_t faults_before = host_.faults().size();
         const std::int64_t result = e->invoke(lib_, args);
+        results_.push_back(result);
         out += std::string(e->name) + " = " + format_result(e->result, result, lib_, host_) +
                "  ecode=" + std::to_string(lib_.error_code()) + "\n";
         for (std::size_t i = faults_before; i < host_.faults().size(); ++i)

@@ -50,6 +50,7 @@ private:
     host::ReferenceHost& host_;
     std::map<std::string, Variable> variables_;
     std::vector<std::string> used_;  // variables passed in the current call
+    std::vector<std::int64_t> results_;  // of the calls so far, for %N
     unsigned anonymous_ = 0;
 };
 

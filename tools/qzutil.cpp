@@ -48,6 +48,8 @@ Arguments, by the kind the export table gives:
                   @name=... names any of these; @name passes it again later
   FARV            a number, or &@name for the far address of a named variable
   AREA            area: a fresh result area in the caller's data segment
+  any number      %N: the result of call N of this run (%1 is the first), e.g. a
+                  DOS handle or a Torvel array handle
 Text escapes: \n \r \t \0 \xHH \\ \"
 
 Exit status: 0 when every call ran, 2 on a malformed call or an export that

@@ -1,3 +1,4 @@
+#include <functional>
 #include <set>
 
 #include "frame/error_text.h"
@@ -234,6 +235,41 @@ TEST(ExportTable, PendingExportsFailLoudlyAndBuiltOnesRun) {
     EXPECT_EQ(set->invoke(env.lib, {&minus_five, 1}), -5) << "16-bit arguments and results are signed";
     EXPECT_THROW(set->invoke(env.lib, {}), std::invalid_argument);
     EXPECT_EQ(find_export("NOSUCHEXPORT"), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// A bad far address or string handle stops the export at that access; the
+// export gives its failure result and the host hears of the fault.
+TEST_F(Frame, MemoryFaultsStopTheExportAndReachTheHost) {
+    const FarPtr unmapped(0x7FF7, 0);
+    const HostString bogus{0x12345678};
+    Record params = record();
+    params.set16(0x54, 1).set16(0x78, 2);  // two Integers, so the sort reads the array
+    struct Case {
+        const char* name;
+        std::function<std::int64_t()> call;
+        std::int64_t failure;
+    } cases[] = {
+        {"QZASCIILEFT", [&] { return QZASCIILEFT(lib(), bogus); }, -1},
+        {"QZSORTARRAYVB", [&] { return QZSORTARRAYVB(lib(), unmapped, params.address()); }, -1},
+        {"QZSORTARRAYVB", [&] { return QZSORTARRAYVB(lib(), host().alloc_data(4), unmapped); }, -1},
+        {"QZFWDINSTRS", [&] { return QZFWDINSTRS(lib(), 1, str("abc"), bogus); }, 0},
+    };
+    for (const Case& c : cases) {
+        host().clear_faults();
+        EXPECT_EQ(c.call(), c.failure) << c.name;
+        ASSERT_EQ(host().faults().size(), 1u) << c.name;
+        EXPECT_EQ(host().faults()[0].export_name, c.name);
+    }
+    // A String export that faults gives the empty string.
+    host().clear_faults();
+    EXPECT_EQ(take(QZLTRIMM(lib(), bogus)), "");
+    EXPECT_EQ(host().faults().size(), 1u);
 }
 
 }  // namespace

@@ -38,6 +38,28 @@ expect "missing argument is refused" \
 "qzutil: QZECODESET takes 1 argument(s) at column 11 of: QZECODESET" \
     "$tool" call 'QZECODESET'
 
+expect "arrays and records change in place, results feed later calls" \
+'QZSORTARRAYVB = 0  ecode=0
+  @a(0): 3 -> 1
+  @a(1): 1 -> 2
+  @a(2): 2 -> 3
+QZTORVELARRAYDIM = 511  ecode=0
+QZTORVELARRAYINFO = 0  ecode=0
+  @p+0x94: 0 -> 16384
+  @p+0xb6: 0 -> 25
+  @p+0xba: 0 -> 400' \
+    sh -c "\"$tool\" call 'QZSORTARRAYVB(@a=i16[3,1,2], {190: 0x54=2 0x78=2})' \
+        'QZTORVELARRAYDIM({4}, @p={190: 0x90=4 0xb2.l=100})' 'QZTORVELARRAYINFO(%2, @p)' | grep -v '@p+0x86'"
+
+expect "strings by reference and escapes" \
+'QZREMOVETOKEN = "a\x00b"  ecode=0
+  $t: "a\x00b;rest" -> "rest"' \
+    "$tool" call 'QZREMOVETOKEN($t="a\0b;rest", ";")'
+
+expect "the program's own file exists in the default environment" \
+'QZSHAREINSTALLED = -1  ecode=0' \
+    "$tool" call 'QZSHAREINSTALLED'
+
 count=$("$tool" exports | grep -c -v '^#')
 [ "$count" = 134 ] && echo "ok: 134 exports listed" || { echo "FAIL: $count exports listed"; failures=$((failures + 1)); }
 "$tool" exports | grep -q '^QZTORVELERRORTEXT  *frame  *built  *QZTORVELERRORTEXT(I16) -> STR$' \

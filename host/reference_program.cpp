@@ -1,0 +1,45 @@
+#include "host/reference_program.h"
+
+#include <array>
+#include <memory>
+
+#include "platform/user/window_manager.h"
+
+namespace qz::host {
+
+namespace {
+
+// A file of the size and first bytes of a small Windows program, so that
+// the program's own file can be opened and locked like the real one.
+void ensure_program_file(dos::Dos& dos, std::string_view path) {
+    if (auto probe = dos.open(path, dos::kAccessRead); probe.ok()) {
+        dos.close(probe.value);
+        return;
+    }
+    const std::size_t slash = path.rfind('\\');
+    if (slash != std::string_view::npos && slash > 2) dos.make_directory(path.substr(0, slash));
+    const auto created = dos.create(path, 0);
+    if (!created.ok()) return;
+    std::array<std::uint8_t, 1024> image{};
+    image[0] = 'M';
+    image[1] = 'Z';
+    dos.write(created.value, image);
+    dos.close(created.value);
+}
+
+}  // namespace
+
+ReferenceProgram install_reference_program(Machine& machine, std::string_view dos_file) {
+    if (!machine.has_user()) machine.install(std::unique_ptr<user::User>(std::make_unique<user::WindowManager>()));
+    ensure_program_file(machine.dos(), dos_file);
+
+    ReferenceProgram program;
+    program.file_name = std::string(dos_file);
+    program.instance = machine.kernel().add_module({"PROGRAM", program.file_name, {}});
+    user::User& user = machine.user();
+    program.main_form = user.create_window("ThunderForm", "Form1", program.instance);
+    if (auto* manager = dynamic_cast<user::WindowManager*>(&user)) manager->set_active(program.main_form);
+    return program;
+}
+
+}  // namespace qz::host

@@ -1,0 +1,80 @@
+// The window manager of the emulated machine: a table of windows with their
+// class, owner instance, parent and words; the active and focus windows;
+// registered classes with their window procedures; registered messages; the
+// keyboard state table. List and combo boxes keep their items, so the
+// messages that clear them do something a test can see.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/user/user.h"
+
+namespace qz::user {
+
+class WindowManager final : public User {
+public:
+    struct WindowInfo {
+        std::string class_name;  // upper case
+        std::string title;
+        Instance instance = 0;
+        Window parent = 0;
+        std::vector<std::string> items;  // list and combo boxes
+    };
+
+    Window active_window() override { return active_; }
+    std::uint16_t window_word(Window window, std::int16_t index) override;
+    std::int32_t send_message(Window window, std::uint16_t message, std::uint16_t wparam,
+                              std::int32_t lparam) override;
+    bool post_message(Window window, std::uint16_t message, std::uint16_t wparam, std::int32_t lparam) override;
+    void get_keyboard_state(KeyboardState& state) override { state = keyboard_; }
+    void set_keyboard_state(const KeyboardState& state) override { keyboard_ = state; }
+    Window focus() override { return focus_; }
+    Window set_focus(Window window) override;
+    std::uint16_t get_dc(Window window) override;
+    bool release_dc(Window window, std::uint16_t dc) override;
+    std::uint16_t register_window_message(std::string_view name) override;
+    bool register_class(std::string_view name, Instance instance, WindowProc proc, void* context) override;
+    bool unregister_class(std::string_view name, Instance instance) override;
+    Window create_window(std::string_view class_name, std::string_view title, Instance instance) override;
+    bool destroy_window(Window window) override;
+    Window get_window(Window window, std::uint16_t relation) override;
+    Window parent(Window window) override;
+
+    // What a program does: make a child window (a control) and activate one.
+    Window create_child(Window parent, std::string_view class_name, std::string_view title, Instance instance);
+    void set_active(Window window) { active_ = window; }
+    const WindowInfo* info(Window window) const;
+    WindowInfo* info(Window window);
+    // Messages posted and not yet dispatched.
+    struct Posted {
+        Window window;
+        std::uint16_t message, wparam;
+        std::int32_t lparam;
+    };
+    const std::vector<Posted>& posted() const { return posted_; }
+    // Dispatches the posted messages to their windows, in order.
+    void dispatch_posted();
+
+private:
+    struct ClassInfo {
+        Instance instance;
+        WindowProc proc;
+        void* context;
+    };
+
+    std::map<Window, WindowInfo> windows_;
+    std::map<std::string, ClassInfo> classes_;
+    std::map<std::string, std::uint16_t> messages_;
+    std::vector<Posted> posted_;
+    KeyboardState keyboard_{};
+    Window active_ = 0;
+    Window focus_ = 0;
+    Window next_window_ = 0x0100;
+    std::uint16_t next_message_ = 0xC000;
+    std::uint16_t next_dc_ = 0x0500;
+    std::map<std::uint16_t, Window> dcs_;
+};
+
+}  // namespace qz::user
