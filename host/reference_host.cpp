@@ -19,7 +19,7 @@ ReferenceHost::ReferenceHost(mem::AddressSpace& memory) : memory_(memory) {
 
 ReferenceHost::~ReferenceHost() {
     for (std::uint16_t s : descriptor_segments_) memory_.unmap_block(s);
-    for (const HeapSegment& h : heap_) memory_.unmap_block(h.selector);
+    for (std::uint16_t h : heap_segments_) memory_.unmap_block(h);
     for (const auto& [s, n] : large_texts_) memory_.unmap_block(s);
     for (std::uint16_t s : huge_blocks_) memory_.unmap_block(s);
     memory_.unmap_block(data_segment_);
@@ -35,51 +35,33 @@ FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
         large_texts_[s] = length;
         return {s, 0};
     }
-    const std::uint32_t need = (length + 1u) & ~1u;
-    for (HeapSegment& seg : heap_) {
-        for (auto it = seg.free.begin(); it != seg.free.end(); ++it) {
-            if (it->second < need) continue;
-            const std::uint16_t offset = it->first;
-            const std::uint32_t left = it->second - need;
-            seg.free.erase(it);
-            if (left) seg.free[static_cast<std::uint16_t>(offset + need)] = left;
-            return {seg.selector, offset};
-        }
+    const std::uint32_t granules = (length + kGranule - 1) / kGranule;
+    if (granules < free_texts_.size() && !free_texts_[granules].empty()) {
+        const FarPtr reused = free_texts_[granules].back();
+        free_texts_[granules].pop_back();
+        return reused;
     }
-    const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
-    if (s == 0) throw std::runtime_error("string heap exhausted");
-    heap_.push_back(HeapSegment{s, {{0, mem::kSegmentSize}}});
-    return allocate_text(length);
+    const std::uint32_t bytes = granules * kGranule;
+    if (heap_top_ + bytes > mem::kSegmentSize) {
+        const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
+        if (s == 0) throw std::runtime_error("string heap exhausted");
+        heap_segments_.push_back(s);
+        heap_top_ = 0;
+    }
+    const FarPtr at(heap_segments_.back(), static_cast<std::uint16_t>(heap_top_));
+    heap_top_ += bytes;
+    return at;
 }
 
 void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
     if (text.is_null() || length == 0) return;
-    if (auto it = large_texts_.find(text.selector()); it != large_texts_.end()) {
-        memory_.unmap_block(text.selector());
-        large_texts_.erase(it);
+    if (length >= kLargeText) {
+        if (large_texts_.erase(text.selector())) memory_.unmap_block(text.selector());
         return;
     }
-    for (HeapSegment& seg : heap_) {
-        if (seg.selector != text.selector()) continue;
-        std::uint32_t offset = text.offset();
-        std::uint32_t bytes = (length + 1u) & ~1u;
-        // Coalesce with the free neighbours.
-        auto next = seg.free.lower_bound(static_cast<std::uint16_t>(offset));
-        if (next != seg.free.end() && next->first == offset + bytes) {
-            bytes += next->second;
-            next = seg.free.erase(next);
-        }
-        if (next != seg.free.begin()) {
-            auto prev = std::prev(next);
-            if (prev->first + prev->second == offset) {
-                offset = prev->first;
-                bytes += prev->second;
-                seg.free.erase(prev);
-            }
-        }
-        seg.free[static_cast<std::uint16_t>(offset)] = bytes;
-        return;
-    }
+    const std::uint32_t granules = (length + kGranule - 1) / kGranule;
+    if (granules >= free_texts_.size()) free_texts_.resize(granules + 1);
+    free_texts_[granules].push_back(text);
 }
 
 HostString ReferenceHost::allocate_descriptor() {
@@ -98,33 +80,40 @@ HostString ReferenceHost::allocate_descriptor() {
     return h;
 }
 
-bool ReferenceHost::is_descriptor(HostString handle) const {
+bool ReferenceHost::is_descriptor(HostString handle) const { return live_descriptor(handle) != nullptr; }
+
+const std::uint8_t* ReferenceHost::live_descriptor(HostString handle) const {
     const FarPtr at = FarPtr::from_raw(handle.value);
+    if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return nullptr;
     if (std::find(descriptor_segments_.begin(), descriptor_segments_.end(), at.selector()) ==
         descriptor_segments_.end())
-        return false;
-    if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return false;
-    return memory_.read_u16(at.plus(6)) == 1;
+        return nullptr;
+    const std::uint8_t* d = memory_.span(at, kDescriptorSize).data();
+    return d[6] == 1 && d[7] == 0 ? d : nullptr;
 }
 
 void ReferenceHost::set_descriptor(HostString handle, FarPtr text, std::uint16_t length) {
-    const FarPtr at = FarPtr::from_raw(handle.value);
-    memory_.write_u32(at, text.raw());
-    memory_.write_u16(at.plus(4), length);
+    auto d = memory_.span(FarPtr::from_raw(handle.value), 6);
+    const std::uint32_t raw = text.raw();
+    for (int i = 0; i < 4; ++i) d[i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    d[4] = static_cast<std::uint8_t>(length);
+    d[5] = static_cast<std::uint8_t>(length >> 8);
 }
 
 TextRef ReferenceHost::deref(HostString handle) {
-    if (!is_descriptor(handle))
+    const std::uint8_t* d = live_descriptor(handle);
+    if (d == nullptr)
         throw mem::MemoryFault(FarPtr::from_raw(handle.value), kDescriptorSize, "not a string handle");
-    const FarPtr at = FarPtr::from_raw(handle.value);
-    return {FarPtr::from_raw(memory_.read_u32(at)), memory_.read_u16(at.plus(4))};
+    const std::uint32_t raw = static_cast<std::uint32_t>(d[0]) | static_cast<std::uint32_t>(d[1]) << 8 |
+                              static_cast<std::uint32_t>(d[2]) << 16 | static_cast<std::uint32_t>(d[3]) << 24;
+    return {FarPtr::from_raw(raw), static_cast<std::uint16_t>(d[4] | d[5] << 8)};
 }
 
 HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
     const FarPtr where = allocate_text(length);
-    memory_.write(where, text);
+    if (length != 0) std::memcpy(memory_.span(where, length).data(), text.data(), length);
     const HostString h = allocate_descriptor();
     set_descriptor(h, where, length);
     return h;
@@ -146,9 +135,8 @@ void ReferenceHost::release(HostString handle) {
     if (!is_descriptor(handle)) return;
     const TextRef old = deref(handle);
     free_text(old.address, old.length);
-    const FarPtr at = FarPtr::from_raw(handle.value);
-    memory_.write_u32(at, 0);
-    memory_.write_u32(at.plus(4), 0);
+    auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
+    std::fill(d.begin(), d.end(), std::uint8_t{0});
     free_descriptors_.push_back(handle);
     --descriptors_live_;
 }

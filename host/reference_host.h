@@ -83,16 +83,18 @@ public:
 private:
     // Descriptor: text far address (4), length (2), in-use flag (2).
     static constexpr std::uint16_t kDescriptorSize = 8;
-    struct HeapSegment {
-        std::uint16_t selector;
-        std::map<std::uint16_t, std::uint32_t> free;  // offset -> bytes
-    };
+    // Texts under 32 KB come from 64 KB heap segments in 16-byte granules;
+    // a freed text goes on the free list of its granule count and is reused
+    // by the next text of that size. Larger texts get a block each.
+    static constexpr std::uint32_t kGranule = 16;
 
     FarPtr allocate_text(std::uint16_t length);
     void free_text(FarPtr text, std::uint16_t length);
     HostString allocate_descriptor();
     void set_descriptor(HostString handle, FarPtr text, std::uint16_t length);
     bool is_descriptor(HostString handle) const;
+    // The 8 bytes of a live descriptor, or null when the handle names none.
+    const std::uint8_t* live_descriptor(HostString handle) const;
 
     mem::AddressSpace& memory_;
     std::uint16_t data_segment_ = 0;
@@ -100,7 +102,9 @@ private:
     std::vector<std::uint16_t> descriptor_segments_;
     std::vector<HostString> free_descriptors_;
     std::size_t descriptors_live_ = 0;
-    std::vector<HeapSegment> heap_;
+    std::vector<std::uint16_t> heap_segments_;
+    std::uint32_t heap_top_ = mem::kSegmentSize;  // next free byte of the newest heap segment
+    std::vector<std::vector<FarPtr>> free_texts_;  // by granule count
     std::map<std::uint16_t, std::uint32_t> large_texts_;  // selector -> bytes, for texts over 32 KB
     std::vector<std::uint16_t> huge_blocks_;
     std::vector<Fault> faults_;
