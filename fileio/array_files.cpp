@@ -17,6 +17,19 @@ constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kCRLF[] = {0x0D, 0x0A};
 constexpr std::uint8_t kEndOfFileMark[] = {0x1A};
 
+// Closes the file when it goes out of scope; the result is not looked at.
+class ClosesFile {
+public:
+    ClosesFile(Library& lib, Handle file) : lib_(lib), file_(file) {}
+    ClosesFile(const ClosesFile&) = delete;
+    ClosesFile& operator=(const ClosesFile&) = delete;
+    ~ClosesFile() { (void)lib_.dos().close(file_); }
+
+private:
+    Library& lib_;
+    Handle file_;
+};
+
 // Writes all bytes; a short write sets 11.
 bool write_all(Library& lib, Handle file, std::span<const std::uint8_t> bytes) {
     const std::optional<std::uint16_t> written = lib.dos_call(lib.dos().write(file, bytes));
@@ -150,13 +163,15 @@ std::int16_t array_file(Library& lib, FarPtr record, FarPtr array, FarPtr name, 
         else
             file = lib.dos_call(lib.dos().open(path, dos::kAccessRead));
         if (file) {
+            // Closed on every way out, also when an element's handle turns
+            // out bad halfway through a String array.
+            const ClosesFile closer(lib, *file);
             if (strings)
                 moved = direction == Direction::write ? write_strings(lib, *file, array, count)
                                                       : read_strings(lib, *file, array, count);
             else
                 moved = direction == Direction::write ? write_binary(lib, *file, array, count, size)
                                                       : read_binary(lib, *file, array, count, size);
-            (void)lib.dos().close(*file);
         }
     }
     memory.write_u16(record.plus(kElementCount), moved);

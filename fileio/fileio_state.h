@@ -103,6 +103,13 @@ inline State& state(Library& lib) { return lib.state<State>(); }
 
 // --- line buffer operations ---
 
+// A line buffer found for a handle: its selector (0 for none) and its
+// whole block, header and data, as one checked span.
+struct LineBuffer {
+    std::uint16_t selector = 0;
+    std::span<std::uint8_t> block;
+};
+LineBuffer find_line_buffer_of(Library& lib, Handle handle);
 // The selector of the handle's line buffer, or 0 when it has none.
 std::uint16_t find_line_buffer(Library& lib, Handle handle);
 // Attaches a new line buffer; 0 when no slot or no block is to be had.

@@ -48,16 +48,18 @@ void write_header(std::span<std::uint8_t> h, const LineBufferHeader& header) {
     put16(h, lb::kRemaining, static_cast<std::uint16_t>(header.remaining));
 }
 
-std::uint16_t find_line_buffer(Library& lib, Handle handle) {
+LineBuffer find_line_buffer_of(Library& lib, Handle handle) {
     State& s = state(lib);
     for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
         const BufferSlot& slot = s.buffers[i];
-        if (slot.handle != 0 && slot.handle == handle &&
-            lib.memory().read_u16(FarPtr(slot.selector, lb::kOwner)) == handle)
-            return slot.selector;
+        if (slot.handle == 0 || slot.handle != handle) continue;
+        const auto block = line_buffer_block(lib, slot.selector);
+        if (get16(block, lb::kOwner) == handle) return {slot.selector, block};
     }
-    return 0;
+    return {};
 }
+
+std::uint16_t find_line_buffer(Library& lib, Handle handle) { return find_line_buffer_of(lib, handle).selector; }
 
 std::uint16_t attach_line_buffer(Library& lib, Handle handle) {
     State& s = state(lib);

@@ -17,8 +17,8 @@ constexpr std::uint8_t kCRLF[] = {0x0D, 0x0A};
 
 // Cuts the next line out of the buffer into the scratch buffer; its length,
 // or nullopt with the error code set when there is no line.
-std::optional<std::size_t> next_line(Library& lib, std::uint16_t selector) {
-    const auto block = line_buffer_block(lib, selector);
+std::optional<std::size_t> next_line(Library& lib, const LineBuffer& buffer) {
+    const std::span<std::uint8_t> block = buffer.block;
     LineBufferHeader h = read_header(block);
     bool need_data = h.remaining <= 0;
     for (;;) {
@@ -32,7 +32,7 @@ std::optional<std::size_t> next_line(Library& lib, std::uint16_t selector) {
         // The header lives in emulated memory that a caller could overwrite:
         // indexes outside the data area are a fault, never a wild read.
         if (h.read_index + static_cast<std::size_t>(h.remaining) > lb::kDataSize)
-            throw mem::MemoryFault(FarPtr(selector, static_cast<std::uint16_t>(lb::kData + h.read_index)),
+            throw mem::MemoryFault(FarPtr(buffer.selector, static_cast<std::uint16_t>(lb::kData + h.read_index)),
                                    static_cast<std::uint32_t>(h.remaining), "line buffer header out of range");
         const auto unread = block.subspan(lb::kData + h.read_index, static_cast<std::size_t>(h.remaining));
         std::size_t length = unread.size();
@@ -54,6 +54,12 @@ std::optional<std::size_t> next_line(Library& lib, std::uint16_t selector) {
         write_header(block, h);
         return length;
     }
+}
+
+// True while the buffer still stands as attach left it.
+bool never_filled(const LineBuffer& buffer) {
+    const LineBufferHeader h = read_header(buffer.block);
+    return h.position == 0 && h.end_state == 0 && h.read_index == 0 && h.remaining == 0;
 }
 
 }  // namespace
@@ -78,14 +84,22 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
         lib.set_error_code(0x0100 + dos::kInvalidHandle);
         return fail();
     }
-    std::uint16_t buffer = find_line_buffer(lib, handle);
-    if (buffer == 0) buffer = attach_line_buffer(lib, handle);
-    if (buffer == 0) {
+    LineBuffer buffer = find_line_buffer_of(lib, handle);
+    const bool attached_now = buffer.selector == 0;
+    if (attached_now) buffer.selector = attach_line_buffer(lib, handle);
+    if (buffer.selector == 0) {
         lib.set_error_code(-1);
         return fail();
     }
+    if (attached_now) buffer.block = line_buffer_block(lib, buffer.selector);
     const std::optional<std::size_t> length = next_line(lib, buffer);
-    if (!length) return fail();
+    if (!length) {
+        // A buffer whose very first read failed (a handle DOS does not
+        // know, say) holds nothing yet: keeping it would only tie up a slot
+        // and a block that no close may ever give back.
+        if (attached_now && never_filled(buffer)) detach_line_buffer(lib, handle);
+        return fail();
+    }
     set_status(0);
     return lib.scratch_result(*length);
 }

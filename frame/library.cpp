@@ -63,6 +63,9 @@ std::int16_t Library::exit() {
                      [](const FamilyState* a, const FamilyState* b) { return a->exit_order() < b->exit_order(); });
     for (FamilyState* s : order) s->at_exit(*this);
     release_all_blocks();
+    // The families' tables go with the blocks they named, so that no later
+    // call can reach a freed block through a stale entry.
+    states_.clear();
     return 1;
 }
 

@@ -176,10 +176,12 @@ std::int16_t transfer(Library& lib, std::int16_t handle, FarPtr element_number, 
     const std::uint16_t size = entry->layout.element_size;
     const auto caller = lib.memory().span(record, size);
     const auto element = block_bytes(lib, *entry).subspan(entry->layout.offset(k), size);
+    // The caller's record may itself lie in the array's block (its selector
+    // is in INFO's slot 0x86), so the two may overlap.
     if (direction == Direction::store)
-        std::memcpy(element.data(), caller.data(), size);
+        std::memmove(element.data(), caller.data(), size);
     else
-        std::memcpy(caller.data(), element.data(), size);
+        std::memmove(caller.data(), element.data(), size);
     return kOk;
 }
 
@@ -206,7 +208,7 @@ std::int16_t QZTORVELARRAYINSERT(Library& lib, FarPtr record, FarPtr params) {
     const bool room_after = static_cast<std::uint64_t>(w.last) + 2 < array.count;
     const std::uint32_t moving = room_after ? w.length() : w.length() - 1;
     move_elements(block, array.layout, w.first, moving, +1);
-    std::memcpy(block.data() + array.layout.offset(w.first), caller.data(), size);
+    std::memmove(block.data() + array.layout.offset(w.first), caller.data(), size);  // may overlap, as in STORE
     return kOk;
 }
 

@@ -36,14 +36,20 @@ KeyRequest read_key_request(const mem::AddressSpace& memory, FarPtr params) {
     return r;
 }
 
-// The key kinds with a comparison: numbers of 2, 4 or 8 bytes (floating
-// ones of 4 or 8), byte strings of at least one byte. Whether the key lies
-// inside the record is checked later, before the first comparison.
+// A key that runs outside the record is refused: reading it would read the
+// next record, or past the end of the block.
+std::optional<sort::RecordKey> resolve_key(const KeyRequest& r, std::size_t element_size) {
+    return sort::resolve_record_key(r.key_type, r.length, r.offset, element_size, r.fold_case);
+}
+
+// The key kinds with a comparison (numbers of 2, 4 or 8 bytes, floating ones
+// of 4 or 8, byte strings of at least one byte), lying inside the record.
+// A text key of explicit length starting past the record is let through:
+// it fails only where a comparison would be made, after the window and
+// never for a single element.
 bool has_comparison(const KeyRequest& r, std::size_t element_size) {
-    if (r.key_type == sort::kByteStringKeyType) return r.length != 0 || r.offset < element_size;
-    const std::size_t length = r.length == 0 ? element_size : r.length;
-    if (r.key_type == sort::kFloatingKeyType) return length == 4 || length == 8;
-    return length == 2 || length == 4 || length == 8;
+    if (r.key_type == sort::kByteStringKeyType && r.length != 0 && r.offset >= element_size) return true;
+    return resolve_key(r, element_size).has_value();
 }
 
 // Set-up shared by search and sort: handle, key kind, window. On success
@@ -70,12 +76,6 @@ SetUp set_up(Library& lib, FarPtr params) {
     s.window = window_of(lib, params);
     s.failure = s.window.failure;
     return s;
-}
-
-// A key that runs outside the record is refused: reading it would read the
-// next record, or past the end of the block.
-std::optional<sort::RecordKey> resolve_key(const KeyRequest& r, std::size_t element_size) {
-    return sort::resolve_record_key(r.key_type, r.length, r.offset, element_size, r.fold_case);
 }
 
 // Elements of a window whose segments are not packed full: the address of

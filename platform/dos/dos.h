@@ -38,6 +38,7 @@ enum Error : std::uint8_t {
     kGeneralFailure = 31,
     kSharingViolation = 32,
     kLockViolation = 33,
+    kSharingBufferExceeded = 36,
     kFileExists = 80,
     kFailOnInt24 = 83,  // a device error while critical errors are not failed
     kInvalidParameter = 87,

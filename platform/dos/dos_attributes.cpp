@@ -61,22 +61,35 @@ std::uint8_t read_attributes(const std::string& host_path, const struct stat& in
 int write_attributes(const std::string& host_path, const struct stat& info, std::uint8_t attributes) {
     attributes &= kKeptBits;
     const bool directory = S_ISDIR(info.st_mode);
+    const mode_t old_mode = info.st_mode & 07777;
+    mode_t new_mode = old_mode;
     if (!directory) {
-        mode_t mode = info.st_mode & 07777;
-        if (attributes & kAttrReadOnly) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-        else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) mode |= S_IWUSR;
-        if (mode != (info.st_mode & 07777) && chmod(host_path.c_str(), mode) != 0) return errno;
+        if (attributes & kAttrReadOnly) new_mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        else if ((new_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) new_mode |= S_IWUSR;
     }
     const std::uint8_t bits = attributes & (directory ? kKeptBits : kKeptBits & ~kAttrReadOnly);
     const bool has_stored = stored_bits(host_path).has_value();
-    if (!has_stored && bits == default_bits(info)) return 0;  // nothing beyond the defaults to keep
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "0x%x",
-                                     static_cast<unsigned>(attributes | (directory ? kAttrDirectory : 0)));
-    if (setxattr(host_path.c_str(), kXattrName, text, static_cast<std::size_t>(length), 0) != 0) {
-        if (errno == ENOTSUP || errno == EOPNOTSUPP) return 0;  // not kept on this file system
-        return errno;
+    mode_t mode = old_mode;
+    if (has_stored || bits != default_bits(info)) {
+        // The host lets even the owner write user attributes only while the
+        // entry is writable: lift its write permission for that, and put it
+        // back on failure, so that a refused change changes nothing.
+        const bool lift = (old_mode & S_IWUSR) == 0;
+        if (lift) {
+            if (chmod(host_path.c_str(), old_mode | S_IWUSR) != 0) return errno;
+            mode = old_mode | S_IWUSR;
+        }
+        char text[16];
+        const int length = std::snprintf(text, sizeof text, "0x%x",
+                                         static_cast<unsigned>(attributes | (directory ? kAttrDirectory : 0)));
+        if (setxattr(host_path.c_str(), kXattrName, text, static_cast<std::size_t>(length), 0) != 0 &&
+            errno != ENOTSUP && errno != EOPNOTSUPP) {  // not kept on this file system: no error
+            const int error = errno;
+            if (lift) chmod(host_path.c_str(), old_mode);
+            return error;
+        }
     }
+    if (mode != new_mode && chmod(host_path.c_str(), new_mode) != 0) return errno;
     return 0;
 }
 

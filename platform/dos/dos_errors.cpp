@@ -26,6 +26,7 @@ std::uint8_t dos_error_from_errno(int host_errno, HostOperation operation) {
         case ENOMEM: return kInsufficientMemory;
         case EXDEV: return kNotSameDevice;
         case EAGAIN: return kLockViolation;
+        case ENOLCK: return kSharingBufferExceeded;  // the host's lock table is full
         case EINVAL: return kInvalidParameter;
         case EROFS: return kWriteProtected;
         case ENXIO:

@@ -139,7 +139,7 @@ std::string alias_for(const AliasParts& parts, unsigned number) {
 
 }  // namespace
 
-std::vector<NamedEntry> name_directory(std::vector<std::string> host_names) {
+std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, AliasMemory* remembered) {
     std::sort(host_names.begin(), host_names.end());
     std::vector<NamedEntry> entries;
     entries.reserve(host_names.size());
@@ -155,9 +155,17 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names) {
             entries.push_back({std::move(host), {}});
         }
     }
+    if (remembered != nullptr) {
+        for (std::size_t index : needing_alias) {
+            NamedEntry& entry = entries[index];
+            const auto kept = remembered->find(entry.host_name);
+            if (kept != remembered->end() && taken.insert(kept->second).second) entry.short_name = kept->second;
+        }
+    }
     std::map<std::string, unsigned> next_number;  // per stem and extension
     for (std::size_t index : needing_alias) {
         NamedEntry& entry = entries[index];
+        if (!entry.short_name.empty()) continue;  // remembered
         const AliasParts parts = alias_parts(entry.host_name);
         unsigned& number = next_number[parts.stem + "." + parts.ext];
         std::string alias;
@@ -165,6 +173,10 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names) {
             alias = alias_for(parts, ++number);
         } while (!taken.insert(alias).second);
         entry.short_name = std::move(alias);
+    }
+    if (remembered != nullptr) {
+        remembered->clear();
+        for (std::size_t index : needing_alias) remembered->emplace(entries[index].host_name, entries[index].short_name);
     }
     return entries;
 }

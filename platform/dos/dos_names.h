@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,11 +48,17 @@ struct NamedEntry {
     std::string short_name;
 };
 
+// Aliases given to a directory's entries before, by host name.
+using AliasMemory = std::map<std::string, std::string>;
+
 // Short names of a directory's entries. Entries are taken in byte order of
 // their host names; a host name whose upper case is a valid 8.3 name keeps
-// it unless an earlier entry took it already; every other entry gets
-// BASE~N.EXT with the smallest free N. The same directory contents always
-// give the same names.
-std::vector<NamedEntry> name_directory(std::vector<std::string> host_names);
+// it unless an earlier entry took it already; an entry that had an alias in
+// `remembered` keeps it while no real name claims it, so that a name handed
+// out stays the name of the same file when other entries come and go; every
+// other entry gets BASE~N.EXT with the smallest free N. With nothing
+// remembered, the same directory contents always give the same names.
+// `remembered`, when given, is replaced by the aliases given now.
+std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, AliasMemory* remembered = nullptr);
 
 }  // namespace qz::dos

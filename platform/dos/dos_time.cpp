@@ -4,8 +4,8 @@ namespace qz::dos {
 
 FileTime pack_time(std::time_t when) {
     std::tm local{};
-    localtime_r(&when, &local);
-    const int year = local.tm_year + 1900;
+    // A time the calendar cannot hold is far outside the range either way.
+    const int year = localtime_r(&when, &local) != nullptr ? local.tm_year + 1900 : when < 0 ? 0 : 9999;
     if (year < 1980) return {0, (0 << 9) | (1 << 5) | 1};
     if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
     FileTime packed;

@@ -1,11 +1,14 @@
 #include "platform/dos/drive_map.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "platform/dos/dos.h"
 
@@ -21,6 +24,24 @@ std::vector<std::string> list_host_directory(const std::string& host_dir) {
     }
     closedir(dir);
     return names;
+}
+
+std::vector<NamedEntry> named_directory(const std::string& host_dir) {
+    // A directory is known by its device, inode and (where the file system
+    // keeps it) birth time, so that a new directory that reuses the inode of
+    // a removed one does not inherit its aliases.
+    struct statx info;
+    if (statx(AT_FDCWD, host_dir.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0)
+        return name_directory(list_host_directory(host_dir));
+    using Key = std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, std::uint32_t>;
+    static std::map<Key, AliasMemory> memory;
+    const bool born = info.stx_mask & STATX_BTIME;
+    const auto slot = memory.try_emplace(Key{info.stx_dev_major, info.stx_dev_minor, info.stx_ino,
+                                             born ? info.stx_btime.tv_sec : 0, born ? info.stx_btime.tv_nsec : 0})
+                          .first;
+    auto entries = name_directory(list_host_directory(host_dir), &slot->second);
+    if (slot->second.empty()) memory.erase(slot);  // only directories with aliases are remembered
+    return entries;
 }
 
 namespace {
@@ -47,7 +68,7 @@ std::optional<std::string> find_entry(const std::string& host_dir, std::string_v
         return std::nullopt;
     struct stat info;
     if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) return std::string(dos_name);
-    const auto entries = name_directory(list_host_directory(host_dir));
+    const auto entries = named_directory(host_dir);
     const std::string wanted = short_form(dos_name).value_or(std::string{});
     if (!wanted.empty())
         for (const auto& entry : entries)
@@ -64,7 +85,7 @@ void DriveMap::map(int drive, DriveConfig config) {
         return;
     }
     while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
-    drives_[drive] = Drive{std::move(config), {}, false};
+    drives_[drive] = Drive{std::move(config), {}, false, {}};
 }
 
 bool DriveMap::is_mapped(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].has_value(); }
@@ -95,7 +116,36 @@ bool DriveMap::ensure_root(int drive) {
         for (const auto& sub : d.config.subdirectories) make_all(join_host(d.config.host_root, sub));
     }
     d.ready = is_directory(d.config.host_root);
+    if (d.ready) {
+        char* real_root = realpath(d.config.host_root.c_str(), nullptr);
+        d.real_root = real_root != nullptr ? real_root : d.config.host_root;
+        std::free(real_root);
+    }
     return d.ready;
+}
+
+bool DriveMap::leads_outside(const std::string& host_path) {
+    struct stat info;
+    if (lstat(host_path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+    char* real = realpath(host_path.c_str(), nullptr);
+    if (real == nullptr) return true;
+    const std::string target = real;
+    std::free(real);
+    for (int drive = 0; drive < 26; ++drive) {
+        if (!drives_[drive]) continue;
+        // A drive not used yet is not made for this: what does not exist
+        // holds nothing.
+        std::string root = drives_[drive]->real_root;
+        if (!drives_[drive]->ready) {
+            char* real_root = realpath(drives_[drive]->config.host_root.c_str(), nullptr);
+            if (real_root == nullptr) continue;
+            root = real_root;
+            std::free(real_root);
+        }
+        if (root == "/" || target == root || (target.compare(0, root.size(), root) == 0 && target[root.size()] == '/'))
+            return false;
+    }
+    return true;
 }
 
 void DriveMap::start_in(const std::string& host_cwd) {
@@ -195,7 +245,7 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
         }
         const std::string parent = host_path(drive, dirs);
         auto host_name = find_entry(parent, part);
-        if (!host_name || !is_directory(join_host(parent, *host_name))) {
+        if (!host_name || !is_directory(join_host(parent, *host_name)) || leads_outside(join_host(parent, *host_name))) {
             result.error = kPathNotFound;
             return result;
         }

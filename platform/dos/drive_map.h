@@ -38,6 +38,12 @@ struct Resolution {
 // cannot be read.
 std::vector<std::string> list_host_directory(const std::string& host_dir);
 
+// The short names of a host directory's entries (see name_directory). The
+// aliases given are remembered for the process, per host directory, as a
+// DOS file system keeps them on disk: a name that a search reported goes on
+// naming the same file when other entries are made or removed.
+std::vector<NamedEntry> named_directory(const std::string& host_dir);
+
 // The host name of the entry that a DOS name (no wildcards) names in a host
 // directory: the exact host name first, then the short name DOS reports
 // (aliases included), then the host name in any case.
@@ -73,11 +79,17 @@ public:
     // Makes the drive's root on first use, when configured so.
     bool ensure_root(int drive);
 
+    // Whether a host entry is a symbolic link whose target lies outside
+    // every mapped drive (or cannot be found): such an entry is not followed,
+    // so that no DOS path reaches outside the drive map.
+    bool leads_outside(const std::string& host_path);
+
 private:
     struct Drive {
         DriveConfig config;
         std::vector<std::string> cwd;
         bool ready = false;
+        std::string real_root;  // the root with every link resolved, once ready
     };
     std::array<std::optional<Drive>, 26> drives_;
     int current_ = 2;

@@ -125,9 +125,8 @@ struct Candidate {
 };
 
 struct Search {
-    int drive = 0;
-    std::vector<std::string> dirs;
     std::string host_dir;
+    std::string parent_host_dir;  // what ".." stands for; kept so that the drive map may change meanwhile
     std::vector<Candidate> candidates;
     std::uint8_t mask = 0;
     std::uint64_t last_use = 0;
@@ -215,8 +214,10 @@ public:
 
         std::string host_path;
         int fd = -1;
+        bool made = false;
         if (const auto existing = find_entry(p.host_dir, p.name)) {
             host_path = join_host(p.host_dir, *existing);
+            if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
             struct stat info;
             if (stat(host_path.c_str(), &info) != 0) return R::failure(host_error(errno));
             if (S_ISDIR(info.st_mode)) return R::failure(kAccessDenied);
@@ -230,12 +231,14 @@ public:
             if (host_name.back() == '.') host_name.pop_back();
             host_path = join_host(p.host_dir, host_name);
             fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            made = fd >= 0;
         }
         if (fd < 0) return R::failure(host_error(errno));
         struct stat info;
         fstat(fd, &info);
         if (const int e = write_attributes(host_path, info, static_cast<std::uint8_t>(attributes | kAttrArchive))) {
             ::close(fd);
+            if (made) ::unlink(host_path.c_str());  // a failed create leaves no new file behind
             return R::failure(host_error(e));
         }
         return R{install(slot, fd, info, kAccessReadWrite, kShareCodeCompat, true), kOk};
@@ -256,6 +259,7 @@ public:
         const auto host_name = find_entry(p.host_dir, p.name);
         if (!host_name) return R::failure(kFileNotFound);
         const std::string host_path = join_host(p.host_dir, *host_name);
+        if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
         struct stat info;
         if (stat(host_path.c_str(), &info) != 0) return R::failure(host_error(errno));
         if (S_ISDIR(info.st_mode)) return R::failure(kAccessDenied);
@@ -436,9 +440,9 @@ public:
         if (where.error) return {where.error};
         const ResolvedPath& p = where.path;
         Search search;
-        search.drive = p.drive;
-        search.dirs = p.dirs;
         search.host_dir = p.host_dir;
+        if (!p.dirs.empty())
+            search.parent_host_dir = drives_.host_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
         search.mask = static_cast<std::uint8_t>(attributes);
         const bool wildcards = has_wildcards(p.name);
         const NameForm form = name_form(p.name);
@@ -454,7 +458,7 @@ public:
             if (!in_root && matches(form, "..") && (wildcards || p.name == ".."))
                 search.candidates.push_back({Candidate::kDotDot, {}, ".."});
             if (wildcards) {
-                for (auto& entry : name_directory(list_host_directory(p.host_dir)))
+                for (auto& entry : named_directory(p.host_dir))
                     if (matches(form, entry.short_name))
                         search.candidates.push_back({Candidate::kEntry, std::move(entry.host_name),
                                                      std::move(entry.short_name)});
@@ -782,7 +786,7 @@ private:
     // when that is already its spelling, else the directory's naming.
     static std::string short_name_of(const std::string& host_dir, const std::string& host_name) {
         if (const auto own = short_form(host_name); own && *own == host_name) return *own;
-        for (const auto& entry : name_directory(list_host_directory(host_dir)))
+        for (const auto& entry : named_directory(host_dir))
             if (entry.host_name == host_name) return entry.short_name;
         return upper_ascii(host_name);
     }
@@ -801,7 +805,7 @@ private:
             return kOk;
         }
         const auto host_name = find_entry(where.path.host_dir, name);
-        if (!host_name) return kPathNotFound;
+        if (!host_name || drives_.leads_outside(join_host(where.path.host_dir, *host_name))) return kPathNotFound;
         struct stat info;
         if (stat(join_host(where.path.host_dir, *host_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return kPathNotFound;
@@ -829,6 +833,7 @@ private:
             if (!found) return kFileNotFound;
             host_name = *found;
             host_path = join_host(p.host_dir, host_name);
+            if (drives_.leads_outside(host_path)) return kAccessDenied;
         }
         if (stat(host_path.c_str(), &info) != 0) return host_error(errno);
         return kOk;
@@ -870,10 +875,9 @@ private:
                 std::string host_name = candidate.host_name;
                 if (candidate.kind == Candidate::kEntry) {
                     host_path = join_host(search.host_dir, candidate.host_name);
+                    if (drives_.leads_outside(host_path)) continue;  // not followed out of the map
                 } else {
-                    std::vector<std::string> dirs = search.dirs;
-                    if (candidate.kind == Candidate::kDotDot) dirs.pop_back();
-                    host_path = drives_.host_path(search.drive, dirs);
+                    host_path = candidate.kind == Candidate::kDotDot ? search.parent_host_dir : search.host_dir;
                     host_name = candidate.short_name;
                 }
                 if (stat(host_path.c_str(), &info) != 0) continue;  // gone since the search began

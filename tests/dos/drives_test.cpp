@@ -47,6 +47,32 @@ TEST_F(DrivesTest, EachDriveKeepsItsOwnCurrentDirectory) {
     EXPECT_EQ(dos().current_directory(17).error, kInvalidDrive);
 }
 
+TEST_F(DrivesTest, SymbolicLinksNeverLeadOutsideTheDriveMap) {
+    qz::testing::TempDir outside;
+    outside.write_file("SECRET.TXT", "secret");
+    d_dir_.write_file("ON_D.TXT", "d");
+    std::filesystem::create_directory_symlink(outside.path(), c_dir_ / "OUT");
+    std::filesystem::create_symlink(outside / "SECRET.TXT", c_dir_ / "SECRET.TXT");
+    std::filesystem::create_symlink(d_dir_ / "ON_D.TXT", c_dir_ / "TO_D.TXT");
+
+    EXPECT_EQ(dos().open("C:\\OUT\\SECRET.TXT", 0).error, kPathNotFound);
+    EXPECT_EQ(dos().change_directory("C:\\OUT").error, kPathNotFound);
+    EXPECT_EQ(dos().find_first("C:\\OUT\\*.*", 0).error, kPathNotFound);
+    EXPECT_EQ(dos().open("C:\\SECRET.TXT", kAccessReadWrite).error, kAccessDenied);
+    EXPECT_EQ(dos().create("C:\\SECRET.TXT", 0).error, kAccessDenied);
+    EXPECT_EQ(dos().get_attributes("C:\\SECRET.TXT").error, kAccessDenied);
+    EXPECT_EQ(dos().set_attributes("C:\\SECRET.TXT", kAttrReadOnly).error, kAccessDenied);
+    EXPECT_EQ(names("C:\\*.*", kAttrDirectory), (std::vector<std::string>{"TO_D.TXT"}));
+    // A link to another mapped drive stays inside the map and is followed.
+    EXPECT_EQ(read(open_ok("C:\\TO_D.TXT", kAccessRead), 4), "d");
+    // Deleting a link deletes the link, never what it points to.
+    EXPECT_TRUE(dos().remove("C:\\SECRET.TXT").ok());
+    EXPECT_EQ(outside.read_file("SECRET.TXT"), "secret");
+    struct stat info;
+    ASSERT_EQ(stat((outside / "SECRET.TXT").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+}
+
 TEST_F(DrivesTest, MakeAndRemoveDirectories) {
     ASSERT_TRUE(dos().make_directory("C:\\NewDir").ok());
     EXPECT_TRUE(std::filesystem::is_directory(c_dir_ / "NewDir"));

@@ -1,13 +1,18 @@
 // Handles, reads and writes, errors, attributes, dates and renames on real
 // files.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
+#include <limits>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_time.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace qz::dos::testing {
@@ -209,6 +214,48 @@ TEST_F(FilesTest, HiddenSystemAndArchiveLiveInTheExtendedAttribute) {
     EXPECT_EQ(dos().get_attributes("NEW.SYS").value, kAttrSystem | kAttrReadOnly | kAttrArchive);
 }
 
+// Runs `body` as an ordinary user, who may not write what the host refuses
+// (the superuser may): in a child process owning `dir` when the tests run as
+// the superuser. Gives the body's result.
+int as_ordinary_user(const std::filesystem::path& dir, const std::function<int()>& body) {
+    if (geteuid() != 0) return body();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return 100;
+    if (chown(dir.c_str(), kNobody, kNobody) != 0) return 101;
+    const pid_t pid = fork();
+    if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? body() : 102);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+}
+
+TEST_F(FilesTest, AttributesOfReadOnlyFilesChangeForTheirOwner) {
+    write_c("FILE.TXT", "keep");
+    if (setxattr(c("FILE.TXT").c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0)
+        GTEST_SKIP() << "no extended attributes on this file system";
+    const DosConfig config = dos_config();
+    const int result = as_ordinary_user(c_dir_.path(), [&] {
+        MachineConfig machine_config;
+        machine_config.dos = config;
+        Machine machine(machine_config);
+        Dos& dos = machine.dos();
+        if (!dos.set_attributes("C:\\FILE.TXT", kAttrReadOnly | kAttrHidden).ok()) return 1;
+        if (!dos.set_attributes("C:\\FILE.TXT", kAttrReadOnly | kAttrSystem).ok()) return 2;  // while read-only
+        if (dos.get_attributes("C:\\FILE.TXT").value != (kAttrReadOnly | kAttrSystem)) return 3;
+        const auto made = dos.create("C:\\NEW.SYS", kAttrReadOnly | kAttrHidden);
+        if (!made.ok()) return 4;
+        dos.close(made.value);
+        if (dos.get_attributes("C:\\NEW.SYS").value != (kAttrReadOnly | kAttrHidden | kAttrArchive)) return 5;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    struct stat info;
+    stat(c("FILE.TXT").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(read_c("FILE.TXT"), "keep");
+}
+
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
     t.tm_year = year - 1900;
@@ -243,6 +290,9 @@ TEST_F(FilesTest, DatesRoundTripAndClampToTheDosRange) {
         {local_time(2120, 6, 1, 12, 0, 0), 23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31},
         {local_time(2000, 2, 29, 23, 59, 59), 23 << 11 | 59 << 5 | 29, 20 << 9 | 2 << 5 | 29},
     };
+    // Times beyond what the calendar holds clamp too.
+    EXPECT_EQ(pack_time(std::numeric_limits<std::time_t>::max()).date, 127 << 9 | 12 << 5 | 31);
+    EXPECT_EQ(pack_time(std::numeric_limits<std::time_t>::min()).date, 1 << 5 | 1);
     for (const auto& c : cases) {
         const struct utimbuf times{c.host, c.host};
         utime(this->c("FILE.TXT").c_str(), &times);
@@ -312,7 +362,7 @@ TEST(ErrorTable, HostErrorsMapToDosNumbers) {
         {EROFS, HostOperation::kWrite, kWriteProtected},  {ENOSPC, HostOperation::kOther, kWriteFault},
         {ENOMEDIUM, HostOperation::kRead, kDriveNotReady}, {EIO, HostOperation::kRead, kReadFault},
         {EIO, HostOperation::kWrite, kWriteFault},        {EIO, HostOperation::kOther, kGeneralFailure},
-        {EAGAIN, HostOperation::kOther, kLockViolation},
+        {EAGAIN, HostOperation::kOther, kLockViolation},  {ENOLCK, HostOperation::kOther, kSharingBufferExceeded},
     };
     for (const auto& c : cases) EXPECT_EQ(dos_error_from_errno(c.host, c.operation), c.dos) << c.host;
 }

@@ -93,6 +93,12 @@ TEST_F(FindTest, SubdirectoriesListDotEntries) {
     const auto entries = find_all("C:\\SUBDIR\\*.*", kAttrDirectory);
     EXPECT_EQ(entries[0].attributes, kAttrDirectory);
     EXPECT_EQ(entries[1].attributes, kAttrDirectory);
+    // A search goes on from its own listing when the drive map changes.
+    ASSERT_TRUE(dos().find_first("C:\\SUBDIR\\*.*", kAttrDirectory).ok());
+    host_dos().drives().map(kC, DriveConfig{});
+    ASSERT_TRUE(dos().find_next().ok());
+    EXPECT_EQ(record().name, "..");
+    host_dos().drives().map(kC, DriveConfig{c_dir_.path().string(), "", false, {}});
     // The root has none.
     const auto root = names("C:\\*.*", kAttrDirectory);
     EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
@@ -104,6 +110,10 @@ TEST_F(FindTest, AliasesAreReportedAndTheListingIsKept) {
     auto found = names("C:\\Q*.*", 0);
     EXPECT_EQ(found, (Names{"QUARTE~1.XLS"}));
     EXPECT_EQ(read(open_ok("C:\\QUARTE~1.XLS", kAccessRead), 4), "q");
+    // A name that sorts before it, made later, does not take its alias.
+    write_c("Quarterly Budget.xlsx", "b");
+    EXPECT_EQ(read(open_ok("C:\\QUARTE~1.XLS", kAccessRead), 4), "q");
+    EXPECT_EQ(read(open_ok("C:\\QUARTE~2.XLS", kAccessRead), 4), "b");
 
     // Find-next works from the listing of its search: entries made after
     // find-first are not in it, entries removed meanwhile are passed over.
@@ -113,6 +123,26 @@ TEST_F(FindTest, AliasesAreReportedAndTheListingIsKept) {
     std::filesystem::remove(c_dir_ / "ReadOnly.txt");
     EXPECT_EQ(dos().find_next().error, kNoMoreFiles);
     EXPECT_EQ(host_dos().searches_kept(), 0u);
+}
+
+TEST_F(FindTest, DeletingWhatASearchReportsDeletesThoseFilesOnly) {
+    // As a delete by pattern does: find, delete the name found, find next.
+    write_c("report a.txt", "");
+    write_c("report b.txt", "");
+    write_c("report c.txt", "");
+    ASSERT_TRUE(dos().set_attributes("C:\\REPORT~3.TXT", kAttrHidden).ok());
+    Names deleted;
+    Status s = dos().find_first("C:\\REPORT*.TXT", 0);
+    while (s.ok()) {
+        deleted.push_back(record().name);
+        ASSERT_TRUE(dos().remove("C:\\" + deleted.back()).ok()) << deleted.back();
+        s = dos().find_next();
+    }
+    EXPECT_EQ(s.error, kNoMoreFiles);
+    EXPECT_EQ(deleted, (Names{"REPORT~1.TXT", "REPORT~2.TXT"}));
+    EXPECT_FALSE(exists_c("report a.txt"));
+    EXPECT_FALSE(exists_c("report b.txt"));
+    EXPECT_TRUE(exists_c("report c.txt"));  // hidden: not found, not deleted
 }
 
 TEST_F(FindTest, InterleavedSearchesKeepTheirOwnState) {

@@ -57,6 +57,21 @@ TEST(NameDirectory, GivesStableUniqueAliases) {
     for (const auto& name : names) EXPECT_EQ(short_name_of(again, name), short_name_of(entries, name)) << name;
 }
 
+TEST(NameDirectory, RemembersTheAliasesItGaveWhileTheirEntriesStay) {
+    AliasMemory memory;
+    const auto first = name_directory({"report one.txt", "report two.txt"}, &memory);
+    EXPECT_EQ(short_name_of(first, "report two.txt"), "REPORT~2.TXT");
+    // "report one" goes, "report a" comes: each name handed out keeps its file.
+    const auto later = name_directory({"report a.txt", "report two.txt"}, &memory);
+    EXPECT_EQ(short_name_of(later, "report two.txt"), "REPORT~2.TXT");
+    EXPECT_EQ(short_name_of(later, "report a.txt"), "REPORT~1.TXT");
+    EXPECT_EQ(memory, (AliasMemory{{"report a.txt", "REPORT~1.TXT"}, {"report two.txt", "REPORT~2.TXT"}}));
+    // A real name takes its own spelling before a remembered alias.
+    const auto claimed = name_directory({"REPORT~2.TXT", "report two.txt"}, &memory);
+    EXPECT_EQ(short_name_of(claimed, "REPORT~2.TXT"), "REPORT~2.TXT");
+    EXPECT_EQ(short_name_of(claimed, "report two.txt"), "REPORT~1.TXT");
+}
+
 TEST(NameDirectory, NumbersBeyondNineShortenTheStem) {
     std::vector<std::string> names;
     for (int i = 0; i < 12; ++i) names.push_back("longname" + std::to_string(100 + i) + ".dat");

@@ -85,6 +85,23 @@ TEST_F(ArrayFiles, TextFileContentsIntoStringArrays) {
     }
 }
 
+TEST_F(ArrayFiles, BadElementHandleStillClosesTheFile) {
+    put("B.TXT", "a\r\nb\r\nc\r\n");
+    const auto probe = lib().dos().open("C:\\B.TXT", dos::kAccessRead);
+    ASSERT_TRUE(probe.ok());
+    lib().dos().close(probe.value);
+    const FarPtr array = host().new_string_array(Lines(3, "old"));
+    memory().write_u32(array.plus(4), 0x77770000);
+    Record r = params(3, -1);
+    EXPECT_EQ(QZREADARRAYFILEVB(lib(), r.address(), array, name("B.TXT")), -1);
+    EXPECT_EQ(host().faults().size(), 1u);
+    // The handle the export used is free again: DOS gives the same number.
+    const auto again = lib().dos().open("C:\\B.TXT", dos::kAccessRead);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value, probe.value);
+    lib().dos().close(again.value);
+}
+
 TEST_F(ArrayFiles, FileOfExactlyOnePiece) {
     std::string exact;
     while (exact.size() < 8192 - 10) exact += "0123456\r\n";

@@ -54,6 +54,7 @@ TEST_F(TextLines, LinesAndCountsOfFileContents) {
         {"CR then Ctrl-Z", "A\r\x1A" "B", {"A"}, 1},
         {"CR at end of first block", repeat('x', 8191) + "\r\nY\r\n", {repeat('x', 8191), "Y"}, 2},
         {"CR at end of a later block", "A\r\n" + repeat('b', 8191) + "\r\nZ", {"A", repeat('b', 8191), "Z"}, 2},
+        {"CR CR across a block edge", repeat('x', 8191) + "\r\rY\r\n", {repeat('x', 8191), "Y"}, 3},
         {"line across blocks", repeat('p', 5000) + "\r\n" + repeat('q', 5000) + "\r\n",
          {repeat('p', 5000), repeat('q', 5000)}, 2},
         {"last line of 8192 bytes", "A\r\n" + repeat('m', 8192), {"A", repeat('m', 8192)}, 1},
@@ -102,6 +103,23 @@ TEST_F(TextLines, HandleZeroAndUnknownHandles) {
     EXPECT_EQ(ecode(), 262);
     EXPECT_EQ(read_line(200).second, -1);
     EXPECT_EQ(ecode(), 262);
+}
+
+TEST_F(TextLines, UnknownHandlesTieUpNoLineBuffer) {
+    const std::size_t blocks = lib().blocks_in_use();
+    for (std::int16_t bogus = 200; bogus < 210; ++bogus) {
+        EXPECT_EQ(read_line(bogus).second, -1);
+        EXPECT_EQ(ecode(), 262);
+    }
+    EXPECT_EQ(lib().blocks_in_use(), blocks);
+    put("U.TXT", "line\r\n");
+    const std::int16_t h = open_read("U.TXT");
+    EXPECT_EQ(read_line(h).first, "line");
+    // A buffer that did read something stays, at the end of its file too.
+    EXPECT_EQ(read_line(h).second, -1);
+    EXPECT_EQ(ecode(), 10);
+    EXPECT_NE(fileio::find_line_buffer(lib(), static_cast<dos::Handle>(h)), 0);
+    QZCLOSEFILEM(lib(), h);
 }
 
 TEST_F(TextLines, EleventhFileGetsNoLineBuffer) {

@@ -69,6 +69,17 @@ TEST_F(Frame, ErrorCodeVersionAndExit) {
     EXPECT_EQ(WEP(lib(), 0), 1);
 }
 
+TEST_F(Frame, ExitForgetsTheFamiliesTables) {
+    Record p = record();
+    p.set16(0xaa, 3).set16(0x92, 10).set32(0xba, 1000);
+    ASSERT_EQ(QZHUGESTRINGDIMBEST(lib(), p.address()), 0);
+    ASSERT_EQ(QZHUGESTRINGINFO(lib(), p.address()), 0);
+    EXPECT_EQ(lib().blocks_in_use(), 2u);
+    EXPECT_EQ(WEP(lib(), 0), 1);
+    EXPECT_EQ(lib().blocks_in_use(), 0u);
+    EXPECT_EQ(QZHUGESTRINGINFO(lib(), p.address()), -3) << "the array went with its blocks";
+}
+
 TEST_F(Frame, ControlAndUnitServicesPassThrough) {
     host().add_control(ControlHandle{0x1234}, {.window = 0x2A, .model = {}, .properties = {}});
     EXPECT_EQ(QZCTRLHWND(lib(), ControlHandle{0x1234}), 0x2A);

@@ -126,6 +126,82 @@ TEST(Quicksort, FullSixteenBitRange) {
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }
 
+// The algorithm step by step, on absolute indices and a plain stack, as a
+// model: the engine must leave the same permutation (equal keys carry tags)
+// and stop with a full stack at the same point.
+struct Tagged {
+    int key;
+    int tag;
+    bool operator==(const Tagged&) const = default;
+};
+
+QuicksortOutcome model_sort(std::vector<Tagged>& v, std::size_t capacity) {
+    const auto cmp = [&](long a, long b) {
+        return v[a].key < v[b].key ? Order::before : v[a].key > v[b].key ? Order::after : Order::equal;
+    };
+    const auto swap = [&](long a, long b) { std::swap(v[a], v[b]); };
+    std::vector<long> stack;
+    long lo = 0;
+    long hi = static_cast<long>(v.size());
+    stack.push_back(hi);
+    for (;;) {
+        const long n = hi - lo;
+        if (n >= 3) {
+            const long p = (lo - 1 + hi) / 2;
+            long i = lo - 1;
+            long j = hi;
+            for (;;) {
+                if (++i == j) break;
+                bool met = false;
+                while (cmp(i, p) != Order::after)
+                    if (++i == j) { met = true; break; }
+                if (met) break;
+                if (--j == i) break;
+                while (cmp(j, p) != Order::before)
+                    if (--j == i) { met = true; break; }
+                if (met) break;
+                swap(i, j);
+            }
+            const long m = i;
+            if (p < m) i = m - 1;
+            if (p != m) swap(p, i);
+            if (stack.size() + 1 > capacity) return QuicksortOutcome::stack_full;
+            stack.push_back(i);
+            hi = i;
+            continue;
+        }
+        if (n == 2 && cmp(lo, lo + 1) == Order::after) swap(lo, lo + 1);
+        lo = stack.back() + 1;
+        stack.pop_back();
+        if (stack.empty()) return QuicksortOutcome::sorted;
+        hi = stack.back();
+    }
+}
+
+TEST(Quicksort, FollowsTheAlgorithmStepByStep) {
+    std::mt19937 rng(23);
+    int outcomes[2] = {0, 0};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t n = 2 + rng() % 200;
+        const unsigned spread = round % 3 == 0 ? 3 : round % 3 == 1 ? 20 : 100000;
+        const std::size_t capacity = 1 + rng() % 12;
+        std::vector<Tagged> values(n);
+        for (std::size_t k = 0; k < n; ++k) values[k] = {static_cast<int>(rng() % spread), static_cast<int>(k)};
+        std::vector<Tagged> expected = values;
+        const QuicksortOutcome expected_outcome = model_sort(expected, capacity);
+        std::vector<std::uint8_t> storage(quicksort_stack_bytes<std::uint16_t>(capacity));
+        const QuicksortOutcome outcome = quicksort<std::uint16_t>(
+            n, storage, capacity,
+            [&](std::size_t a, std::size_t b) { return order_of(values[a].key, values[b].key); },
+            [&](std::size_t a, std::size_t b) { std::swap(values[a], values[b]); });
+        ASSERT_EQ(outcome, expected_outcome) << "round " << round;
+        ASSERT_EQ(values, expected) << "round " << round;
+        ++outcomes[outcome == QuicksortOutcome::sorted ? 0 : 1];
+    }
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0) << "some rounds stop with a full stack";
+}
+
 TEST(Quicksort, FailedComparisonStopsAtOnce) {
     std::vector<int> values{5, 4, 3, 2, 1, -1, 0};
     std::vector<std::uint8_t> storage(16);

@@ -241,3 +241,65 @@ TEST_F(Elements, DamagedBlocksNeverLeadOutside) {
 
 }  // namespace
 }  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// Random stores, inserts, deletes and descriptions against a plain vector.
+// In a one-block area a text fits exactly when the block, compacted, would
+// have more free bytes than its chunk needs, so every -10 is predicted too.
+TEST_F(Elements, RandomOperationsMatchAModel) {
+    struct Area {
+        std::uint32_t requested;
+        std::size_t max_text;
+        bool one_block;
+    };
+    std::mt19937 rng(17);
+    for (const Area area : {Area{290, 40, true}, Area{65511 + 200, 9000, false}}) {
+        constexpr std::uint16_t kCount = 9;
+        ASSERT_EQ(dim(1, kCount, area.requested), 0);
+        const std::uint32_t block_size = header(1, 0).size;
+        std::vector<std::string> model(kCount);
+        const auto live_bytes = [&] {
+            std::uint32_t live = 0;
+            for (const auto& t : model) live += t.empty() ? 0 : static_cast<std::uint32_t>(t.size() + 3);
+            return live;
+        };
+        for (int step = 0; step < 400; ++step) {
+            const auto e = static_cast<std::uint16_t>(rng() % kCount);
+            const std::string text(rng() % (area.max_text + 1), static_cast<char>('a' + step % 26));
+            const unsigned op = rng() % 8;
+            std::int16_t result = 0;
+            if (op < 4) {
+                model[e].clear();
+                result = store(1, e, text);
+            } else if (op < 6) {
+                model.pop_back();
+                model.insert(model.begin() + e, std::string());
+                result = insert(1, e, text);
+            } else if (op < 7) {
+                model.erase(model.begin() + e);
+                model.push_back({});
+                ASSERT_EQ(remove(1, e), 0);
+            } else {
+                ASSERT_EQ(info(1), 0);
+            }
+            if (op < 6) {
+                const bool fits = text.empty() || !area.one_block || block_size - 10 - live_bytes() > text.size() + 3;
+                if (area.one_block) {
+                    ASSERT_EQ(result, fits ? 0 : -1) << "step " << step;
+                }
+                if (result == 0) {
+                    model[e] = text;
+                } else {
+                    ASSERT_EQ(code(), -10);
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(expect_invariants(1)) << "step " << step;
+        }
+        EXPECT_EQ(all(1), model);
+    }
+}
+
+}  // namespace
+}  // namespace qz::testing

@@ -83,6 +83,7 @@ void HugeStringTest::expect_invariants(std::uint16_t array) {
         const std::uint32_t free = u16(&data[base + 2]);
         ASSERT_LE(free + 10, size) << "block " << k;
         const std::uint32_t end = base + size - free;
+        const bool hole_flag = data[base + 8] != 0;
         std::uint32_t at = base + 10;
         while (at < end) {
             ASSERT_LE(at + 3, end) << "chunk header past the used area, block " << k;
@@ -99,6 +100,8 @@ void HugeStringTest::expect_invariants(std::uint16_t array) {
                 ASSERT_GT(length, 0u);
                 ASSERT_TRUE(live.emplace(at + 3, static_cast<std::uint16_t>(owner)).second);
             } else {
+                // Compaction skips blocks without the flag: a hole there would be lost space.
+                ASSERT_TRUE(hole_flag) << "hole at " << at << " in a block without the hole flag";
                 length = word;
             }
             at += 3 + length;

@@ -43,7 +43,8 @@ protected:
 
     // Every live chunk has exactly one owner whose index entry points at it,
     // every non-empty entry points at a live chunk naming it, chunks fill
-    // each used area without gaps, and each header's free bytes match.
+    // each used area without gaps, each header's free bytes match, and a
+    // block holding a hole has its hole flag set.
     void expect_invariants(std::uint16_t array);
 
     Record& rec() { return *record_; }

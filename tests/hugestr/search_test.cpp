@@ -150,6 +150,30 @@ TEST_F(Search, BinarySearch) {
     EXPECT_EQ(bin_search("b"), -1) << "an ascending search of a descending range stops at once";
 }
 
+// The probes are start, then end, then midpoints: among equal elements the
+// first one this sequence meets is the answer.
+TEST_F(Search, BinarySearchProbeOrder) {
+    struct Case {
+        std::vector<std::string> elements;
+        Rule rule;
+        std::int16_t found;
+    };
+    const Case cases[] = {
+        {{"a", "b", "b"}, {}, 2},                      // end before any midpoint
+        {{"b", "b", "c"}, {}, 0},                      // start first
+        {{"a", "b", "b", "b", "b", "b", "c"}, {}, 3},  // first midpoint
+        {{"a", "a", "b", "b", "c", "c", "c", "c"}, {}, 3},
+        {{"b", "a", "b", "b", "c"}, {.start = 1, .end = 4}, 2},  // bisection of the range only
+        {{"a", "a", "a", "b", "c"}, {.end = 3}, 3},
+    };
+    for (const Case& c : cases) {
+        make(c.elements);
+        EXPECT_EQ(bin_search("b", c.rule), c.found) << ::testing::PrintToString(c.elements);
+        EXPECT_EQ(bin_delete("b", c.rule), c.found);
+        expect_invariants(0);
+    }
+}
+
 TEST_F(Search, SortedInsertAndDelete) {
     make({"a", "b", "c", "", ""});
     EXPECT_EQ(bin_insert("b", {.end = 4}), 2);

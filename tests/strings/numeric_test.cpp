@@ -36,6 +36,25 @@ TEST_F(NumericConversion, SingleImagesRoundTripThroughTheResultArea) {
     const ResultArea returned = CVS(lib(), bstr(image), ResultArea{area.offset()});
     EXPECT_EQ(returned.offset, area.offset());
     EXPECT_EQ(memory().read_u32(area), 0x3FC00000u);
+
+    // Any bit pattern goes through unchanged, NUL bytes, -0, NaN payloads
+    // and denormals included; the result area's neighbours stay untouched.
+    const FarPtr guarded = host().alloc_data(8);
+    for (const std::uint32_t bits : {0x00000000u, 0x80000000u, 0xC0200000u, 0x7FC00001u, 0x00000001u, 0xFF800000u}) {
+        SCOPED_TRACE(bits);
+        const FarPtr in = data(std::string(reinterpret_cast<const char*>(&bits), 4));
+        const std::string bytes = take(MKS(lib(), in));
+        ASSERT_EQ(bytes.size(), 4u);
+        std::uint32_t out = 0;
+        std::memcpy(&out, bytes.data(), 4);
+        EXPECT_EQ(out, bits);
+        memory().write_u32(guarded, 0xAAAAAAAAu);
+        memory().write_u32(guarded.plus(4), 0xCCCCCCCCu);
+        CVS(lib(), bstr(bytes), ResultArea{guarded.plus(2).offset()});
+        EXPECT_EQ(memory().read_u16(guarded), 0xAAAAu);
+        EXPECT_EQ(memory().read_u32(guarded.plus(2)), bits);
+        EXPECT_EQ(memory().read_u16(guarded.plus(6)), 0xCCCCu);
+    }
 }
 
 TEST_F(NumericConversion, ShortTextsNeverReadPastTheirSegment) {

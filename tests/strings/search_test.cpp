@@ -54,7 +54,7 @@ TEST_F(StringSearch, SubstringStartRulesAndCase) {
     }
 }
 
-// The spec'd scans, byte by byte, as the reference for the fast ones.
+// Plain byte-by-byte scans, as the reference for the fast ones.
 int naive_forward(std::size_t s, const std::string& t, const std::string& f, bool fold) {
     auto eq = [&](char a, char b) {
         auto lower = [](char x) { return static_cast<char>(x >= 'A' && x <= 'Z' ? x | 0x20 : x); };

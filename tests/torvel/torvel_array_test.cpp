@@ -128,6 +128,28 @@ TEST_F(Torvel, BadCallerAddressChangesNothing) {
     EXPECT_EQ(host().faults().size(), 1u);
 }
 
+// A caller may pass a record that lies in the array's own block (INFO gives
+// its selector); the copy then overlaps the element it fills.
+TEST_F(Torvel, RecordInsideTheArraysOwnBlock) {
+    const std::int16_t h = dim(8, 4);
+    for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(store(h, k, std::string(8, static_cast<char>('A' + k))), 0);
+    ASSERT_EQ(QZTORVELARRAYINFO(lib(), h, params().address()), 0);
+    const FarPtr block(params().u16(0x86), 0);
+    const std::string zero(4, '\0');
+
+    EXPECT_EQ(QZTORVELARRAYSTORE(lib(), h, data(zero), huge_add(block, 4)), 0);
+    EXPECT_EQ(fetch(h, 0, 8), "AAAABBBB");
+    EXPECT_EQ(QZTORVELARRAYFETCH(lib(), h, data(std::string("\x03\0\0\0", 4)), huge_add(block, 20)), 0);
+    EXPECT_EQ(fetch(h, 2, 8), "CCCCDDDD");
+    EXPECT_EQ(fetch(h, 3, 8), "DDDDDDDD");
+
+    window(h, 1, 2);
+    EXPECT_EQ(QZTORVELARRAYINSERT(lib(), huge_add(block, 12), params().address()), 0);
+    EXPECT_EQ(fetch(h, 1, 8), "BBBBBBBB") << "the record is read after the window moved";
+    EXPECT_EQ(fetch(h, 2, 8), "BBBBBBBB");
+    EXPECT_EQ(host().faults().size(), 0u);
+}
+
 TEST_F(Torvel, ExitGivesBackEveryArray) {
     const std::int16_t h = dim(16, 100000);
     ASSERT_GT(h, 0);

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include "tests/torvel/torvel_fixture.h"
+#include "torvel/comb_sort.h"
 
 namespace qz::testing {
 namespace {
@@ -136,6 +138,30 @@ TEST_F(TorvelSort, SetUpOrderOfFailures) {
     window(h, 1, 1);
     EXPECT_EQ(sort(), 0);
     EXPECT_EQ(search("bbbbbbbb"), -2);
+    // A key that starts inside the record but runs out of it is refused with
+    // the kinds that have no comparison: before the window is looked at.
+    for (const auto& [type, start, length] : {std::tuple{0, 7, 4}, std::tuple{1, 2, 8}, std::tuple{2, 5, 6}}) {
+        SCOPED_TRACE(start);
+        key(static_cast<std::int16_t>(type), static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(length));
+        window(h, 2, 1);
+        EXPECT_EQ(sort(), -1);
+        EXPECT_EQ(search("aaaaaaaa"), -1);
+        window(h, 1, 1);
+        EXPECT_EQ(sort(), -1);
+        EXPECT_EQ(search("bbbbbbbb"), -1);
+    }
+}
+
+// Each pass shrinks the gap to 16/21 of the last; 9 and 10 become 11 and
+// the gap never drops to 0.
+TEST(TorvelCombSort, GapSequence) {
+    std::vector<std::size_t> gaps;
+    for (std::size_t gap = 100; gap != 1;) gaps.push_back(gap = sort::next_comb_gap(gap));
+    EXPECT_EQ(gaps, (std::vector<std::size_t>{76, 57, 43, 32, 24, 18, 13, 11, 8, 6, 4, 3, 2, 1}));
+    EXPECT_EQ(sort::next_comb_gap(14), 11u);
+    EXPECT_EQ(sort::next_comb_gap(12), 11u);
+    EXPECT_EQ(sort::next_comb_gap(1), 1u);
+    EXPECT_EQ(sort::next_comb_gap(1000000), 761904u);
 }
 
 // Shuffled keys with a payload, so that sorting is checked to be a
