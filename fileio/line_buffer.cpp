@@ -5,6 +5,7 @@
 
 #include "fileio/fileio_state.h"
 #include "platform/memory/address_space.h"
+#include "qzutil/little_endian.h"
 
 namespace qz::fileio {
 
@@ -12,20 +13,10 @@ namespace lb = line_buffer;
 
 namespace {
 
-std::uint16_t get16(std::span<const std::uint8_t> s, std::size_t at) {
-    return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8);
-}
-std::uint32_t get32(std::span<const std::uint8_t> s, std::size_t at) {
-    return get16(s, at) | static_cast<std::uint32_t>(get16(s, at + 2)) << 16;
-}
-void put16(std::span<std::uint8_t> s, std::size_t at, std::uint16_t v) {
-    s[at] = static_cast<std::uint8_t>(v);
-    s[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::span<std::uint8_t> s, std::size_t at, std::uint32_t v) {
-    put16(s, at, static_cast<std::uint16_t>(v));
-    put16(s, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "qzutil/little_endian.h"
+
 namespace qz::host {
 
 namespace {
@@ -94,19 +96,16 @@ const std::uint8_t* ReferenceHost::live_descriptor(HostString handle) const {
 
 void ReferenceHost::set_descriptor(HostString handle, FarPtr text, std::uint16_t length) {
     auto d = memory_.span(FarPtr::from_raw(handle.value), 6);
-    const std::uint32_t raw = text.raw();
-    for (int i = 0; i < 4; ++i) d[i] = static_cast<std::uint8_t>(raw >> (8 * i));
-    d[4] = static_cast<std::uint8_t>(length);
-    d[5] = static_cast<std::uint8_t>(length >> 8);
+    le::put32(d, 0, text.raw());
+    le::put16(d, 4, length);
 }
 
 TextRef ReferenceHost::deref(HostString handle) {
     const std::uint8_t* d = live_descriptor(handle);
     if (d == nullptr)
         throw mem::MemoryFault(FarPtr::from_raw(handle.value), kDescriptorSize, "not a string handle");
-    const std::uint32_t raw = static_cast<std::uint32_t>(d[0]) | static_cast<std::uint32_t>(d[1]) << 8 |
-                              static_cast<std::uint32_t>(d[2]) << 16 | static_cast<std::uint32_t>(d[3]) << 24;
-    return {FarPtr::from_raw(raw), static_cast<std::uint16_t>(d[4] | d[5] << 8)};
+    const std::span<const std::uint8_t> bytes(d, kDescriptorSize);
+    return {FarPtr::from_raw(le::get32(bytes, 0)), le::get16(bytes, 4)};
 }
 
 HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {

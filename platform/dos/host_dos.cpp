@@ -16,6 +16,7 @@
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
+#include "qzutil/little_endian.h"
 #include "platform/dos/dos_time.h"
 #include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
@@ -67,20 +68,10 @@ std::string join_host(const std::string& dir, std::string_view name) {
     return path;
 }
 
-void put16(std::span<std::uint8_t> at, std::size_t offset, std::uint16_t v) {
-    at[offset] = static_cast<std::uint8_t>(v);
-    at[offset + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::span<std::uint8_t> at, std::size_t offset, std::uint32_t v) {
-    put16(at, offset, static_cast<std::uint16_t>(v));
-    put16(at, offset + 2, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint16_t get16(std::span<const std::uint8_t> at, std::size_t offset) {
-    return static_cast<std::uint16_t>(at[offset] | at[offset + 1] << 8);
-}
-std::uint32_t get32(std::span<const std::uint8_t> at, std::size_t offset) {
-    return get16(at, offset) | static_cast<std::uint32_t>(get16(at, offset + 2)) << 16;
-}
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
 
 // The character devices DOS finds under these names in every directory.
 enum class Device { kNone, kNull, kConsole, kUnavailable };

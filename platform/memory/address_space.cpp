@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "qzutil/little_endian.h"
+
 namespace qz::mem {
 
 namespace {
@@ -145,24 +147,10 @@ std::span<const std::uint8_t> AddressSpace::c_string(FarPtr at) const {
     return {begin, static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin)};
 }
 
-std::uint16_t AddressSpace::read_u16(FarPtr at) const {
-    auto s = span(at, 2);
-    return static_cast<std::uint16_t>(s[0] | s[1] << 8);
-}
-std::uint32_t AddressSpace::read_u32(FarPtr at) const {
-    auto s = span(at, 4);
-    return static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-           static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-}
-void AddressSpace::write_u16(FarPtr at, std::uint16_t v) {
-    auto s = span(at, 2);
-    s[0] = static_cast<std::uint8_t>(v);
-    s[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void AddressSpace::write_u32(FarPtr at, std::uint32_t v) {
-    auto s = span(at, 4);
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+std::uint16_t AddressSpace::read_u16(FarPtr at) const { return le::get16(span(at, 2), 0); }
+std::uint32_t AddressSpace::read_u32(FarPtr at) const { return le::get32(span(at, 4), 0); }
+void AddressSpace::write_u16(FarPtr at, std::uint16_t v) { le::put16(span(at, 2), 0, v); }
+void AddressSpace::write_u32(FarPtr at, std::uint32_t v) { le::put32(span(at, 4), 0, v); }
 
 void AddressSpace::read(FarPtr from, std::span<std::uint8_t> to) const {
     if (to.empty()) return;
