@@ -36,6 +36,13 @@ public:
     mem::Dpmi& dpmi() { return dpmi_; }
     kernel::Kernel& kernel() { return kernel_; }
     dos::Dos& dos() { return *dos_; }
+    // Puts another DOS in place (a layer that wraps the old one, say, to
+    // count or fail calls); gives back the one it replaces.
+    std::unique_ptr<dos::Dos> replace_dos(std::unique_ptr<dos::Dos> dos) {
+        if (!dos) throw std::invalid_argument("a machine needs a DOS");
+        std::swap(dos, dos_);
+        return dos;
+    }
 
     // Services whose emulation is installed by the program (or, once
     // built, by default). Using one that is not installed fails loudly.
