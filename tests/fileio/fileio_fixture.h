@@ -12,12 +12,7 @@ namespace qz::testing {
 class FileIoTest : public LibraryTest {
 protected:
     MachineConfig machine_config() const override {
-        MachineConfig config;
-        dos::DriveMap map;
-        map.map(2, dos::DriveConfig{dir_.path().string(), "", false, {}});
-        map.select_drive(2);
-        config.dos.drives = map;
-        config.dos.start_in_host_cwd = false;
+        MachineConfig config = config_with_drive_c(dir_);
         config.dos.handle_capacity = handle_capacity_;
         return config;
     }

@@ -1,5 +1,4 @@
 #include "host/reference_program.h"
-#include "platform/dos/drive_map.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
 
@@ -10,15 +9,7 @@ namespace {
 // temporary directory.
 class ReferenceProgramTest : public LibraryTest {
 protected:
-    MachineConfig machine_config() const override {
-        dos::DriveMap map;
-        map.map(2, dos::DriveConfig{dir_.path().string(), "", false, {}});
-        map.select_drive(2);
-        MachineConfig config;
-        config.dos.drives = map;
-        config.dos.start_in_host_cwd = false;
-        return config;
-    }
+    MachineConfig machine_config() const override { return config_with_drive_c(dir_); }
     TempDir dir_;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/support/fixture.h"
 
+#include "platform/dos/drive_map.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,6 +43,16 @@ std::string TempDir::read_file(std::string_view name) const {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+MachineConfig config_with_drive_c(const TempDir& dir) {
+    dos::DriveMap map;
+    map.map(2, dos::DriveConfig{dir.path().string(), "", false, {}});
+    map.select_drive(2);
+    MachineConfig config;
+    config.dos.drives = map;
+    config.dos.start_in_host_cwd = false;
+    return config;
 }
 
 FarPtr LibraryTest::bstr(std::string_view text) {

@@ -63,6 +63,9 @@ private:
     std::filesystem::path path_;
 };
 
+// A machine whose drive C: is `dir` and whose program starts there.
+MachineConfig config_with_drive_c(const TempDir& dir);
+
 // The machine, host and library of one test.
 struct Environment {
     explicit Environment(const MachineConfig& config = {})
