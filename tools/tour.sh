@@ -8,8 +8,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF -DQ
 cmake --build build --target qzutil_tool > /dev/null
 q=build/qzutil
 
-echo "== exports built so far"
-$q exports --built
+echo "== exports built so far, by family (qzutil exports lists them all)"
+$q exports | awk '!/^#/ { total[$2]++; if ($3 == "built") built[$2]++ }
+    END { for (f in total) printf "  %-11s %3d of %3d built\n", f, built[f], total[f] }' | sort
+$q exports | tail -1
 echo
 echo "== the library error code and its messages, in one instance"
 $q call 'QZUTILVERSION' 'QZECODESET(-5)' 'QZECODE' 'QZTORVELERRORTEXT(258)' 'QZTORVELERRORTEXT(288)' 'QZTORVELERRORTEXT(0)'
