@@ -112,7 +112,8 @@ HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
     const FarPtr where = allocate_text(length);
-    if (length != 0) std::memcpy(memory_.span(where, length).data(), text.data(), length);
+    // memmove: a program that overwrote a descriptor may make texts overlap.
+    if (length != 0) std::memmove(memory_.span(where, length).data(), text.data(), length);
     const HostString h = allocate_descriptor();
     set_descriptor(h, where, length);
     return h;
