@@ -15,9 +15,10 @@ namespace lb = line_buffer;
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kCRLF[] = {0x0D, 0x0A};
 
-// Cuts the next line out of the buffer into the scratch buffer; its length,
-// or nullopt with the error code set when there is no line.
-std::optional<std::size_t> next_line(Library& lib, const LineBuffer& buffer) {
+// Takes the next line out of the buffer: its bytes, still in the buffer's
+// block (valid until the buffer is next refilled), or nullopt with the
+// error code set when there is no line.
+std::optional<std::span<const std::uint8_t>> next_line(Library& lib, const LineBuffer& buffer) {
     const std::span<std::uint8_t> block = buffer.block;
     LineBufferHeader h = read_header(block);
     bool need_data = h.remaining <= 0;
@@ -48,11 +49,10 @@ std::optional<std::size_t> next_line(Library& lib, const LineBuffer& buffer) {
         }
         // Otherwise the rest is the last line, or a line that fills the
         // whole data area, which is returned as it stands.
-        std::memcpy(lib.scratch().data(), unread.data(), length);
         h.read_index = static_cast<std::uint16_t>(h.read_index + taken);
         h.remaining = static_cast<std::int16_t>(h.remaining - static_cast<std::int32_t>(taken));
         write_header(block, h);
-        return length;
+        return unread.first(length);
     }
 }
 
@@ -92,8 +92,8 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
         return fail();
     }
     if (attached_now) buffer.block = line_buffer_block(lib, buffer.selector);
-    const std::optional<std::size_t> length = next_line(lib, buffer);
-    if (!length) {
+    const std::optional<std::span<const std::uint8_t>> line = next_line(lib, buffer);
+    if (!line) {
         // A buffer whose very first read failed (a handle DOS does not
         // know, say) holds nothing yet: keeping it would only tie up a slot
         // and a block that no close may ever give back.
@@ -101,7 +101,7 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
         return fail();
     }
     set_status(0);
-    return lib.scratch_result(*length);
+    return lib.string_result(*line);
 }
 
 std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString text) {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "host/host.h"
@@ -165,7 +164,9 @@ public:
     // --- families' state, created on first use ---
     template <class State>
     State& state() {
-        const std::type_index key(typeid(State));
+        // One address per family state type, compared as a pointer: this
+        // look-up runs on every call of a family's exports.
+        const void* const key = &kStateKey<State>;
         for (auto& [k, s] : states_)
             if (k == key) return static_cast<State&>(*s);
         states_.emplace_back(key, std::make_unique<State>());
@@ -192,7 +193,9 @@ private:
     unsigned critical_depth_ = 0;
     std::uint16_t saved_error_mode_ = 0;
     bool exited_ = false;
-    std::vector<std::pair<std::type_index, std::unique_ptr<FamilyState>>> states_;
+    template <class State>
+    static constexpr char kStateKey = 0;
+    std::vector<std::pair<const void*, std::unique_ptr<FamilyState>>> states_;
 };
 
 }  // namespace qz

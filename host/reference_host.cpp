@@ -132,9 +132,10 @@ void ReferenceHost::assign(HostString target, std::span<const std::uint8_t> text
 }
 
 void ReferenceHost::release(HostString handle) {
-    if (!is_descriptor(handle)) return;
-    const TextRef old = deref(handle);
-    free_text(old.address, old.length);
+    const std::uint8_t* live = live_descriptor(handle);
+    if (live == nullptr) return;
+    const std::span<const std::uint8_t> bytes(live, kDescriptorSize);
+    free_text(FarPtr::from_raw(le::get32(bytes, 0)), le::get16(bytes, 4));
     auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
     std::fill(d.begin(), d.end(), std::uint8_t{0});
     free_descriptors_.push_back(handle);

@@ -88,14 +88,6 @@ bool AddressSpace::unmap_block(std::uint16_t first_selector) {
     return true;
 }
 
-const AddressSpace::Descriptor* AddressSpace::descriptor(std::uint16_t selector) const {
-    if ((selector & 7) != 7) return nullptr;
-    const std::size_t index = index_of(selector);
-    if (index == 0 || index >= kDescriptorCount) return nullptr;
-    const Descriptor& d = descriptors_[index];
-    return d.block == 0 ? nullptr : &d;
-}
-
 bool AddressSpace::is_valid_selector(std::uint16_t selector) const {
     return descriptor(selector) != nullptr;
 }
@@ -112,27 +104,8 @@ std::uint32_t AddressSpace::block_size(std::uint16_t first_selector) const {
 
 std::size_t AddressSpace::block_count() const { return live_blocks_; }
 
-std::span<std::uint8_t> AddressSpace::resolve(FarPtr at, std::uint32_t length, bool huge) const {
-    const Descriptor* d = descriptor(at.selector());
-    if (d == nullptr) throw MemoryFault(at, length, "invalid selector");
-    const std::uint64_t end = static_cast<std::uint64_t>(at.offset()) + length;
-    std::uint64_t limit = d->size;
-    if (huge) limit = blocks_[d->block - 1].size - d->offset_in_block;
-    if (end > limit) throw MemoryFault(at, length, "beyond the segment limit");
-    return {d->base + at.offset(), length};
-}
-
-std::span<std::uint8_t> AddressSpace::span(FarPtr at, std::uint32_t length) {
-    return resolve(at, length, false);
-}
-std::span<const std::uint8_t> AddressSpace::span(FarPtr at, std::uint32_t length) const {
-    return resolve(at, length, false);
-}
-std::span<std::uint8_t> AddressSpace::huge_span(FarPtr at, std::uint32_t length) {
-    return resolve(at, length, true);
-}
-std::span<const std::uint8_t> AddressSpace::huge_span(FarPtr at, std::uint32_t length) const {
-    return resolve(at, length, true);
+void AddressSpace::raise_fault(FarPtr at, std::uint32_t length, const char* reason) {
+    throw MemoryFault(at, length, reason);
 }
 
 std::span<const std::uint8_t> AddressSpace::c_string(FarPtr at) const {
@@ -146,11 +119,6 @@ std::span<const std::uint8_t> AddressSpace::c_string(FarPtr at) const {
         throw MemoryFault(at, static_cast<std::uint32_t>(room), "text runs past the segment limit");
     return {begin, static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin)};
 }
-
-std::uint16_t AddressSpace::read_u16(FarPtr at) const { return le::get16(span(at, 2), 0); }
-std::uint32_t AddressSpace::read_u32(FarPtr at) const { return le::get32(span(at, 4), 0); }
-void AddressSpace::write_u16(FarPtr at, std::uint16_t v) { le::put16(span(at, 2), 0, v); }
-void AddressSpace::write_u32(FarPtr at, std::uint32_t v) { le::put32(span(at, 4), 0, v); }
 
 void AddressSpace::read(FarPtr from, std::span<std::uint8_t> to) const {
     if (to.empty()) return;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "qzutil/little_endian.h"
 #include "qzutil/types.h"
 
 namespace qz::mem {
@@ -61,26 +62,31 @@ public:
     std::size_t block_count() const;
 
     // One segment: [at, at + length) must lie inside the selector's limit.
-    std::span<std::uint8_t> span(FarPtr at, std::uint32_t length);
-    std::span<const std::uint8_t> span(FarPtr at, std::uint32_t length) const;
+    // (Inline: every access of every export comes through here.)
+    std::span<std::uint8_t> span(FarPtr at, std::uint32_t length) { return resolve(at, length, false); }
+    std::span<const std::uint8_t> span(FarPtr at, std::uint32_t length) const {
+        return resolve(at, length, false);
+    }
 
     // Huge access: [at, at + length) may continue at selector + 8 and beyond,
     // as long as it stays inside one mapped block.
-    std::span<std::uint8_t> huge_span(FarPtr at, std::uint32_t length);
-    std::span<const std::uint8_t> huge_span(FarPtr at, std::uint32_t length) const;
+    std::span<std::uint8_t> huge_span(FarPtr at, std::uint32_t length) { return resolve(at, length, true); }
+    std::span<const std::uint8_t> huge_span(FarPtr at, std::uint32_t length) const {
+        return resolve(at, length, true);
+    }
 
     // A NUL-terminated text starting at `at`, within its segment, without the
     // NUL. A missing terminator before the segment's end is a fault.
     std::span<const std::uint8_t> c_string(FarPtr at) const;
 
     std::uint8_t read_u8(FarPtr at) const { return span(at, 1)[0]; }
-    std::uint16_t read_u16(FarPtr at) const;
-    std::uint32_t read_u32(FarPtr at) const;
+    std::uint16_t read_u16(FarPtr at) const { return le::get16(span(at, 2), 0); }
+    std::uint32_t read_u32(FarPtr at) const { return le::get32(span(at, 4), 0); }
     std::int16_t read_i16(FarPtr at) const { return static_cast<std::int16_t>(read_u16(at)); }
     std::int32_t read_i32(FarPtr at) const { return static_cast<std::int32_t>(read_u32(at)); }
     void write_u8(FarPtr at, std::uint8_t v) { span(at, 1)[0] = v; }
-    void write_u16(FarPtr at, std::uint16_t v);
-    void write_u32(FarPtr at, std::uint32_t v);
+    void write_u16(FarPtr at, std::uint16_t v) { le::put16(span(at, 2), 0, v); }
+    void write_u32(FarPtr at, std::uint32_t v) { le::put32(span(at, 4), 0, v); }
     void write_i16(FarPtr at, std::int16_t v) { write_u16(at, static_cast<std::uint16_t>(v)); }
     void write_i32(FarPtr at, std::int32_t v) { write_u32(at, static_cast<std::uint32_t>(v)); }
 
@@ -106,8 +112,22 @@ private:
     static std::uint16_t selector_of(std::size_t index) {
         return static_cast<std::uint16_t>(index << 3 | 7);
     }
-    const Descriptor* descriptor(std::uint16_t selector) const;
-    std::span<std::uint8_t> resolve(FarPtr at, std::uint32_t length, bool huge) const;
+    const Descriptor* descriptor(std::uint16_t selector) const {
+        if ((selector & 7) != 7) return nullptr;
+        const std::size_t index = index_of(selector);
+        if (index == 0 || index >= kDescriptorCount) return nullptr;
+        const Descriptor& d = descriptors_[index];
+        return d.block == 0 ? nullptr : &d;
+    }
+    std::span<std::uint8_t> resolve(FarPtr at, std::uint32_t length, bool huge) const {
+        const Descriptor* d = descriptor(at.selector());
+        if (d == nullptr) raise_fault(at, length, "invalid selector");
+        const std::uint64_t end = static_cast<std::uint64_t>(at.offset()) + length;
+        const std::uint64_t limit = huge ? blocks_[d->block - 1].size - d->offset_in_block : d->size;
+        if (end > limit) raise_fault(at, length, "beyond the segment limit");
+        return {d->base + at.offset(), length};
+    }
+    [[noreturn]] static void raise_fault(FarPtr at, std::uint32_t length, const char* reason);
 
     std::vector<Descriptor> descriptors_;
     std::vector<Block> blocks_;            // slot per live block; reused
