@@ -100,8 +100,11 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
         if (attached_now && never_filled(buffer)) detach_line_buffer(lib, handle);
         return fail();
     }
+    // The line still lies in the buffer's block, where a status variable
+    // may be laid too: the String is made before the status is written.
+    const HostString result = lib.string_result(*line);
     set_status(0);
-    return lib.string_result(*line);
+    return result;
 }
 
 std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString text) {

@@ -1,6 +1,7 @@
 // The frame's own exports: the library error code, the version, the
 // message lookup, the exit procedure and the host's control and unit
 // services passed through.
+#include <algorithm>
 #include <cstring>
 
 #include "frame/export_impl.h"
@@ -43,19 +44,18 @@ HostString QZTORVELERRORTEXT(Library& lib, std::int16_t code) {
         const std::size_t len = nul ? static_cast<const std::uint8_t*>(nul) - start : bytes.size() - pos;
         return {start, len};
     };
+    // The answer goes through the scratch buffer; a longer text is cut to it.
+    auto answer = [&](std::span<const std::uint8_t> text) {
+        const std::size_t length = std::min(text.size(), Library::kScratchSize);
+        std::memcpy(lib.scratch().data(), text.data(), length);
+        return lib.scratch_result(length);
+    };
     while (at + 2 <= bytes.size()) {
         const auto entry_code = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
         const auto text = text_at(at + 2);
-        if (entry_code == wanted) {
-            std::memcpy(lib.scratch().data(), text.data(), text.size());
-            return lib.scratch_result(text.size());
-        }
+        if (entry_code == wanted) return answer(text);
         at += 2 + text.size() + 1;
-        if (at + 2 <= bytes.size() && (bytes[at] | bytes[at + 1] << 8) == 0) {
-            const auto closing = text_at(at + 2);
-            std::memcpy(lib.scratch().data(), closing.data(), closing.size());
-            return lib.scratch_result(closing.size());
-        }
+        if (at + 2 <= bytes.size() && (bytes[at] | bytes[at + 1] << 8) == 0) return answer(text_at(at + 2));
     }
     return lib.empty_result();
 }

@@ -54,9 +54,9 @@ Library::~Library() {
 }
 
 std::int16_t Library::exit() {
-    if (exited_) return 1;
-    exited_ = true;
-    // Family exit steps in their fixed order, then every block left.
+    // Family exit steps in their fixed order, then every block left. Each
+    // call works on what is left then, so a later call (or the destructor)
+    // also gives back what was taken after an earlier one.
     std::vector<FamilyState*> order;
     for (auto& [key, s] : states_) order.push_back(s.get());
     std::stable_sort(order.begin(), order.end(),

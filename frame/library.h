@@ -44,7 +44,8 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    // Exit procedure; runs once, later calls do nothing. Returns 1.
+    // Exit procedure: the families' exit steps, then every block still held.
+    // A later call runs them again on whatever is left then. Returns 1.
     std::int16_t exit();
 
     Machine& machine() { return machine_; }
@@ -192,7 +193,6 @@ private:
     FarPtr dta_;
     unsigned critical_depth_ = 0;
     std::uint16_t saved_error_mode_ = 0;
-    bool exited_ = false;
     template <class State>
     static constexpr char kStateKey = 0;
     std::vector<std::pair<const void*, std::unique_ptr<FamilyState>>> states_;

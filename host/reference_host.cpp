@@ -151,10 +151,12 @@ std::int16_t ReferenceHost::control_window(ControlHandle control) {
 
 namespace {
 std::int16_t to_pixels(std::int32_t twips, std::int16_t per_pixel) {
-    // Rounded to the nearest pixel, halves away from zero.
-    const std::int32_t half = per_pixel / 2;
-    const std::int32_t p = twips >= 0 ? (twips + half) / per_pixel : -((-twips + half) / per_pixel);
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(p, INT16_MIN, INT16_MAX));
+    // Rounded to the nearest pixel, halves away from zero; in 64 bits, so
+    // that no Long overflows on the way.
+    const std::int64_t t = twips;
+    const std::int64_t half = per_pixel / 2;
+    const std::int64_t p = t >= 0 ? (t + half) / per_pixel : -((-t + half) / per_pixel);
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(p, INT16_MIN, INT16_MAX));
 }
 }  // namespace
 

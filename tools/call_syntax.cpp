@@ -79,6 +79,15 @@ public:
         if (used != t.size()) fail("bad number '" + t + "'");
         return v;
     }
+    // A number that fits in `bits`, signed or unsigned (0xFFFB and -5 are
+    // the same 16-bit value); anything wider is refused, not cut.
+    std::int64_t integer(unsigned bits) {
+        const std::int64_t v = integer();
+        const std::int64_t lowest = -(std::int64_t{1} << (bits - 1));
+        const std::int64_t highest = (std::int64_t{1} << bits) - 1;
+        if (v < lowest || v > highest) fail(std::to_string(v) + " does not fit in " + std::to_string(bits) + " bits");
+        return v;
+    }
     double real() {
         skip_space();
         const char* start = s_.c_str() + i_;
@@ -212,7 +221,7 @@ std::uint32_t Session::make_variable(Cursor& c, const std::string& name, Kind ki
                     if (offset + static_cast<std::int64_t>(text.size()) > size) c.fail("bytes run past the record");
                     lib_.memory().write(at, bytes_of(text));
                 } else {
-                    const auto value = static_cast<std::uint32_t>(c.integer());
+                    const auto value = static_cast<std::uint32_t>(c.integer(room * 8));
                     if (width == 'b') lib_.memory().write_u8(at, static_cast<std::uint8_t>(value));
                     if (width == 'w') lib_.memory().write_u16(at, static_cast<std::uint16_t>(value));
                     if (width == 'l') lib_.memory().write_u32(at, value);
@@ -231,7 +240,7 @@ std::uint32_t Session::make_variable(Cursor& c, const std::string& name, Kind ki
         while (!c.eat(']')) {
             if (type == "str") texts.push_back(c.quoted());
             else if (type == "f32" || type == "f64") numbers.push_back(c.real());
-            else numbers.push_back(static_cast<double>(c.integer()));
+            else numbers.push_back(static_cast<double>(c.integer(type == "i16" ? 16 : 32)));
             c.eat(',');
         }
         if (type == "str") {
@@ -319,7 +328,7 @@ std::uint32_t Session::parse_argument(Cursor& c, Kind kind) {
                 if (c.word() != "area") c.fail("expected area");
                 return host_.alloc_data(8).offset();
             }
-            return static_cast<std::uint32_t>(c.integer());
+            return static_cast<std::uint32_t>(c.integer(16));
         case Kind::HSTR:
         case Kind::REF:
             if (c.peek() == '"' || c.peek() == '{' || std::isalpha(static_cast<unsigned char>(c.peek()))) {
@@ -327,8 +336,9 @@ std::uint32_t Session::parse_argument(Cursor& c, Kind kind) {
                 used_.push_back(name);
                 return make_variable(c, name, kind);
             }
-            return static_cast<std::uint32_t>(c.integer());
-        default: return static_cast<std::uint32_t>(c.integer());
+            return static_cast<std::uint32_t>(c.integer(32));
+        case Kind::I16: return static_cast<std::uint32_t>(c.integer(16));
+        default: return static_cast<std::uint32_t>(c.integer(32));
     }
 }
 

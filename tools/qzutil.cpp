@@ -34,7 +34,9 @@ the call made to a variable it was passed:
 String results are printed quoted, with \\, \", \n, \r, \t and \xHH escapes.
 
 Arguments, by the kind the export table gives:
-  I16, I32, CTL   a number: 12, -1, 0x1F
+  I16, I32, CTL   a number: 12, -1, 0x1F; it must fit the argument's width, signed
+                  or unsigned (0xFFFB and -5 are the same Integer); so must slot
+                  and array values
   BSTR            "text" (laid out NUL-terminated), or null for a null address
   HSTR            "text" makes a String variable; $name="text" names it; $name reuses it
   REF             a record, an array or a fixed-length string laid out in caller memory:

@@ -74,6 +74,7 @@ inline constexpr std::uint8_t kAttrSystem = 0x04;
 inline constexpr std::uint8_t kAttrVolume = 0x08;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
+inline constexpr std::uint8_t kAttrDevice = 0x40;  // reported by searches for a character device
 
 // Seek methods of service 42h.
 inline constexpr std::uint8_t kSeekFromStart = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -76,6 +77,16 @@ using le::put32;
 // The character devices DOS finds under these names in every directory.
 enum class Device { kNone, kNull, kConsole, kUnavailable };
 
+// NAME.EXT of an 11-byte name form.
+std::string spelled(const NameForm& form) {
+    std::string name(form.begin(), form.begin() + 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string ext(form.begin() + 8, form.end());
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    if (!ext.empty()) name += "." + ext;
+    return name;
+}
+
 Device device_named(std::string_view name) {
     const std::string stem = upper_ascii(name.substr(0, name.find('.')));
     if (stem == "NUL") return Device::kNull;
@@ -110,7 +121,7 @@ struct LockedRegion {
 
 // One entry a search may report.
 struct Candidate {
-    enum Kind : std::uint8_t { kEntry, kDot, kDotDot, kLabel } kind = kEntry;
+    enum Kind : std::uint8_t { kEntry, kDot, kDotDot, kLabel, kDevice } kind = kEntry;
     std::string host_name;
     std::string short_name;
 };
@@ -363,9 +374,10 @@ public:
         if (!host_name) return {kFileNotFound};
         const std::string host_path = join_host(p.host_dir, *host_name);
         struct stat info;
-        if (stat(host_path.c_str(), &info) != 0) return {host_error(errno)};
+        if (entry_stat(host_path, info) != 0) return {host_error(errno)};
         if (S_ISDIR(info.st_mode)) return {kAccessDenied};
-        if (read_attributes(host_path, info, *host_name) & kAttrReadOnly) return {kAccessDenied};
+        if (!S_ISLNK(info.st_mode) && (read_attributes(host_path, info, *host_name) & kAttrReadOnly))
+            return {kAccessDenied};
         if (is_open(info)) return {kSharingViolation};
         if (::unlink(host_path.c_str()) != 0) return {host_error(errno)};
         return {};
@@ -453,6 +465,9 @@ public:
                     if (matches(form, entry.short_name))
                         search.candidates.push_back({Candidate::kEntry, std::move(entry.host_name),
                                                      std::move(entry.short_name)});
+            } else if (device_named(p.name) != Device::kNone) {
+                // DOS finds a device named without wildcards in every directory.
+                search.candidates.push_back({Candidate::kDevice, {}, spelled(form)});
             } else if (p.name != "." && p.name != "..") {
                 if (auto host_name = find_entry(p.host_dir, p.name))
                     search.candidates.push_back({Candidate::kEntry, *host_name, short_name_of(p.host_dir, *host_name)});
@@ -495,7 +510,7 @@ public:
         if (!source_name) return {kFileNotFound};
         const std::string source_path = join_host(s.host_dir, *source_name);
         struct stat info;
-        if (stat(source_path.c_str(), &info) != 0) return {host_error(errno)};
+        if (entry_stat(source_path, info) != 0) return {host_error(errno)};
         if (S_ISDIR(info.st_mode)) {
             if (t.host_dir != s.host_dir) return {kAccessDenied};  // DOS moves only files
             // A current directory (or one holding it) keeps its name.
@@ -773,6 +788,13 @@ private:
     }
 
     // ---- names ----
+    // The host status of an entry that is deleted or renamed: what a link
+    // leads to, unless the link leads out of the drive map, which is not
+    // followed and is acted on as the link it is.
+    int entry_stat(const std::string& host_path, struct stat& info) {
+        return drives_.leads_outside(host_path) ? lstat(host_path.c_str(), &info) : stat(host_path.c_str(), &info);
+    }
+
     // The short name DOS reports for one host entry: its own upper-case name
     // when that is already its spelling, else the directory's naming.
     static std::string short_name_of(const std::string& host_dir, const std::string& host_name) {
@@ -860,6 +882,10 @@ private:
             if (candidate.kind == Candidate::kLabel) {
                 if (stat(search.host_dir.c_str(), &info) != 0) continue;
                 info.st_size = 0;
+            } else if (candidate.kind == Candidate::kDevice) {
+                if (label_only) continue;
+                attributes = kAttrDevice;  // dated now, as DOS reports a device
+                info.st_mtime = std::time(nullptr);
             } else {
                 if (label_only) continue;
                 std::string host_path;
@@ -872,7 +898,11 @@ private:
                     host_name = candidate.short_name;
                 }
                 if (stat(host_path.c_str(), &info) != 0) continue;  // gone since the search began
-                attributes = read_attributes(host_path, info, host_name);
+                // "." and ".." are entries of their own, made plain with the
+                // directory: marks given to a directory are on its entry in
+                // the parent only.
+                attributes = candidate.kind == Candidate::kEntry ? read_attributes(host_path, info, host_name)
+                                                                 : kAttrDirectory;
                 if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search.mask) continue;
             }
             const FileTime when = pack_time(info.st_mtime);

@@ -73,6 +73,21 @@ TEST_F(DrivesTest, SymbolicLinksNeverLeadOutsideTheDriveMap) {
     EXPECT_NE(info.st_mode & S_IWUSR, 0u);
 }
 
+TEST_F(DrivesTest, LinksLeadingOutsideAreDeletedAndRenamedAsLinks) {
+    qz::testing::TempDir outside;
+    outside.write_file("SECRET.TXT", "secret");
+    std::filesystem::create_directory_symlink(outside.path(), c_dir_ / "OUTDIR");
+    std::filesystem::create_symlink(c_dir_ / "nowhere", c_dir_ / "DANGLING");
+    std::filesystem::create_directory(c_dir_ / "SUB");
+    ASSERT_TRUE(dos().rename("C:\\DANGLING", "C:\\SUB\\MOVED").ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(c_dir_ / "SUB" / "MOVED"));
+    EXPECT_TRUE(dos().remove("C:\\SUB\\MOVED").ok());
+    EXPECT_FALSE(exists_c("SUB/MOVED"));
+    EXPECT_TRUE(dos().remove("C:\\OUTDIR").ok());
+    EXPECT_FALSE(exists_c("OUTDIR"));
+    EXPECT_EQ(outside.read_file("SECRET.TXT"), "secret");
+}
+
 TEST_F(DrivesTest, MakeAndRemoveDirectories) {
     ASSERT_TRUE(dos().make_directory("C:\\NewDir").ok());
     EXPECT_TRUE(std::filesystem::is_directory(c_dir_ / "NewDir"));

@@ -245,6 +245,9 @@ TEST_F(FilesTest, AttributesOfReadOnlyFilesChangeForTheirOwner) {
         if (dos.get_attributes("C:\\FILE.TXT").value != (kAttrReadOnly | kAttrSystem)) return 3;
         const auto made = dos.create("C:\\NEW.SYS", kAttrReadOnly | kAttrHidden);
         if (!made.ok()) return 4;
+        // Read-only takes hold at close: the creating handle still writes.
+        const std::uint8_t bytes[] = {'a', 'b', 'c'};
+        if (dos.write(made.value, bytes).value != 3) return 6;
         dos.close(made.value);
         if (dos.get_attributes("C:\\NEW.SYS").value != (kAttrReadOnly | kAttrHidden | kAttrArchive)) return 5;
         return 0;

@@ -1,5 +1,8 @@
 // Directory searches: find records, attribute rules, wildcards, labels.
 #include <algorithm>
+#include <ctime>
+
+#include "platform/dos/dos_time.h"
 
 #include "tests/dos/dos_fixture.h"
 
@@ -103,6 +106,60 @@ TEST_F(FindTest, SubdirectoriesListDotEntries) {
     const auto root = names("C:\\*.*", kAttrDirectory);
     EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
     EXPECT_EQ(std::count(root.begin(), root.end(), ".."), 0);
+}
+
+TEST_F(FindTest, DotEntriesAreDirectoriesWhateverTheirDirectoriesAreMarked) {
+    // "." and ".." are entries of their own, made with the directory: marking
+    // a directory hidden or system changes only its entry in its parent.
+    std::filesystem::create_directory(c_dir_ / "SUBDIR" / "DEEP");
+    ASSERT_TRUE(dos().set_attributes("C:\\SUBDIR", kAttrSystem | kAttrReadOnly).ok());
+    ASSERT_TRUE(dos().set_attributes("C:\\SUBDIR\\DEEP", kAttrHidden).ok());
+    if (dos().get_attributes("C:\\SUBDIR\\DEEP").value != (kAttrDirectory | kAttrHidden))
+        GTEST_SKIP() << "no extended attributes on this file system";
+    const auto deep = find_all("C:\\SUBDIR\\DEEP\\*.*", kAttrDirectory);
+    ASSERT_EQ(deep.size(), 2u);
+    EXPECT_EQ(deep[0].name, ".");
+    EXPECT_EQ(deep[1].name, "..");
+    EXPECT_EQ(deep[0].attributes, kAttrDirectory);
+    EXPECT_EQ(deep[1].attributes, kAttrDirectory);
+    // The hidden DEEP itself is listed only when asked for.
+    EXPECT_EQ(names("C:\\SUBDIR\\*.*", kAttrDirectory), (Names{".", ".."}));
+    EXPECT_EQ(names("C:\\SUBDIR\\*.*", kAttrDirectory | kAttrHidden), (Names{".", "..", "DEEP"}));
+}
+
+TEST_F(FindTest, DeviceNamesWithoutWildcardsAreFoundAsDevices) {
+    // As DOS 3 and later: attribute 40h, size 0, the current date and time,
+    // in any directory that exists.
+    struct Case {
+        const char* pattern;
+        std::uint16_t mask;
+        const char* name;  // nullptr: the search fails with `error`
+        std::uint8_t error;
+    } cases[] = {
+        {"C:\\SUBDIR\\NUL", 0xC7, "NUL", kOk},
+        {"con", 0, "CON", kOk},
+        {"C:\\prn.txt", 0xFFFF, "PRN.TXT", kOk},
+        {"C:\\NODIR\\NUL", 0xC7, nullptr, kPathNotFound},
+        {"C:\\NUL*", 0xFFFF, nullptr, kNoMoreFiles},
+    };
+    for (const auto& c : cases) {
+        const FileTime before = pack_time(std::time(nullptr));
+        const Status s = dos().find_first(c.pattern, c.mask);
+        const FileTime after = pack_time(std::time(nullptr));
+        if (c.name == nullptr) {
+            EXPECT_EQ(s.error, c.error) << c.pattern;
+            continue;
+        }
+        ASSERT_TRUE(s.ok()) << c.pattern << " error " << int(s.error);
+        const Found f = record();
+        EXPECT_EQ(f.name, c.name);
+        EXPECT_EQ(f.attributes, 0x40) << c.pattern;
+        EXPECT_EQ(f.size, 0u);
+        EXPECT_TRUE(f.when.date == before.date || f.when.date == after.date) << c.pattern;
+        EXPECT_EQ(dos().find_next().error, kNoMoreFiles) << c.pattern;
+    }
+    EXPECT_FALSE(exists_c("SUBDIR/NUL"));
+    EXPECT_EQ(host_dos().searches_kept(), 0u);
 }
 
 TEST_F(FindTest, AliasesAreReportedAndTheListingIsKept) {

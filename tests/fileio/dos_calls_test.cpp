@@ -1,5 +1,6 @@
 // What the file exports ask of DOS, seen through a DOS that records the
 // calls and can make locks fail.
+#include <functional>
 #include <vector>
 
 #include "host/reference_program.h"
@@ -69,6 +70,81 @@ TEST_F(DosCalls, BusyNetworkEndsALockAfterSixCallsAndTheAnswerIsKept) {
     EXPECT_EQ(QZSHAREINSTALLED(lib()), 0);
     EXPECT_EQ(dos_->opens, opens);
     EXPECT_EQ(dos_->locks, locks);
+}
+
+
+// A disk with room for only a few more bytes: a write beyond the room is
+// short, as DOS reports a full disk.
+class FullDiskDos final : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
+        const std::size_t n = std::min(from.size(), room);
+        if (n == 0 && !from.empty()) return {0, dos::kOk};
+        room -= n;
+        return ForwardingDos::write(h, from.first(n));
+    }
+    std::size_t room = 0;
+};
+
+class FullDisk : public FileIoTest {
+protected:
+    void SetUp() override {
+        FileIoTest::SetUp();
+        dos_ = &wrap_dos<FullDiskDos>(machine());
+    }
+    FullDiskDos* dos_ = nullptr;
+};
+
+TEST_F(FullDisk, ShortWritesGiveEachExportsCode) {
+    struct Case {
+        const char* what;
+        std::function<std::int16_t()> call;
+        std::int16_t code;
+    };
+    const Case cases[] = {
+        {"QZPUT", [this] {
+             const std::int16_t h = open_random("P.DAT");
+             QZSETRECORDTYPE(lib(), 8, h);
+             const FarPtr number = data(std::string("\x01\0\0\0", 4));
+             return QZPUT(lib(), data("12345678"), number, h);
+         }, 10},
+        {"QZWRITEBUFFER", [this] {
+             Record r = record();
+             const FarPtr area = data("0123456789");
+             r.set16(0x86, area.selector()).set16(0x88, area.offset()).set32(0xba, 10);
+             const std::int16_t result = QZWRITEBUFFER(lib(), open_random("B.DAT"), r.address());
+             EXPECT_EQ(r.i32(0xba), 3);
+             return result;
+         }, 11},
+        {"QZWRITEFILESTRING", [this] {
+             return QZWRITEFILESTRING(lib(), open_random("L.TXT"), str("hello"));
+         }, 11},
+        {"QZWRITEFILESTRING end mark", [this] {
+             return QZWRITEFILESTRING(lib(), open_random("M.TXT"), str("ab"));
+         }, 11},
+        {"QZWRITEARRAYFILEVB binary", [this] {
+             Record r = record();
+             r.set16(0x90, 5).set16(0x92, 2);
+             const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), data("0123456789"), name("A.DAT"));
+             EXPECT_EQ(r.u16(0x90), 1);  // whole elements only
+             return result;
+         }, 11},
+        {"QZWRITEARRAYFILEVB strings", [this] {
+             Record r = record();
+             r.set16(0x90, 2).set16(0x92, -1);
+             const FarPtr array = host().new_string_array({"a", "bc"});
+             const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), array, name("S.TXT"));
+             EXPECT_EQ(r.u16(0x90), 1);
+             EXPECT_EQ(contents("S.TXT"), "a\r\n");
+             return result;
+         }, 11},
+    };
+    for (const Case& c : cases) {
+        dos_->room = 3;
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(ecode(), c.code) << c.what;
+    }
 }
 
 }  // namespace

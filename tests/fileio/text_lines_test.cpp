@@ -157,6 +157,18 @@ TEST_F(TextLines, BadStatusAddressTakesNoLine) {
     EXPECT_EQ(read_line(h).first, "one");
 }
 
+TEST_F(TextLines, StatusSetAfterTheLineIsTaken) {
+    put("Q.TXT", "one\r\ntwo\r\n");
+    const std::int16_t h = open_read("Q.TXT");
+    EXPECT_EQ(read_line(h).first, "one");
+    // A status variable laid over the next line's first bytes in the
+    // buffer: the line comes back as the file holds it.
+    const std::uint16_t buffer = fileio::find_line_buffer(lib(), static_cast<dos::Handle>(h));
+    const FarPtr status(buffer, fileio::line_buffer::kData + 5);
+    EXPECT_EQ(take(QZREADFILESTRING(lib(), h, status)), "two");
+    EXPECT_EQ(memory().read_i16(status), 0);
+}
+
 TEST_F(TextLines, OverwrittenBufferHeaderFaultsInsteadOfReadingWild) {
     put("H.TXT", "one\r\ntwo\r\n");
     const std::int16_t h = open_read("H.TXT");

@@ -57,6 +57,27 @@ TEST(FrameStartup, MissingOrUnlockableTableGivesEmptyText) {
     }
 }
 
+// The lookup copies its answer into the scratch buffer: an entry longer than
+// the buffer (a table the module was given) is cut to the buffer's size.
+TEST(FrameStartup, ErrorTextLongerThanTheScratchBufferIsCut) {
+    std::vector<std::uint8_t> table = {7, 0};
+    table.insert(table.end(), 9000, 'A');
+    table.push_back(0);
+    const std::string_view closing = "Unrecognized error number";
+    table.insert(table.end(), {0, 0});
+    table.insert(table.end(), closing.begin(), closing.end());
+    table.push_back(0);
+    Machine machine;
+    kernel::Module module{"QZUTIL", "C:\\QZUTIL.DLL", {}};
+    module.resources[{kernel::ResourceId::named("TEXT"), kernel::ResourceId::named("ErrorText1")}] = table;
+    machine.kernel().add_module(std::move(module));
+    host::ReferenceHost host(machine.memory());
+    Library lib(machine, host);
+    EXPECT_EQ(host.text(QZTORVELERRORTEXT(lib, 7)), std::string(Library::kScratchSize, 'A'));
+    EXPECT_EQ(host.text(QZTORVELERRORTEXT(lib, 8)), closing);
+    EXPECT_EQ(lib.blocks_in_use(), 0u) << "nothing beyond the scratch buffer was written";
+}
+
 TEST_F(Frame, ErrorCodeVersionAndExit) {
     EXPECT_EQ(QZECODE(lib()), 0) << "zero after loading";
     EXPECT_EQ(QZECODESET(lib(), -5), -5);
@@ -67,6 +88,28 @@ TEST_F(Frame, ErrorCodeVersionAndExit) {
     EXPECT_EQ(WEP(lib(), 12345), 1);
     EXPECT_EQ(lib().blocks_in_use(), 0u) << "exit frees every block left";
     EXPECT_EQ(WEP(lib(), 0), 1);
+    // A clearing export that succeeds leaves 0.
+    QZECODESET(lib(), -5);
+    Record p = record();
+    p.set16(0xaa, 1).set16(0x92, 10).set32(0xba, 1000);
+    ASSERT_EQ(QZHUGESTRINGDIMBEST(lib(), p.address()), 0);
+    EXPECT_EQ(QZECODE(lib()), 0);
+}
+
+// Every call of the exit procedure gives back what is left at that moment,
+// also what was taken after an earlier call.
+TEST_F(Frame, EveryExitGivesBackWhatIsLeft) {
+    const std::size_t heap_blocks = machine().global_heap().block_count();
+    ASSERT_EQ(WEP(lib(), 0), 1);
+    ASSERT_TRUE(lib().alloc_block(4));
+    Record p = record();
+    p.set16(0xaa, 2).set16(0x92, 10).set32(0xba, 1000);
+    ASSERT_EQ(QZHUGESTRINGDIMBEST(lib(), p.address()), 0);
+    EXPECT_EQ(lib().blocks_in_use(), 3u);
+    EXPECT_EQ(WEP(lib(), 0), 1);
+    EXPECT_EQ(lib().blocks_in_use(), 0u);
+    EXPECT_EQ(machine().global_heap().block_count(), heap_blocks);
+    EXPECT_EQ(QZHUGESTRINGINFO(lib(), p.address()), -3);
 }
 
 TEST_F(Frame, ExitForgetsTheFamiliesTables) {
@@ -89,6 +132,24 @@ TEST_F(Frame, ControlAndUnitServicesPassThrough) {
     host().set_twips_per_pixel(12, 20);
     EXPECT_EQ(QZXPIXELSTOTWIPS(lib(), 7), 84);
     EXPECT_EQ(QZYPIXELSTOTWIPS(lib(), 7), 140);
+}
+
+// Conversions of any Long keep their sign; what a 16-bit result cannot hold
+// stops at its limit.
+TEST_F(Frame, TwipsOfAnyLongConvertWithTheirSign) {
+    const struct {
+        std::int32_t twips;
+        std::int16_t pixels;
+    } cases[] = {
+        {INT32_MAX, INT16_MAX}, {INT32_MIN, INT16_MIN}, {INT32_MAX - 3, INT16_MAX},
+        {-491520, INT16_MIN},   {-491505, -32767},      {491505, INT16_MAX},
+        {491520, INT16_MAX},    {7, 0},                 {8, 1},
+        {-7, 0},                {-8, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QZXTWIPSTOPIXELS(lib(), c.twips), c.pixels) << c.twips;
+        EXPECT_EQ(QZYTWIPSTOPIXELS(lib(), c.twips), c.pixels) << c.twips;
+    }
 }
 
 TEST_F(Frame, GlobalBlockTableHoldsFiftyBlocks) {

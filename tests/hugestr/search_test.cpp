@@ -165,11 +165,19 @@ TEST_F(Search, BinarySearchProbeOrder) {
         {{"a", "a", "b", "b", "c", "c", "c", "c"}, {}, 3},
         {{"b", "a", "b", "b", "c"}, {.start = 1, .end = 4}, 2},  // bisection of the range only
         {{"a", "a", "a", "b", "c"}, {.end = 3}, 3},
+        // a key before element start, or after element end, ends the search
+        // there, even with an equal element inside the range
+        {{"c", "b", "d"}, {}, -1},
+        {{"a", "b", "a"}, {}, -1},
     };
     for (const Case& c : cases) {
         make(c.elements);
         EXPECT_EQ(bin_search("b", c.rule), c.found) << ::testing::PrintToString(c.elements);
         EXPECT_EQ(bin_delete("b", c.rule), c.found);
+        if (c.found < 0) {
+            EXPECT_EQ(code(), -12);
+            EXPECT_EQ(all(0), c.elements) << "a failed delete changes nothing";
+        }
         expect_invariants(0);
     }
 }

@@ -51,6 +51,19 @@ QZTORVELARRAYINFO = 0  ecode=0
     sh -c "\"$tool\" call 'QZSORTARRAYVB(@a=i16[3,1,2], {190: 0x54=2 0x78=2})' \
         'QZTORVELARRAYDIM({4}, @p={190: 0x90=4 0xb2.l=100})' 'QZTORVELARRAYINFO(%2, @p)' | grep -v '@p+0x86'"
 
+expect "a number that does not fit its argument is refused" \
+"qzutil: 70000 does not fit in 16 bits at column 17 of: QZECODESET(70000)" \
+    "$tool" call 'QZECODESET(70000)'
+
+expect "a slot value that does not fit its width is refused" \
+"qzutil: 300 does not fit in 8 bits at column 39 of: QZSORTARRAYVB(i16[1], {190: 0x54.b=300 0x78=2})" \
+    "$tool" call 'QZSORTARRAYVB(i16[1], {190: 0x54.b=300 0x78=2})'
+
+expect "16-bit arguments take their unsigned spelling too" \
+'QZECODESET = -5  ecode=-5
+QZPARTLONGLOW = -1  ecode=-5' \
+    "$tool" call 'QZECODESET(0xFFFB)' 'QZPARTLONGLOW(0xFFFFFFFF)'
+
 expect "strings by reference and escapes" \
 'QZREMOVETOKEN = "a\x00b"  ecode=0
   $t: "a\x00b;rest" -> "rest"' \

@@ -350,5 +350,102 @@ TEST_F(TorvelSort, MillionRecordsByLongKey) {
     EXPECT_EQ(payloads, std::uint64_t{kCount} * (kCount - 1) / 2);
 }
 
+// The sort step by step on absolute element numbers, as a model: the
+// quicksort with a stack of C entries (a quarter of the window, at least
+// 520), and the comb sort over the window when the stack overflows or
+// cannot be had. Equal keys carry their original positions, so the model
+// and the export must leave the very same permutation.
+using KeyTag = std::pair<std::int16_t, std::uint32_t>;
+
+void model_comb(std::vector<KeyTag>& v, std::size_t first, std::size_t last) {
+    std::size_t gap = last - first + 1;
+    for (;;) {
+        gap = gap * 16 / 21;
+        if (gap == 0) gap = 1;
+        if (gap == 9 || gap == 10) gap = 11;
+        bool exchanged = false;
+        for (std::size_t i = first; i + gap <= last; ++i)
+            if (v[i].first > v[i + gap].first) {
+                std::swap(v[i], v[i + gap]);
+                exchanged = true;
+            }
+        if (gap == 1 && !exchanged) return;
+    }
+}
+
+void model_torvel_sort(std::vector<KeyTag>& v, std::size_t first, std::size_t last, bool has_stack) {
+    std::size_t d = last - first;
+    if (d < 65536) d = std::max<std::size_t>(d, 2080);
+    const std::size_t capacity = d / 4;
+    if (!has_stack || capacity >= 65536) return model_comb(v, first, last);
+    const auto after = [&](long a, long b) { return v[a].first > v[b].first; };
+    const auto before = [&](long a, long b) { return v[a].first < v[b].first; };
+    std::vector<long> stack{static_cast<long>(last) + 1};
+    long lo = static_cast<long>(first);
+    long hi = static_cast<long>(last) + 1;
+    for (;;) {
+        const long n = hi - lo;
+        if (n >= 3) {
+            const long p = (lo - 1 + hi) / 2;
+            long i = lo - 1;
+            long j = hi;
+            for (;;) {
+                if (++i == j) break;
+                bool met = false;
+                while (!after(i, p))
+                    if (++i == j) { met = true; break; }
+                if (met) break;
+                if (--j == i) break;
+                while (!before(j, p))
+                    if (--j == i) { met = true; break; }
+                if (met) break;
+                std::swap(v[i], v[j]);
+            }
+            const long m = i;
+            if (p < m) i = m - 1;
+            if (p != m) std::swap(v[p], v[i]);
+            stack.push_back(i);
+            if (stack.size() > capacity) return model_comb(v, first, last);
+            hi = i;
+            continue;
+        }
+        if (n == 2 && after(lo, lo + 1)) std::swap(v[lo], v[lo + 1]);
+        lo = stack.back() + 1;
+        stack.pop_back();
+        if (stack.empty()) return;
+        hi = stack.back();
+    }
+}
+
+TEST_F(TorvelBulk, LeavesTheSamePermutationAsTheAlgorithm) {
+    struct Case {
+        std::uint16_t size;
+        std::uint32_t count, first, last;
+        int distinct;
+        bool has_stack;
+    };
+    const Case cases[] = {
+        {8, 600, 0, 599, 1, true},      // 599 entries outgrow C = 520
+        {8, 522, 0, 521, 1, true},      // 521 entries: one too many
+        {6, 521, 0, 520, 1, true},      // 520 entries: the quicksort finishes
+        {6, 5000, 37, 4036, 3, true},   // C = 999, three keys overflow it
+        {8, 3000, 100, 2899, 40, true}, // enough distinct keys: no overflow
+        {8, 800, 5, 790, 7, false},     // no stack block: the comb sort alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " [" << c.first << ", " << c.last << "] " << c.distinct);
+        const auto v = keyed(c.count, c.distinct, c.count + c.first);
+        auto expected = v;
+        model_torvel_sort(expected, c.first, c.last, c.has_stack);
+        const std::int16_t h = bulk(c.size, v);
+        if (!c.has_stack) exhaust_block_table();
+        window(h, c.first, c.last);
+        key(0, 1, 2);
+        ASSERT_EQ(sort(), 0);
+        EXPECT_EQ(read(h, c.count, c.size), expected);
+        QZTORVELARRAYRELEASE(lib(), h);
+    }
+}
+
 }  // namespace
 }  // namespace qz::testing
