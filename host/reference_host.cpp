@@ -61,7 +61,13 @@ void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
         if (large_texts_.erase(text.selector())) memory_.unmap_block(text.selector());
         return;
     }
+    // Only granules of the heap's own segments go back on the free lists: a
+    // descriptor that a program overwrote must not hand out other memory.
+    if (text.offset() % kGranule != 0 ||
+        std::find(heap_segments_.begin(), heap_segments_.end(), text.selector()) == heap_segments_.end())
+        return;
     const std::uint32_t granules = (length + kGranule - 1) / kGranule;
+    if (text.offset() + granules * kGranule > mem::kSegmentSize) return;
     if (granules >= free_texts_.size()) free_texts_.resize(granules + 1);
     free_texts_[granules].push_back(text);
 }

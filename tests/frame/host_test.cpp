@@ -69,5 +69,21 @@ TEST_F(ReferenceHostTest, ByValStringsAreReadToTheirTerminator) {
     EXPECT_TRUE(lib().text_of(FarPtr{}).empty()) << "null is the empty string";
 }
 
+TEST_F(ReferenceHostTest, AnOverwrittenDescriptorNeverHandsOutOtherMemory) {
+    // A program overwrites a String's descriptor so that its text pointer
+    // names its own data; releasing that String must not make the data the
+    // next String's text.
+    const FarPtr data = host().alloc_data(32);
+    memory().write(data, {reinterpret_cast<const std::uint8_t*>("keep these bytes"), 16});
+    const HostString s = str("sixteen bytes!!!");
+    memory().write_u32(FarPtr::from_raw(s.value), data.raw());
+    host().release(s);
+    const HostString next = str("SIXTEEN BYTES!!!");
+    EXPECT_NE(host().deref(next).address, data);
+    std::array<std::uint8_t, 16> kept{};
+    memory().read(data, kept);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep these bytes");
+}
+
 }  // namespace
 }  // namespace qz::testing

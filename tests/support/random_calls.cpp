@@ -104,13 +104,19 @@ std::string_view RandomCalls::call_one() {
     const ExportInfo& e = *exports_[below(static_cast<std::uint32_t>(exports_.size()))];
     if (below(32) == 0) refill_area();
     // Give the strings new texts now and then, lengths up to the host's limit.
+    // A call may have been told to write over the host's string descriptors
+    // (a transfer record naming any selector does that); a String so
+    // overwritten is the program's own doing and is left as it is.
     if (below(16) == 0) {
         const std::size_t longest = below(8) == 0 ? 20000 : 300;
-        host_.assign(strings_[below(kStringPool)],
-                     [&] {
-                         const std::string t = random_bytes(longest);
-                         return std::vector<std::uint8_t>(t.begin(), t.end());
-                     }());
+        const HostString target = strings_[below(kStringPool)];
+        try {
+            host_.assign(target, [&] {
+                const std::string t = random_bytes(longest);
+                return std::vector<std::uint8_t>(t.begin(), t.end());
+            }());
+        } catch (const mem::MemoryFault&) {
+        }
     }
     std::vector<std::uint32_t> args;
     for (Kind k : e.arguments()) args.push_back(argument(k));
