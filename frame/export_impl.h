@@ -13,4 +13,11 @@ namespace qz::impl {
 #include "qzutil/exports.def"
 #undef QZ_EXPORT
 
+// The common failure of an Integer export: the library error code set to
+// `code`, the result -1.
+inline std::int16_t fail(Library& lib, std::int16_t code) {
+    lib.set_error_code(code);
+    return -1;
+}
+
 }  // namespace qz::impl

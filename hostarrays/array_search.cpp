@@ -25,10 +25,6 @@ constexpr std::int16_t kTextTooLong = -4;
 
 constexpr std::size_t kHandleSize = 4;
 
-std::int16_t fail(Library& lib, std::int16_t code) {
-    lib.set_error_code(code);
-    return -1;
-}
 
 // A start position counted from 1, where 0 counts as 1, as an offset.
 std::size_t start_offset(std::uint16_t position) { return position == 0 ? 0 : position - 1u; }

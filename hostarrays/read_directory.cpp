@@ -16,10 +16,6 @@ constexpr std::int16_t kMoreEntriesThanRoom = -3;
 
 constexpr std::uint32_t kDirectoryRecordSize = 32;
 
-std::int16_t fail(Library& lib, std::int16_t code) {
-    lib.set_error_code(code);
-    return -1;
-}
 
 // The end of a listing, as DOS reports it: no match, or no more entries.
 bool listing_complete(std::int16_t error_code) {

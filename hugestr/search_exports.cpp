@@ -134,10 +134,6 @@ std::optional<Setup> set_up(Library& lib, FarPtr record, SetupKind kind, std::in
     return setup;
 }
 
-std::int16_t fail(Library& lib, std::int16_t code) {
-    lib.set_error_code(code);
-    return -1;
-}
 
 // The set-up of the four searches, with the key read; nothing after a failure
 // (whose code is already set).

@@ -22,10 +22,6 @@ constexpr std::uint16_t kSlotInfoZero = 0x90;    // INFO out: 0
 // within one 64 KB block.
 constexpr std::uint32_t kIndexSlack = 31;
 
-std::int16_t fail(Library& lib, std::int16_t code) {
-    lib.set_error_code(code);
-    return -1;
-}
 
 void write_u32(Library& lib, FarPtr record, std::uint16_t slot, std::uint32_t value) {
     lib.memory().write_u32(record.plus(slot), value);
