@@ -41,10 +41,6 @@ void fill_file_information(Library& lib, std::span<std::uint8_t> record) {
     std::memcpy(field.data(), name.data(), name.size());
 }
 
-void State::at_exit(Library&) {
-    // Freeing the library: its entries go with it.
-    lz_entries = nullptr;
-    lz_module = 0;
-}
+void State::at_exit(Library&) { lz_module = 0; }
 
 }  // namespace qz::filesys

@@ -9,7 +9,6 @@
 
 #include "frame/library.h"
 #include "platform/kernel/kernel.h"
-#include "platform/lzexpand/lzexpand.h"
 
 namespace qz::filesys {
 
@@ -56,12 +55,12 @@ std::uint8_t found_attribute(Library& lib);
 // Its name as DOS reports it, up to its NUL (at most 12 bytes).
 std::string_view found_name(Library& lib);
 
-// The LZ expansion library, loaded on first use and freed at exit.
+// The LZ expansion library, loaded on first use and freed at exit. Its
+// three entries (LZOpenFile, LZClose, LZCopy) are the operations of the
+// machine's LZ expansion service, asked for at each call, so that no entry
+// outlives the service it belongs to.
 struct State : FamilyState {
     kernel::Instance lz_module = 0;  // 0 while not loaded
-    // The library's three entries, fetched at load: LZOpenFile, LZClose and
-    // LZCopy are the operations of this one interface.
-    lzexpand::LzExpand* lz_entries = nullptr;
 
     int exit_order() const override { return 1; }
     void at_exit(Library& lib) override;
