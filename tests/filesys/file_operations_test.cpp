@@ -119,6 +119,7 @@ TEST_F(FileOperationsTest, KillWithoutMatchReturnsTheErrorCode) {
 
 TEST_F(FileOperationsTest, KillRefusesPatternsOf99BytesOrMore) {
     put("SUB/X.TMP");
+    put("SUB/LONGNAME.TMP");  // with the long directory part, a path past 99 bytes
     std::string steps;
     for (int i = 0; i < 43; ++i) steps += "\\.";  // each step stays in SUB
     const std::string too_long = "C:\\SUB" + steps + "\\X*.TMP";
@@ -130,6 +131,7 @@ TEST_F(FileOperationsTest, KillRefusesPatternsOf99BytesOrMore) {
     EXPECT_TRUE(exists("SUB/X.TMP"));
     EXPECT_EQ(kill(1, longest), 0);
     EXPECT_FALSE(exists("SUB/X.TMP"));
+    EXPECT_FALSE(exists("SUB/LONGNAME.TMP"));
 }
 
 TEST_F(FileOperationsTest, KillFindsTheNamePartOfThePattern) {
