@@ -1,0 +1,76 @@
+// Expanding a file compressed by the Microsoft compression utility, through
+// the LZ expansion library loaded at run time.
+#include <string_view>
+
+#include "filesys/filesys.h"
+#include "frame/export_impl.h"
+#include "platform/lzexpand/lzexpand.h"
+
+namespace qz::filesys {
+namespace {
+
+constexpr std::string_view kLzModule = "LZEXPAND";  // the module of "lzexpand.dll"
+constexpr std::int16_t kLzUnavailable = -100;
+constexpr std::uint16_t kOpenRead = 0x0000;
+constexpr std::uint16_t kOpenCreate = 0x1000;
+constexpr std::uint16_t kOpenDelete = 0x0200;
+
+// Loads "lzexpand.dll" unless it is loaded: the library is there when the
+// machine has the LZ expansion service, and loading it makes it a module
+// of the kernel under its module name (a module already known is taken as
+// it is). A failed load leaves nothing loaded, so the next call tries again.
+bool load_lz_library(Library& lib) {
+    State& s = state(lib);
+    Machine& machine = lib.machine();
+    if (!machine.has_lzexpand()) {
+        s.lz_module = 0;
+        return false;
+    }
+    if (s.lz_module != 0) return true;
+    kernel::Kernel& kernel = machine.kernel();
+    kernel::Instance module = kernel.find_module(kLzModule);
+    if (module == 0) module = kernel.add_module({std::string(kLzModule), kernel.system_directory() + "\\LZEXPAND.DLL", {}});
+    s.lz_module = module;
+    return true;
+}
+
+}  // namespace
+}  // namespace qz::filesys
+
+namespace qz::impl {
+
+using namespace qz::filesys;
+
+std::int32_t QZLZEXPAND(Library& lib, FarPtr source_arg, FarPtr destination_arg, std::int16_t style) {
+    if (!load_lz_library(lib)) {
+        lib.set_error_code(kLzUnavailable);
+        return -1;
+    }
+    lib.clear_error_code();
+    lzexpand::LzExpand& lz = lib.machine().lzexpand();
+    const std::string_view source = path_of(lib.text_of(source_arg));
+    const std::string_view destination = path_of(lib.text_of(destination_arg));
+
+    // The source is only read: flags that would create (truncate) or delete
+    // it are not passed on.
+    const auto source_style =
+        static_cast<std::uint16_t>((static_cast<std::uint16_t>(style) | kOpenRead) & ~(kOpenCreate | kOpenDelete));
+    // Any negative result is an LZ error code, never a handle.
+    const std::int16_t from = lz.open_file(source, source_style);
+    if (from < 0) {
+        lib.set_error_code(-1);
+        return -1;
+    }
+    const std::int16_t to = lz.open_file(destination, kOpenCreate);
+    if (to < 0) {
+        lz.close(from);
+        lib.set_error_code(-1);
+        return -1;
+    }
+    const std::int32_t copied = lz.copy(from, to);
+    lz.close(to);
+    lz.close(from);
+    return copied;
+}
+
+}  // namespace qz::impl

@@ -1,0 +1,457 @@
+// File operations: deletion by pattern, rename, copy, counting matches and
+// the search along a directory list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/filesys/filesys_fixture.h"
+#include "tests/support/forwarding_dos.h"
+
+namespace qz::testing {
+namespace {
+
+// Records the transfers and opens an export makes; can make writes short
+// or reads fail.
+class RecordingDos : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
+        if (fail_reads != 0) return dos::Result<std::uint16_t>::failure(fail_reads);
+        auto r = ForwardingDos::read(handle, into);
+        if (r.ok()) reads.push_back(r.value);
+        return r;
+    }
+    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
+        if (short_writes) from = from.first(from.size() / 2);
+        return ForwardingDos::write(handle, from);
+    }
+    dos::Result<dos::Handle> open(std::string_view path, std::uint8_t mode) override {
+        open_modes.push_back(mode);
+        return ForwardingDos::open(path, mode);
+    }
+    std::vector<std::uint16_t> reads;
+    std::vector<std::uint8_t> open_modes;
+    bool short_writes = false;
+    std::uint8_t fail_reads = 0;
+};
+
+class FileOperationsTest : public FilesysTest {
+protected:
+    void stamp(std::string_view dos_path, dos::FileTime when) {
+        const auto opened = lib().dos().open(dos_path, dos::kAccessReadWrite);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(lib().dos().set_file_time(opened.value, when).ok());
+        ASSERT_TRUE(lib().dos().close(opened.value).ok());
+    }
+    dos::FileTime time_of(std::string_view dos_path) {
+        const auto opened = lib().dos().open(dos_path, dos::kAccessRead);
+        EXPECT_TRUE(opened.ok());
+        const dos::FileTime when = lib().dos().get_file_time(opened.value).value;
+        (void)lib().dos().close(opened.value);
+        return when;
+    }
+    static std::string bytes(std::size_t n) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+        return s;
+    }
+    std::int16_t kill(std::int16_t force, std::string_view pattern) { return QZKILLFILES(lib(), force, path(pattern)); }
+    std::int16_t copy(std::string_view from, std::string_view to) { return QZCOPYFILE(lib(), path(from), path(to)); }
+    std::int16_t matching(std::string_view pattern, std::int16_t mask) {
+        return QZMATCHINGFILES(lib(), path(pattern), mask);
+    }
+
+    const dos::FileTime kStamp{27104, 6757};  // 13:15:00 on 03-05-1993
+};
+
+// --- QZKILLFILES ---
+
+TEST_F(FileOperationsTest, KillSparesProtectedFilesWithoutForce) {
+    put("A.TMP");
+    put("B.TMP");
+    put("KEEP.TXT");
+    set_attributes("C:\\B.TMP", dos::kAttrReadOnly);
+    make_dir("D.TMP");
+    EXPECT_EQ(kill(0, "C:\\*.TMP"), 0);
+    EXPECT_EQ(ecode(), 274);
+    EXPECT_FALSE(exists("A.TMP"));
+    EXPECT_TRUE(exists("B.TMP"));
+    EXPECT_TRUE(exists("KEEP.TXT"));
+    EXPECT_TRUE(exists("D.TMP"));  // directories are never matched
+    // Only protected files left: nothing is deleted and the result is 0.
+    EXPECT_EQ(kill(0, "C:\\B.TMP"), 0);
+    EXPECT_TRUE(exists("B.TMP"));
+}
+
+TEST_F(FileOperationsTest, KillWithForceDeletesProtectedFiles) {
+    put("R.TMP");
+    set_attributes("C:\\R.TMP", dos::kAttrReadOnly);
+    const bool hidden_bits = keeps_hidden_bits();
+    if (hidden_bits) {
+        put("H.TMP");
+        put("S.TMP");
+        set_attributes("C:\\H.TMP", dos::kAttrHidden);
+        set_attributes("C:\\S.TMP", dos::kAttrSystem | dos::kAttrReadOnly);
+    }
+    EXPECT_EQ(kill(1, "C:\\*.TMP"), 0);
+    EXPECT_FALSE(exists("R.TMP"));
+    EXPECT_FALSE(exists("H.TMP"));
+    EXPECT_FALSE(exists("S.TMP"));
+}
+
+TEST_F(FileOperationsTest, KillWithoutMatchReturnsTheErrorCode) {
+    make_dir("SUB");
+    const struct {
+        const char* pattern;
+        std::int16_t result;
+    } cases[] = {
+        {"C:\\*.NONE", 274}, {"C:\\NONE.TMP", 258}, {"C:\\NODIR\\*.TMP", 259}, {"Q:\\*.TMP", 271},
+        {"", -1},           {"C:\\SUB\\", 274},
+    };
+    for (const auto& c : cases) {
+        lib().set_error_code(-5);
+        EXPECT_EQ(kill(1, c.pattern), c.result) << c.pattern;
+        EXPECT_EQ(ecode(), c.result == -1 ? 0 : c.result) << c.pattern;
+    }
+}
+
+TEST_F(FileOperationsTest, KillRefusesPatternsOf99BytesOrMore) {
+    put("SUB/X.TMP");
+    put("SUB/LONGNAME.TMP");  // with the long directory part, a path past 99 bytes
+    std::string steps;
+    for (int i = 0; i < 43; ++i) steps += "\\.";  // each step stays in SUB
+    const std::string too_long = "C:\\SUB" + steps + "\\X*.TMP";
+    const std::string longest = "C:\\SUB" + steps + "\\*.TMP";
+    ASSERT_EQ(too_long.size(), 99u);
+    ASSERT_EQ(longest.size(), 98u);
+    EXPECT_EQ(kill(1, too_long), -1);
+    EXPECT_EQ(ecode(), 0);
+    EXPECT_TRUE(exists("SUB/X.TMP"));
+    EXPECT_EQ(kill(1, longest), 0);
+    EXPECT_FALSE(exists("SUB/X.TMP"));
+    EXPECT_FALSE(exists("SUB/LONGNAME.TMP"));
+}
+
+TEST_F(FileOperationsTest, KillFindsTheNamePartOfThePattern) {
+    make_dir("SUB");
+    put("ROOT.TMP");
+    put("SUB/A.TMP");
+    put("SUB/B.TMP");
+    put("SUB/C.TMP");
+    ASSERT_TRUE(lib().dos().change_directory("C:\\SUB").ok());
+    EXPECT_EQ(kill(0, "\\*.TMP"), 0);  // the root of the current drive
+    EXPECT_FALSE(exists("ROOT.TMP"));
+    EXPECT_TRUE(exists("SUB/A.TMP"));
+    EXPECT_EQ(kill(0, "C:A.TMP"), 0);  // the current directory of C:
+    EXPECT_FALSE(exists("SUB/A.TMP"));
+    EXPECT_EQ(kill(0, "B.TMP"), 0);
+    EXPECT_FALSE(exists("SUB/B.TMP"));
+    EXPECT_TRUE(exists("SUB/C.TMP"));
+}
+
+TEST_F(FileOperationsTest, KillOfManyEntriesStillSucceeds) {
+    for (int i = 0; i < 300; ++i) put("F" + std::to_string(i) + ".TMP");
+    EXPECT_EQ(kill(0, "C:\\F*.TMP"), 0);
+    EXPECT_EQ(ecode(), 274);
+    EXPECT_EQ(matching("C:\\F*.TMP", 0), 0);
+}
+
+TEST_F(FileOperationsTest, KillStopsAtAFailedDeletion) {
+    put("A.TMP");
+    put("B.TMP");
+    put("C.TMP");
+    const auto held = lib().dos().open("C:\\B.TMP", dos::kAccessRead);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(kill(0, "C:\\*.TMP"), 0x100 + dos::kSharingViolation);
+    EXPECT_EQ(ecode(), 0x100 + dos::kSharingViolation);
+    EXPECT_FALSE(exists("A.TMP"));  // deleted before the failure: stays deleted
+    EXPECT_TRUE(exists("B.TMP"));
+    EXPECT_TRUE(exists("C.TMP"));
+    (void)lib().dos().close(held.value);
+}
+
+// --- QZRENAMEFILE ---
+
+TEST_F(FileOperationsTest, RenameAndMove) {
+    put("A.TXT", "alpha");
+    make_dir("SUB");
+    lib().set_error_code(-5);
+    EXPECT_EQ(QZRENAMEFILE(lib(), path("C:\\A.TXT"), path("C:\\B.TXT")), 0);
+    EXPECT_EQ(ecode(), 0);
+    EXPECT_EQ(QZRENAMEFILE(lib(), path("c:\\b.txt"), path("C:\\SUB\\C.TXT")), 0);
+    EXPECT_EQ(contents("SUB/C.TXT"), "alpha");
+    EXPECT_FALSE(exists("A.TXT"));
+}
+
+TEST_F(FileOperationsTest, RenameFailures) {
+    put("A.TXT", "alpha");
+    put("B.TXT", "beta");
+    const struct {
+        const char* from;
+        const char* to;
+        std::int16_t error_code;
+    } cases[] = {
+        {"", "C:\\X.TXT", -1},
+        {"C:\\A.TXT", "", -1},
+        {"C:\\MISSING.TXT", "C:\\X.TXT", 258},
+        {"C:\\A.TXT", "C:\\B.TXT", 261},
+        {"C:\\A.TXT", "C:\\NODIR\\A.TXT", 259},
+    };
+    for (const auto& c : cases) {
+        lib().set_error_code(-5);
+        EXPECT_EQ(QZRENAMEFILE(lib(), path(c.from), path(c.to)), -1) << c.from << " " << c.to;
+        EXPECT_EQ(ecode(), c.error_code) << c.from << " " << c.to;
+    }
+    EXPECT_EQ(contents("A.TXT"), "alpha");
+    EXPECT_EQ(contents("B.TXT"), "beta");
+}
+
+// --- QZCOPYFILE ---
+
+TEST_F(FileOperationsTest, CopyReadsInBlocksOfTheCopyBuffer) {
+    struct Case {
+        std::size_t size;
+        bool block_table_full;
+        std::vector<std::uint16_t> reads;
+    };
+    std::vector<std::uint16_t> scratch_reads(12, 8192);
+    scratch_reads.push_back(1696);
+    const Case cases[] = {
+        {100000, false, {65520, 34480}},
+        {100000, true, scratch_reads},
+        {65520, false, {65520, 0}},
+        {0, false, {0}},
+        {5, true, {5}},
+    };
+    for (const Case& c : cases) {
+        const std::string data = bytes(c.size);
+        put("SOURCE.DAT", data);
+        stamp("C:\\SOURCE.DAT", kStamp);
+        std::vector<std::uint16_t> held;
+        if (c.block_table_full)
+            while (lib().blocks_in_use() < Library::kBlockSlots) held.push_back(lib().alloc_block(1).selector);
+        RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), 0) << c.size;
+        EXPECT_EQ(ecode(), 0);
+        EXPECT_EQ(recorder.reads, c.reads) << c.size;
+        EXPECT_EQ(contents("COPY.DAT"), data);
+        const dos::FileTime when = time_of("C:\\COPY.DAT");
+        EXPECT_EQ(when.date, kStamp.date);
+        EXPECT_EQ(when.time, kStamp.time);
+        for (std::uint16_t s : held) lib().release_block(s);
+        EXPECT_EQ(lib().blocks_in_use(), 0u);  // the copy block is given back
+    }
+}
+
+TEST_F(FileOperationsTest, CopyKeepsAttributesAndOpensDenyNone) {
+    put("RO.TXT", "read only");
+    set_attributes("C:\\RO.TXT", dos::kAttrReadOnly);
+    RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+    EXPECT_EQ(copy("C:\\RO.TXT", "C:\\RO2.TXT"), 0);
+    EXPECT_EQ(contents("RO2.TXT"), "read only");
+    EXPECT_EQ(attributes_of("C:\\RO2.TXT") & dos::kAttrReadOnly, dos::kAttrReadOnly);
+    ASSERT_FALSE(recorder.open_modes.empty());
+    EXPECT_EQ(recorder.open_modes[0], dos::kShareDenyNone | dos::kAccessRead);
+}
+
+TEST_F(FileOperationsTest, CopyFailures) {
+    put("SOURCE.TXT", "source");
+    put("RO.TXT", "protected");
+    set_attributes("C:\\RO.TXT", dos::kAttrReadOnly);
+    const struct {
+        const char* from;
+        const char* to;
+        std::int16_t error_code;
+    } cases[] = {
+        {"C:\\SOURCE.TXT", "C:\\RO.TXT", 261},
+        {"C:\\MISSING.TXT", "C:\\NEW.TXT", 258},
+        {"", "C:\\NEW.TXT", 259},  // DOS's answer for an empty path
+        {"C:\\SOURCE.TXT", "C:\\NODIR\\NEW.TXT", 259},
+        {"C:\\SOURCE.TXT", "c:\\source.txt", 0x100 + dos::kSharingViolation},  // onto itself
+    };
+    for (const auto& c : cases) {
+        lib().set_error_code(-5);
+        EXPECT_EQ(copy(c.from, c.to), -1) << c.from << " " << c.to;
+        EXPECT_EQ(ecode(), c.error_code) << c.from << " " << c.to;
+    }
+    EXPECT_EQ(contents("SOURCE.TXT"), "source");
+    EXPECT_EQ(contents("RO.TXT"), "protected");
+    EXPECT_FALSE(exists("NEW.TXT"));
+    EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+TEST_F(FileOperationsTest, FailedTransfersLeaveTheStampedPartialCopy) {
+    put("SOURCE.DAT", bytes(100000));
+    stamp("C:\\SOURCE.DAT", kStamp);
+    RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+    recorder.short_writes = true;  // a full disk
+    EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), -1);
+    EXPECT_EQ(ecode(), 10);
+    EXPECT_EQ(contents("COPY.DAT").size(), 65520u / 2);
+    EXPECT_EQ(time_of("C:\\COPY.DAT").date, kStamp.date);
+
+    recorder.short_writes = false;
+    recorder.fail_reads = dos::kReadFault;
+    EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), -1);
+    EXPECT_EQ(ecode(), 0x100 + dos::kReadFault);
+    EXPECT_EQ(contents("COPY.DAT"), "");
+    EXPECT_EQ(time_of("C:\\COPY.DAT").time, kStamp.time);
+    EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+class OldDosCopyTest : public FileOperationsTest {
+protected:
+    MachineConfig machine_config() const override {
+        MachineConfig config = FileOperationsTest::machine_config();
+        config.dos.version = {2, 11};
+        return config;
+    }
+};
+
+TEST_F(OldDosCopyTest, OpensWithPlainReadAccess) {
+    put("A.TXT", "a");
+    RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+    EXPECT_EQ(copy("C:\\A.TXT", "C:\\B.TXT"), 0);
+    ASSERT_FALSE(recorder.open_modes.empty());
+    EXPECT_EQ(recorder.open_modes[0], dos::kAccessRead);
+}
+
+// --- QZMATCHINGFILES ---
+
+TEST_F(FileOperationsTest, MatchingCountsByDosAttributeRules) {
+    put("A.TXT");
+    put("B.TXT");
+    set_attributes("C:\\B.TXT", dos::kAttrReadOnly);
+    make_dir("SUB");
+    put("SUB/INNER.DAT");
+    make_dir("SUB/DEEP");
+    const bool hidden_bits = keeps_hidden_bits();
+    if (hidden_bits) {
+        put("H.TXT");
+        set_attributes("C:\\H.TXT", dos::kAttrHidden);
+    }
+    const struct {
+        const char* pattern;
+        std::int16_t mask;
+        std::int16_t count;
+        std::int16_t error_code;
+    } cases[] = {
+        {"C:\\*.*", 0, 2, 274},
+        {"C:\\*.*", dos::kAttrDirectory, 3, 274},
+        {"C:\\SUB\\*.*", 0, 1, 274},
+        {"C:\\SUB\\*.*", dos::kAttrDirectory, 4, 274},  // ., .., INNER.DAT, DEEP
+        {"C:\\*.NONE", 0, 0, 274},
+        {"C:\\NONE.TXT", 0, 0, 258},
+        {"C:\\NODIR\\*.*", 0, -1, 259},
+        {"", 0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        lib().set_error_code(-5);
+        EXPECT_EQ(matching(c.pattern, c.mask), c.count) << c.pattern << " " << c.mask;
+        EXPECT_EQ(ecode(), c.error_code) << c.pattern;
+    }
+    if (hidden_bits) {
+        EXPECT_EQ(matching("C:\\*.*", dos::kAttrHidden), 3);
+    }
+}
+
+// --- QZPATHSEARCH ---
+
+class PathSearchTest : public FileOperationsTest {
+protected:
+    void SetUp() override {
+        FileOperationsTest::SetUp();
+        put("DOS/EDIT.COM");
+        put("WIN/WRITE.EXE");
+        put("WIN/EDIT.COM");
+        put("B/ONLYB.TXT");
+        put("A/OTHER.TXT");
+        attributes_ = host().alloc_data(2);
+    }
+    std::string search(std::string_view list, std::string_view name, std::uint16_t mask = 0) {
+        memory().write_u16(attributes_, mask);
+        return take(QZPATHSEARCH(lib(), attributes_, str(list), str(name)));
+    }
+    std::uint16_t attributes() { return memory().read_u16(attributes_); }
+    FarPtr attributes_;
+};
+
+TEST_F(PathSearchTest, FindsAlongTheList) {
+    const struct {
+        const char* list;
+        const char* name;
+        const char* found;
+        std::int16_t error_code;
+    } cases[] = {
+        {"C:\\DOS; C:\\WIN", "edit.com", "C:\\DOS\\EDIT.COM", 0},
+        {"C:\\DOS; C:\\WIN", "write.exe", "C:\\WIN\\WRITE.EXE", 0},
+        {" C : \\ W I N \\ ;C:\\DOS", "edit.com", "C:\\WIN\\EDIT.COM", 0},
+        {"C:\\WIN;C:\\DOS", "*.COM", "C:\\WIN\\EDIT.COM", 0},
+        {"c:\\dos", "EDIT.COM", "c:\\dos\\EDIT.COM", 0},
+        {"C:\\DOS;C:\\WIN", "NONE.TXT", "", 258},
+        {"C:\\DOS;C:\\WIN;", "NONE.TXT", "", 258},
+        {"C:\\A;;C:\\B", "ONLYB.TXT", "", 258},
+        {";C:\\B", "ONLYB.TXT", "", 258},
+        {"C:\\MISSING;C:\\B", "ONLYB.TXT", "", 259},
+        {"Q:\\;C:\\B", "ONLYB.TXT", "", 271},
+        {"C:\\DOS", "", "", -1},
+        {"", "EDIT.COM", "", -1},
+    };
+    for (const auto& c : cases) {
+        lib().set_error_code(-5);
+        EXPECT_EQ(search(c.list, c.name, 0x7777), c.found) << c.list << " " << c.name;
+        EXPECT_EQ(ecode(), c.error_code) << c.list << " " << c.name;
+        EXPECT_EQ(attributes(), *c.found != '\0' ? dos::kAttrArchive : 0x7777) << c.list;
+    }
+}
+
+TEST_F(PathSearchTest, SearchesWithTheCallersAttributes) {
+    make_dir("DOS/TOOLS");
+    EXPECT_EQ(search("C:\\DOS", "TOOLS", 0), "");
+    EXPECT_EQ(search("C:\\DOS", "TOOLS", dos::kAttrDirectory), "C:\\DOS\\TOOLS");
+    EXPECT_EQ(attributes(), dos::kAttrDirectory);
+}
+
+TEST_F(PathSearchTest, LongTextsAreRefusedByDosNotOverrun) {
+    const std::string long_directory = "C:\\" + std::string(300, 'D');
+    EXPECT_EQ(search(long_directory + ";C:\\DOS", "EDIT.COM"), "");
+    EXPECT_EQ(ecode(), 259);
+    EXPECT_EQ(search("C:\\DOS", std::string(200, 'N')), "");
+    EXPECT_EQ(ecode(), 259);
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "C:\\WIN;";
+    many += "C:\\B";
+    EXPECT_EQ(search(many, "ONLYB.TXT"), "C:\\B\\ONLYB.TXT");
+}
+
+// --- guards ---
+
+TEST_F(FileOperationsTest, EveryFileSystemExportRestoresDtaAndErrorMode) {
+    put("A.TXT");
+    const FarPtr callers_dta = host().alloc_data(64);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"QZFILEEXISTS", [&] { QZFILEEXISTS(lib(), path("C:\\A.TXT")); }},
+        {"QZDIRECTORYEXISTS", [&] { QZDIRECTORYEXISTS(lib(), path("C:\\NONE")); }},
+        {"QZFILEINFORMATION", [&] { QZFILEINFORMATION(lib(), record(24).address(), path("C:\\A.TXT")); }},
+        {"QZFILEDATE", [&] { take(QZFILEDATE(lib(), path("C:\\A.TXT"))); }},
+        {"QZGETFILEATTR", [&] { QZGETFILEATTR(lib(), path("C:\\NONE"), host().alloc_data(2)); }},
+        {"QZKILLFILES", [&] { QZKILLFILES(lib(), 0, path("C:\\*.NONE")); }},
+        {"QZRENAMEFILE", [&] { QZRENAMEFILE(lib(), path("C:\\NONE"), path("C:\\B")); }},
+        {"QZCOPYFILE", [&] { QZCOPYFILE(lib(), path("C:\\A.TXT"), path("C:\\B.TXT")); }},
+        {"QZMATCHINGFILES", [&] { QZMATCHINGFILES(lib(), path("C:\\*.*"), 0); }},
+        {"QZPATHSEARCH", [&] { take(QZPATHSEARCH(lib(), host().alloc_data(2), str("C:\\"), str("A.TXT"))); }},
+        {"QZPATHSEARCH bad", [&] { take(QZPATHSEARCH(lib(), FarPtr{}, str("C:\\"), str("A.TXT"))); }},
+    };
+    for (const auto& [name, call] : calls) {
+        lib().dos().set_dta(callers_dta);
+        machine().kernel().set_error_mode(0);
+        call();
+        EXPECT_EQ(lib().dos().get_dta(), callers_dta) << name;
+        EXPECT_EQ(machine().kernel().error_mode(), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qz::testing

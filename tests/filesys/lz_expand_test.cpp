@@ -1,0 +1,153 @@
+// QZLZEXPAND over a small LZ expansion library of the test's own: loading
+// on first use, the two opens, the copy, the closes, and freeing at exit.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filesys/filesys.h"
+#include "tests/filesys/filesys_fixture.h"
+
+namespace qz::testing {
+namespace {
+
+constexpr std::uint16_t kOfCreate = 0x1000;
+constexpr std::uint16_t kOfDelete = 0x0200;
+constexpr std::uint16_t kOfShareDenyWrite = 0x0020;
+constexpr std::int16_t kLzBadHandle = -1;
+constexpr std::int16_t kLzBadInput = -2;
+
+// Files by name; "expanding" a file writes it upper-cased.
+class FakeLz : public lzexpand::LzExpand {
+public:
+    struct Log {
+        std::vector<std::pair<std::string, std::uint16_t>> opens;
+        std::vector<std::int16_t> closes;
+        int copies = 0;
+    };
+    explicit FakeLz(Log& log) : log_(log) {}
+
+    std::map<std::string, std::string> files;
+    std::int16_t open_error = kLzBadHandle;
+    std::int32_t copy_result = 0;  // 0: copy and give the size
+
+    std::int16_t open_file(std::string_view path, std::uint16_t style) override {
+        log_.opens.emplace_back(std::string(path), style);
+        const std::string name(path);
+        if ((style & kOfCreate) != 0) {
+            if (name.find("BAD") != std::string::npos) return open_error;
+            files[name].clear();
+        } else if (!files.contains(name)) {
+            return open_error;
+        }
+        names_.push_back(name);
+        return static_cast<std::int16_t>(names_.size() - 1 + 3);
+    }
+    std::int32_t copy(std::int16_t source, std::int16_t destination) override {
+        ++log_.copies;
+        if (copy_result != 0) return copy_result;
+        std::string text = files.at(names_.at(source - 3));
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        files[names_.at(destination - 3)] = text;
+        return static_cast<std::int32_t>(text.size());
+    }
+    void close(std::int16_t handle) override { log_.closes.push_back(handle); }
+
+private:
+    Log& log_;
+    std::vector<std::string> names_;
+};
+
+class LzExpandTest : public FilesysTest {
+protected:
+    FakeLz& install() {
+        auto fake = std::make_unique<FakeLz>(log_);
+        FakeLz& ref = *fake;
+        ref.files["C:\\SETUP.EX_"] = "compressed";
+        machine().install(std::move(fake));
+        return ref;
+    }
+    std::int32_t expand(std::string_view from, std::string_view to, std::int16_t style = 0) {
+        return QZLZEXPAND(lib(), path(from), path(to), style);
+    }
+    kernel::Instance loaded() { return filesys::state(lib()).lz_module; }
+
+    FakeLz::Log log_;
+};
+
+TEST_F(LzExpandTest, WithoutTheLibraryFailsAndTriesAgainLater) {
+    lib().set_error_code(0);
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\SETUP.EXE"), -1);
+    EXPECT_EQ(lib().error_code(), -100);
+    EXPECT_EQ(loaded(), 0);
+    FakeLz& lz = install();
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\SETUP.EXE"), 10);
+    EXPECT_EQ(lib().error_code(), 0);
+    EXPECT_EQ(lz.files.at("C:\\SETUP.EXE"), "COMPRESSED");
+    EXPECT_NE(loaded(), 0);
+}
+
+TEST_F(LzExpandTest, OpensCopiesAndClosesInOrder) {
+    install();
+    lib().set_error_code(-5);
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\SETUP.EXE", kOfShareDenyWrite), 10);
+    EXPECT_EQ(lib().error_code(), 0);
+    const std::vector<std::pair<std::string, std::uint16_t>> opens = {{"C:\\SETUP.EX_", kOfShareDenyWrite},
+                                                                       {"C:\\SETUP.EXE", kOfCreate}};
+    EXPECT_EQ(log_.opens, opens);
+    EXPECT_EQ(log_.closes, (std::vector<std::int16_t>{4, 3}));  // destination first
+}
+
+TEST_F(LzExpandTest, TheSourceIsNeverCreatedOrDeleted) {
+    install();
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\SETUP.EXE", static_cast<std::int16_t>(kOfCreate | kOfDelete | 0x20)), 10);
+    ASSERT_FALSE(log_.opens.empty());
+    EXPECT_EQ(log_.opens[0].second, 0x20);
+}
+
+TEST_F(LzExpandTest, OpenFailures) {
+    FakeLz& lz = install();
+    EXPECT_EQ(expand("C:\\MISSING.EX_", "C:\\OUT.EXE"), -1);
+    EXPECT_EQ(lib().error_code(), -1);
+    EXPECT_EQ(log_.opens.size(), 1u);  // the destination is not touched
+    EXPECT_TRUE(log_.closes.empty());
+
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\BAD.EXE"), -1);
+    EXPECT_EQ(lib().error_code(), -1);
+    EXPECT_EQ(log_.closes, (std::vector<std::int16_t>{3}));  // the source is closed again
+    EXPECT_EQ(log_.copies, 0);
+
+    lz.open_error = -6;  // any negative answer is an error, not a handle
+    log_.closes.clear();
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\BAD.EXE"), -1);
+    EXPECT_EQ(lib().error_code(), -1);
+    EXPECT_EQ(log_.closes.size(), 1u);
+    EXPECT_EQ(log_.copies, 0);
+}
+
+TEST_F(LzExpandTest, CopyErrorsAreReturnedAsTheyAre) {
+    FakeLz& lz = install();
+    lz.copy_result = kLzBadInput;
+    EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\SETUP.EXE"), kLzBadInput);
+    EXPECT_EQ(lib().error_code(), 0);
+    EXPECT_EQ(log_.closes.size(), 2u);
+}
+
+TEST_F(LzExpandTest, StaysLoadedUntilExit) {
+    install();
+    ASSERT_EQ(expand("C:\\SETUP.EX_", "C:\\A.EXE"), 10);
+    const kernel::Instance module = loaded();
+    EXPECT_EQ(machine().kernel().find_module("LZEXPAND"), module);
+    ASSERT_EQ(expand("C:\\SETUP.EX_", "C:\\B.EXE"), 10);
+    EXPECT_EQ(loaded(), module);
+    lib().exit();
+    EXPECT_EQ(loaded(), 0);
+    // Loaded again on demand, as the same module.
+    ASSERT_EQ(expand("C:\\SETUP.EX_", "C:\\C.EXE"), 10);
+    EXPECT_EQ(loaded(), module);
+}
+
+}  // namespace
+}  // namespace qz::testing
