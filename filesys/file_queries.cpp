@@ -160,8 +160,8 @@ std::int16_t QZFILEINFORMATION(Library& lib, FarPtr record_arg, FarPtr path_arg)
     }
     // The whole record is checked before the search, so a bad one changes
     // nothing.
-    const std::span<std::uint8_t> record = lib.memory().span(record_arg, file_info::kRecordSize);
-    const std::uint16_t mask = le::get16(record, file_info::kAttributes);
+    const auto record = lib.memory().span(record_arg, files::kFileInformationSize).first<files::kFileInformationSize>();
+    const std::uint16_t mask = le::get16(record, files::kInfoAttributes);
     Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
     if (!lib.dos_call(lib.dos().find_first(path, mask))) return -1;

@@ -24,21 +24,13 @@ std::uint8_t found_attribute(Library& lib) {
 std::string_view found_name(Library& lib) {
     constexpr std::uint16_t kNameRoom = 13;
     const std::span<const std::uint8_t> name = lib.memory().span(lib.library_dta().plus(dos::kFindName), kNameRoom);
-    const auto end = std::find(name.begin(), name.begin() + file_info::kNameWidth, std::uint8_t{0});
+    const auto end = std::find(name.begin(), name.begin() + files::kInfoNameLength, std::uint8_t{0});
     return path_of(name.first(static_cast<std::size_t>(end - name.begin())));
 }
 
-void fill_file_information(Library& lib, std::span<std::uint8_t> record) {
-    const std::span<const std::uint8_t> dta = lib.memory().span(lib.library_dta(), dos::kFindRecordSize);
-    le::put16(record, file_info::kAttributes, dta[dos::kFindAttribute]);
-    le::put16(record, file_info::kTime, le::get16(dta, dos::kFindTime));
-    le::put16(record, file_info::kZero, 0);
-    le::put16(record, file_info::kDate, le::get16(dta, dos::kFindDate));
-    le::put32(record, file_info::kSize, le::get32(dta, dos::kFindSize));
-    const std::string_view name = found_name(lib);
-    const std::span<std::uint8_t> field = record.subspan(file_info::kName, file_info::kNameWidth);
-    std::fill(field.begin(), field.end(), std::uint8_t{' '});
-    std::memcpy(field.data(), name.data(), name.size());
+void fill_file_information(Library& lib, std::span<std::uint8_t, files::kFileInformationSize> record) {
+    const auto dta = lib.memory().span(lib.library_dta(), dos::kFindRecordSize);
+    files::fill_file_information(dta.first<dos::kFindRecordSize>(), record);
 }
 
 void State::at_exit(Library&) { lz_module = 0; }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "filesys/file_information.h"
 #include "frame/library.h"
 #include "platform/kernel/kernel.h"
 
@@ -34,21 +35,8 @@ inline bool is_end_of_search(std::uint8_t dos_error) {
 // C:\DOS). `text` is the string as read, `at` its far address.
 std::string_view without_trailing_backslash(Library& lib, FarPtr at, std::span<const std::uint8_t> text);
 
-// The file information record: attribute, packed time, a zero word, packed
-// date, 32-bit size, 12-byte blank-padded name; 24 bytes, little-endian.
-namespace file_info {
-inline constexpr std::uint16_t kAttributes = 0;
-inline constexpr std::uint16_t kTime = 2;
-inline constexpr std::uint16_t kZero = 4;
-inline constexpr std::uint16_t kDate = 6;
-inline constexpr std::uint16_t kSize = 8;
-inline constexpr std::uint16_t kName = 12;
-inline constexpr std::uint16_t kNameWidth = 12;
-inline constexpr std::uint16_t kRecordSize = 24;
-}  // namespace file_info
-
 // Fills a file information record from the entry in the library DTA.
-void fill_file_information(Library& lib, std::span<std::uint8_t> record);
+void fill_file_information(Library& lib, std::span<std::uint8_t, files::kFileInformationSize> record);
 
 // The entry the last search left in the library DTA.
 std::uint8_t found_attribute(Library& lib);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "frame/export_impl.h"
-#include "hostarrays/file_information.h"
+#include "filesys/file_information.h"
 
 namespace qz::impl {
 namespace {

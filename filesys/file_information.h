@@ -1,7 +1,8 @@
 // The 24-byte file information record, filled from a DOS find record:
 // attribute (zero-extended), packed time, a zero word, packed date, 32-bit
 // size, and the name padded with blanks to 12 bytes (no NUL). The directory
-// listing writes one per entry; the single-file query fills the same record.
+// listing into an array writes one per entry; the single-file query fills
+// the same record.
 #pragma once
 
 #include <algorithm>
