@@ -9,6 +9,7 @@
 
 #include "filesys/filesys.h"
 #include "tests/filesys/filesys_fixture.h"
+#include "tests/support/szdd.h"
 
 namespace qz::testing {
 namespace {
@@ -78,6 +79,7 @@ protected:
 };
 
 TEST_F(LzExpandTest, WithoutTheLibraryFailsAndTriesAgainLater) {
+    machine().install(std::unique_ptr<lzexpand::LzExpand>{});  // a machine without the library
     lib().set_error_code(0);
     EXPECT_EQ(expand("C:\\SETUP.EX_", "C:\\SETUP.EXE"), -1);
     EXPECT_EQ(lib().error_code(), -100);
@@ -147,6 +149,21 @@ TEST_F(LzExpandTest, StaysLoadedUntilExit) {
     // Loaded again on demand, as the same module.
     ASSERT_EQ(expand("C:\\SETUP.EX_", "C:\\C.EXE"), 10);
     EXPECT_EQ(loaded(), module);
+}
+
+// The machine's own LZ expansion library, on real files of drive C:.
+class LzExpandOnRealFilesTest : public FilesysTest {};
+
+TEST_F(LzExpandOnRealFilesTest, ExpandsCompressedFilesAndCopiesPlainOnes) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Setup line " + std::to_string(i % 23) + " of the program\r\n";
+    put("SETUP.EX_", compressed(text));
+    put("README.TXT", "plain text, not compressed");
+    EXPECT_EQ(QZLZEXPAND(lib(), path("C:\\SETUP.EX_"), path("C:\\SETUP.EXE"), 0), static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(contents("SETUP.EXE"), text);
+    EXPECT_EQ(QZLZEXPAND(lib(), path("C:\\README.TXT"), path("C:\\COPY.TXT"), 0), 26);
+    EXPECT_EQ(contents("COPY.TXT"), "plain text, not compressed");
+    EXPECT_EQ(contents("SETUP.EX_"), compressed(text)) << "the source is left as it was";
 }
 
 }  // namespace
