@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "platform/timer/pc_timer.h"
+
 namespace qz {
 
 Machine::Machine(const MachineConfig& config)
@@ -9,6 +11,8 @@ Machine::Machine(const MachineConfig& config)
       dos_(dos::make_host_dos(space_, kernel_, config.dos)) {
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
+    // The services whose emulation is built come with every machine.
+    timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
 }
 
 }  // namespace qz
