@@ -51,14 +51,22 @@ std::string_view unquote(std::string_view value) {
     return value;
 }
 
-// The whole file through DOS; nullopt when it cannot be opened.
+// The whole file through DOS; nullopt when it cannot be opened or is no
+// disk file. Only the size found at the open is read, so a device (CON,
+// which reads the keyboard) never keeps the call waiting.
 std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& path) {
     const auto opened = dos.open(path, dos::kAccessRead);
     if (!opened.ok()) return std::nullopt;
+    const auto size = dos.seek(opened.value, 0, dos::kSeekFromEnd);
+    if (!size.ok() || !dos.seek(opened.value, 0, dos::kSeekFromStart).ok()) {
+        dos.close(opened.value);
+        return std::nullopt;
+    }
     std::string text;
     std::array<std::uint8_t, 4096> chunk{};
-    for (;;) {
-        const auto got = dos.read(opened.value, chunk);
+    while (text.size() < size.value) {
+        const std::size_t want = std::min<std::size_t>(chunk.size(), size.value - text.size());
+        const auto got = dos.read(opened.value, std::span(chunk).first(want));
         if (!got.ok() || got.value == 0) break;
         text.append(reinterpret_cast<const char*>(chunk.data()), got.value);
     }

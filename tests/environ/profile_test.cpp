@@ -98,6 +98,12 @@ TEST_F(ProfileTest, AFileNameWithoutADirectoryIsInTheWindowsDirectory) {
     EXPECT_EQ(profile("C:MYAPP.INI", "Start", "Mode"), "current dir") << "a drive is not the Windows directory";
 }
 
+// Devices are no profiles: CON would read the keyboard and wait.
+TEST_F(ProfileTest, ADeviceNameGivesTheDefault) {
+    EXPECT_EQ(profile("C:\\APP\\CON", "S", "K"), "none");
+    EXPECT_EQ(profile("NUL.INI", "S", "K"), "none");
+}
+
 TEST_F(ProfileTest, TheProfileIsReadAfreshEachCall) {
     EXPECT_EQ(profile("C:\\APP\\APP.INI", "keys", "A"), "1");
     dir_.write_file("APP/APP.INI", "[keys]\r\nA=changed\r\n");
