@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include "platform/lzexpand/lz_library.h"
+#include "platform/timer/pc_timer.h"
 
 namespace qz {
 
@@ -11,7 +12,9 @@ Machine::Machine(const MachineConfig& config)
       dos_(dos::make_host_dos(space_, kernel_, config.dos)) {
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
-    lzexpand::install_lz_library(*this);  // the system's own library, there on every machine
+    // The services whose emulation is built come with every machine.
+    timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
+    lzexpand::install_lz_library(*this);
 }
 
 }  // namespace qz

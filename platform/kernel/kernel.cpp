@@ -88,6 +88,29 @@ std::string Kernel::module_file_name(Instance instance) const {
     return m ? m->file_name : std::string();
 }
 
+namespace {
+std::uint16_t copy_cut(std::string_view text, std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return 0;
+    const std::size_t n = std::min(text.size(), buffer.size() - 1);
+    std::copy_n(text.begin(), n, buffer.begin());
+    buffer[n] = 0;
+    return static_cast<std::uint16_t>(n);
+}
+}  // namespace
+
+std::uint16_t Kernel::get_module_file_name(Instance instance, std::span<std::uint8_t> buffer) const {
+    const Module* m = module(instance);
+    return m ? copy_cut(m->file_name, buffer) : 0;
+}
+
+std::uint16_t Kernel::get_windows_directory(std::span<std::uint8_t> buffer) const {
+    return copy_cut(windows_directory_, buffer);
+}
+
+std::uint16_t Kernel::get_system_directory(std::span<std::uint8_t> buffer) const {
+    return copy_cut(system_directory_, buffer);
+}
+
 std::uint32_t Kernel::version() const {
     return static_cast<std::uint32_t>(windows_major_) | static_cast<std::uint32_t>(windows_minor_) << 8 |
            static_cast<std::uint32_t>(dos_version_) << 16;

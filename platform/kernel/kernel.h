@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory/global_heap.h"
+
+namespace qz::dos {
+class Dos;
+}
 
 namespace qz::kernel {
 
@@ -72,11 +78,35 @@ public:
     }
     void set_dos_version_word(std::uint16_t dos_major_minor) { dos_version_ = dos_major_minor; }
 
+    // GetModuleFileName, GetWindowsDirectory, GetSystemDirectory into a
+    // buffer: the text cut to the buffer's size - 1 and a NUL; the length
+    // copied (0 for an unknown instance or an empty buffer).
+    std::uint16_t get_module_file_name(Instance instance, std::span<std::uint8_t> buffer) const;
+    std::uint16_t get_windows_directory(std::span<std::uint8_t> buffer) const;
+    std::uint16_t get_system_directory(std::span<std::uint8_t> buffer) const;
+
     // GetWindowsDirectory / GetSystemDirectory.
     const std::string& windows_directory() const { return windows_directory_; }
     const std::string& system_directory() const { return system_directory_; }
     void set_windows_directory(std::string dir) { windows_directory_ = std::move(dir); }
     void set_system_directory(std::string dir) { system_directory_ = std::move(dir); }
+
+    // GetPrivateProfileString over the INI file `file_name`, read through
+    // `dos` (platform/kernel/profile.cpp has the rules). A name without a
+    // drive or directory names a file in the Windows directory. A null key
+    // gives the section's key list, each key NUL-terminated, then one more
+    // NUL. Gives the number of bytes put in `buffer`, not counting the
+    // final NUL.
+    std::uint16_t get_private_profile_string(dos::Dos& dos, std::optional<std::string_view> section,
+                                             std::optional<std::string_view> key,
+                                             std::optional<std::string_view> default_text,
+                                             std::span<std::uint8_t> buffer, std::string_view file_name);
+    // GetProfileString: the same over WIN.INI in the Windows directory.
+    std::uint16_t get_profile_string(dos::Dos& dos, std::optional<std::string_view> section,
+                                     std::optional<std::string_view> key,
+                                     std::optional<std::string_view> default_text, std::span<std::uint8_t> buffer);
+    // The DOS path a profile name stands for.
+    std::string profile_path(std::string_view file_name) const;
 
     mem::GlobalHeap& heap() { return heap_; }
 

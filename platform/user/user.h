@@ -15,6 +15,13 @@ using Instance = std::uint16_t;
 inline constexpr std::int16_t GWW_HINSTANCE = -6;
 inline constexpr std::uint16_t LB_RESETCONTENT = 0x405;
 inline constexpr std::uint16_t CB_RESETCONTENT = 0x40B;
+inline constexpr std::uint16_t LB_ADDSTRING = 0x401;
+inline constexpr std::uint16_t LB_GETTEXTLEN = 0x40B;  // the same number as CB_RESETCONTENT
+inline constexpr std::uint16_t LB_GETCOUNT = 0x40C;
+inline constexpr std::uint16_t CB_ADDSTRING = 0x403;
+inline constexpr std::uint16_t CB_GETCOUNT = 0x406;
+inline constexpr std::int32_t LB_ERR = -1;
+inline constexpr std::int32_t CB_ERR = -1;
 inline constexpr std::uint16_t GW_HWNDNEXT = 2;
 inline constexpr std::uint16_t GW_CHILD = 5;
 

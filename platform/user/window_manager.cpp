@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/memory/address_space.h"
+
 namespace qz::user {
 
 namespace {
@@ -36,13 +38,56 @@ std::int32_t WindowManager::send_message(Window window, std::uint16_t message, s
     if (w == nullptr) return 0;
     auto cls = classes_.find(w->class_name);
     if (cls != classes_.end()) return cls->second.proc(cls->second.context, window, message, wparam, lparam);
-    // The built-in list and combo boxes: clearing empties them.
-    if ((w->class_name == "LISTBOX" && message == LB_RESETCONTENT) ||
-        (w->class_name == "COMBOBOX" && message == CB_RESETCONTENT)) {
-        w->items.clear();
+    // The built-in list and combo boxes; any other window ignores what it
+    // does not know.
+    if (w->class_name == "LISTBOX") return list_box_message(*w, message, wparam, lparam);
+    if (w->class_name == "COMBOBOX") return combo_box_message(*w, message, lparam);
+    return 0;
+}
+
+std::int32_t WindowManager::list_box_message(WindowInfo& box, std::uint16_t message, std::uint16_t wparam,
+                                             std::int32_t lparam) {
+    switch (message) {
+    case LB_RESETCONTENT:
+        box.items.clear();
+        return 0;
+    case LB_ADDSTRING:
+        return add_item(box, lparam);
+    case LB_GETCOUNT:
+        return static_cast<std::int32_t>(box.items.size());
+    case LB_GETTEXTLEN:
+        return wparam < box.items.size() ? static_cast<std::int32_t>(box.items[wparam].size()) : LB_ERR;
+    default:
         return 0;
     }
-    return 0;
+}
+
+std::int32_t WindowManager::combo_box_message(WindowInfo& box, std::uint16_t message, std::int32_t lparam) {
+    switch (message) {
+    case CB_RESETCONTENT:
+        box.items.clear();
+        return 0;
+    case CB_ADDSTRING:
+        return add_item(box, lparam);
+    case CB_GETCOUNT:
+        return static_cast<std::int32_t>(box.items.size());
+    default:
+        return 0;
+    }
+}
+
+// Appends the NUL-terminated text at the far address; gives its index, or
+// LB_ERR (CB_ERR is the same) when the text cannot be read.
+std::int32_t WindowManager::add_item(WindowInfo& box, std::int32_t text_address) {
+    const FarPtr at = FarPtr::from_raw(static_cast<std::uint32_t>(text_address));
+    if (memory_ == nullptr || at.is_null()) return LB_ERR;
+    try {
+        const auto text = memory_->c_string(at);
+        box.items.emplace_back(text.begin(), text.end());
+    } catch (const mem::MemoryFault&) {
+        return LB_ERR;
+    }
+    return static_cast<std::int32_t>(box.items.size() - 1);
 }
 
 bool WindowManager::post_message(Window window, std::uint16_t message, std::uint16_t wparam, std::int32_t lparam) {

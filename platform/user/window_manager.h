@@ -2,7 +2,9 @@
 // class, owner instance, parent and words; the active and focus windows;
 // registered classes with their window procedures; registered messages; the
 // keyboard state table. List and combo boxes keep their items, so the
-// messages that clear them do something a test can see.
+// messages that clear them do something a test can see; given the address
+// space, they also take items by LB_ADDSTRING / CB_ADDSTRING (whose lparam
+// is the far address of the text).
 #pragma once
 
 #include <map>
@@ -10,6 +12,10 @@
 #include <vector>
 
 #include "platform/user/user.h"
+
+namespace qz::mem {
+class AddressSpace;
+}
 
 namespace qz::user {
 
@@ -22,6 +28,10 @@ public:
         Window parent = 0;
         std::vector<std::string> items;  // list and combo boxes
     };
+
+    // Without an address space, messages that carry a far address to text
+    // fail with LB_ERR / CB_ERR.
+    explicit WindowManager(const mem::AddressSpace* memory = nullptr) : memory_(memory) {}
 
     Window active_window() override { return active_; }
     std::uint16_t window_word(Window window, std::int16_t index) override;
@@ -58,12 +68,18 @@ public:
     void dispatch_posted();
 
 private:
+    std::int32_t list_box_message(WindowInfo& box, std::uint16_t message, std::uint16_t wparam,
+                                  std::int32_t lparam);
+    std::int32_t combo_box_message(WindowInfo& box, std::uint16_t message, std::int32_t lparam);
+    std::int32_t add_item(WindowInfo& box, std::int32_t text_address);
+
     struct ClassInfo {
         Instance instance;
         WindowProc proc;
         void* context;
     };
 
+    const mem::AddressSpace* memory_;
     std::map<Window, WindowInfo> windows_;
     std::map<std::string, ClassInfo> classes_;
     std::map<std::string, std::uint16_t> messages_;

@@ -1,0 +1,179 @@
+// The profile services: GetPrivateProfileString and GetProfileString over
+// real INI files, read through the machine's DOS on every call (the file on
+// disk is the only copy, so a change by another program is seen at once).
+//
+// The rules are those of Windows 3.1:
+// - "[name]" opens a section; section and key names compare without regard
+//   to case (the letters A-Z); the first section of a name is the one read,
+//   and within it the first line of a key.
+// - "key = value": blanks (spaces and tabs) around the key and the value are
+//   dropped; a value enclosed in a matching pair of single or double quotes
+//   loses them (so quotes keep blanks that would otherwise be trimmed).
+// - Lines beginning with ';' are comments; lines without '=' are no entries;
+//   a Ctrl-Z ends the text, as in any DOS text file.
+// - A missing file, section or key gives the default text (null: empty),
+//   with its trailing blanks dropped; for the key list it gives an empty list.
+// - A value longer than the buffer is cut to size - 1 bytes plus a NUL and
+//   the count is size - 1; a key list that does not fit is cut to size - 2
+//   bytes followed by two NULs and the count is size - 2.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+
+namespace qz::kernel {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+std::string_view unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// The whole file through DOS; nullopt when it cannot be opened or is no
+// disk file. Only the size found at the open is read, so a device (CON,
+// which reads the keyboard) never keeps the call waiting.
+std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& path) {
+    const auto opened = dos.open(path, dos::kAccessRead);
+    if (!opened.ok()) return std::nullopt;
+    const auto size = dos.seek(opened.value, 0, dos::kSeekFromEnd);
+    if (!size.ok() || !dos.seek(opened.value, 0, dos::kSeekFromStart).ok()) {
+        dos.close(opened.value);
+        return std::nullopt;
+    }
+    std::string text;
+    std::array<std::uint8_t, 4096> chunk{};
+    while (text.size() < size.value) {
+        const std::size_t want = std::min<std::size_t>(chunk.size(), size.value - text.size());
+        const auto got = dos.read(opened.value, std::span(chunk).first(want));
+        if (!got.ok() || got.value == 0) break;
+        text.append(reinterpret_cast<const char*>(chunk.data()), got.value);
+    }
+    dos.close(opened.value);
+    if (const std::size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
+    return text;
+}
+
+struct Entry {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The entries of the first section named `section`, in file order; empty
+// when there is no such section.
+std::vector<Entry> section_entries(std::string_view text, std::string_view section) {
+    std::vector<Entry> entries;
+    bool inside = false;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(line);
+        if (!line.empty() && line.front() == '[') {
+            if (inside) break;  // the next section ends this one
+            std::string_view name = line.substr(1);
+            name = trim(name.substr(0, name.find(']')));
+            inside = same_name(name, section);
+            continue;
+        }
+        if (!inside || line.empty() || line.front() == ';') continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = trim(line.substr(0, equals));
+        if (key.empty()) continue;
+        entries.push_back({key, unquote(trim(line.substr(equals + 1)))});
+    }
+    return entries;
+}
+
+// One text, cut to the buffer with its NUL; gives the bytes copied.
+std::uint16_t copy_text(std::span<std::uint8_t> buffer, std::string_view text) {
+    if (buffer.empty()) return 0;
+    const std::size_t n = std::min(text.size(), buffer.size() - 1);
+    std::copy_n(text.begin(), n, buffer.begin());
+    buffer[n] = 0;
+    return static_cast<std::uint16_t>(n);
+}
+
+// The key list: each key and a NUL, then one more NUL.
+std::uint16_t copy_key_list(std::span<std::uint8_t> buffer, const std::vector<Entry>& entries) {
+    std::string list;
+    for (const Entry& e : entries) {
+        list.append(e.key);
+        list.push_back('\0');
+    }
+    if (list.size() + 1 <= buffer.size()) {
+        std::copy(list.begin(), list.end(), buffer.begin());
+        buffer[list.size()] = 0;
+        return static_cast<std::uint16_t>(list.size());
+    }
+    if (buffer.size() < 2) {
+        if (!buffer.empty()) buffer[0] = 0;
+        return 0;
+    }
+    const std::size_t n = buffer.size() - 2;
+    std::copy_n(list.begin(), n, buffer.begin());
+    buffer[n] = 0;
+    buffer[n + 1] = 0;
+    return static_cast<std::uint16_t>(n);
+}
+
+std::string_view without_trailing_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string Kernel::profile_path(std::string_view file_name) const {
+    if (file_name.find_first_of("\\/:") != std::string_view::npos) return std::string(file_name);
+    std::string path = windows_directory_;
+    if (path.empty() || path.back() != '\\') path.push_back('\\');
+    path.append(file_name);
+    return path;
+}
+
+std::uint16_t Kernel::get_private_profile_string(dos::Dos& dos, std::optional<std::string_view> section,
+                                                 std::optional<std::string_view> key,
+                                                 std::optional<std::string_view> default_text,
+                                                 std::span<std::uint8_t> buffer, std::string_view file_name) {
+    std::vector<Entry> entries;
+    // The text stays alive while `entries` point into it.
+    const std::optional<std::string> text = read_profile_file(dos, profile_path(file_name));
+    if (text && section) entries = section_entries(*text, *section);
+    if (!key) return copy_key_list(buffer, entries);
+    for (const Entry& e : entries)
+        if (same_name(e.key, *key)) return copy_text(buffer, e.value);
+    return copy_text(buffer, without_trailing_blanks(default_text.value_or(std::string_view{})));
+}
+
+std::uint16_t Kernel::get_profile_string(dos::Dos& dos, std::optional<std::string_view> section,
+                                         std::optional<std::string_view> key,
+                                         std::optional<std::string_view> default_text,
+                                         std::span<std::uint8_t> buffer) {
+    return get_private_profile_string(dos, section, key, default_text, buffer, "WIN.INI");
+}
+
+}  // namespace qz::kernel

@@ -1,0 +1,101 @@
+// The kernel's profile service at buffer sizes the exports never use: the
+// cut of a value and of a key list, and the counts returned.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/user/window_manager.h"
+#include "tests/support/fixture.h"
+
+namespace qz::testing {
+namespace {
+
+class ProfileServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_ / "WINDOWS");
+        dir_.write_file("WINDOWS/T.INI", "[S]\r\nKey=abcdef\r\nAB=1\r\nCD=2\r\n");
+        env_ = std::make_unique<Environment>(config_with_drive_c(dir_));
+    }
+    struct Answer {
+        std::uint16_t count;
+        std::string bytes;  // the whole buffer
+    };
+    Answer get(std::optional<std::string_view> key, std::size_t size, std::string_view file = "T.INI") {
+        std::vector<std::uint8_t> buffer(size, 0xEE);
+        const std::uint16_t count = env_->machine.kernel().get_private_profile_string(
+            env_->machine.dos(), "s", key, "dflt", buffer, file);
+        return {count, std::string(buffer.begin(), buffer.end())};
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Environment> env_;
+};
+
+struct CutCase {
+    std::optional<std::string_view> key;
+    std::size_t size;
+    std::uint16_t count;
+    std::string_view bytes;
+};
+
+class ProfileCutTest : public ProfileServiceTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ProfileCutTest, TextIsCutToTheBufferAndCounted) {
+    const CutCase c = GetParam();
+    const Answer a = get(c.key, c.size);
+    EXPECT_EQ(a.count, c.count);
+    EXPECT_EQ(a.bytes, std::string(c.bytes.data(), c.bytes.size()));
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileCutTest,
+    ::testing::Values(CutCase{"KEY", 10, 6, "abcdef\0\xEE\xEE\xEE"sv},  // fits
+                      CutCase{"key", 7, 6, "abcdef\0"sv},               // just fits
+                      CutCase{"key", 6, 5, "abcde\0"sv},                // size - 1
+                      CutCase{"key", 1, 0, "\0"sv},
+                      CutCase{"key", 0, 0, ""sv},
+                      CutCase{"none", 3, 2, "df\0"sv},                  // the default is cut alike
+                      // The key list: each key, a NUL, and one more NUL.
+                      CutCase{std::nullopt, 14, 10, "Key\0AB\0CD\0\0\xEE\xEE\xEE"sv},
+                      CutCase{std::nullopt, 11, 10, "Key\0AB\0CD\0\0"sv},
+                      CutCase{std::nullopt, 10, 8, "Key\0AB\0C\0\0"sv},  // size - 2, two NULs
+                      CutCase{std::nullopt, 2, 0, "\0\0"sv},
+                      CutCase{std::nullopt, 1, 0, "\0"sv},
+                      CutCase{std::nullopt, 0, 0, ""sv}));
+
+TEST_F(ProfileServiceTest, AMissingFileGivesAnEmptyKeyList) {
+    const Answer a = get(std::nullopt, 4, "NONE.INI");
+    EXPECT_EQ(a.count, 0);
+    EXPECT_EQ(a.bytes, std::string("\0\xEE\xEE\xEE", 4));
+}
+
+TEST_F(ProfileServiceTest, ANameWithoutADirectoryIsInTheWindowsDirectory) {
+    kernel::Kernel& k = env_->machine.kernel();
+    EXPECT_EQ(k.profile_path("T.INI"), "C:\\WINDOWS\\T.INI");
+    EXPECT_EQ(k.profile_path("SUB\\T.INI"), "SUB\\T.INI");
+    EXPECT_EQ(k.profile_path("A:T.INI"), "A:T.INI");
+    k.set_windows_directory("C:\\");
+    EXPECT_EQ(k.profile_path("T.INI"), "C:\\T.INI");
+}
+
+TEST(WindowManagerItems, AddingTextNeedsTheAddressSpace) {
+    user::WindowManager manager;
+    const user::Window list = manager.create_window("ListBox", "", 0x10);
+    EXPECT_EQ(manager.send_message(list, user::LB_ADDSTRING, 0, 0x12340000), user::LB_ERR);
+    EXPECT_EQ(manager.send_message(list, user::LB_GETCOUNT, 0, 0), 0);
+}
+
+TEST(WindowManagerItems, AddingTextFromABadAddressFails) {
+    Machine machine;
+    user::WindowManager manager(&machine.memory());
+    const user::Window combo = manager.create_window("ComboBox", "", 0x10);
+    EXPECT_EQ(manager.send_message(combo, user::CB_ADDSTRING, 0, 0x7FF70000), user::CB_ERR);
+    EXPECT_EQ(manager.send_message(combo, user::CB_ADDSTRING, 0, 0), user::CB_ERR);
+    EXPECT_EQ(manager.send_message(combo, user::CB_GETCOUNT, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace qz::testing
