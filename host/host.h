@@ -47,7 +47,8 @@ public:
     // Form services.
     virtual ControlHandle control_of_window(std::uint16_t window) = 0;   // 25
     virtual FarPtr control_model(ControlHandle control) = 0;            // 13
-    virtual void property_value(ControlHandle control, std::uint16_t property, FarPtr result) = 0;  // 5
+    // Stores the property's value at `result`; false when the host gives none.
+    virtual bool property_value(ControlHandle control, std::uint16_t property, FarPtr result) = 0;  // 5
     virtual FarPtr lock_text(std::uint32_t text_handle) = 0;            // 8
     virtual void release_text(std::uint32_t text_handle) = 0;           // 7
 

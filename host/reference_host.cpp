@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "qzutil/little_endian.h"
 
@@ -24,6 +25,7 @@ ReferenceHost::~ReferenceHost() {
     for (std::uint16_t h : heap_segments_) memory_.unmap_block(h);
     for (const auto& [s, n] : large_texts_) memory_.unmap_block(s);
     for (std::uint16_t s : huge_blocks_) memory_.unmap_block(s);
+    for (std::uint16_t s : model_segments_) memory_.unmap_block(s);
     memory_.unmap_block(data_segment_);
 }
 
@@ -182,25 +184,35 @@ FarPtr ReferenceHost::control_model(ControlHandle control) {
     return it == controls_.end() ? FarPtr{} : it->second.model;
 }
 
-void ReferenceHost::property_value(ControlHandle control, std::uint16_t property, FarPtr result) {
+bool ReferenceHost::property_value(ControlHandle control, std::uint16_t property, FarPtr result) {
     auto it = controls_.find(control.value);
-    std::uint32_t value = 0;
-    if (it != controls_.end()) {
-        auto p = it->second.properties.find(property);
-        if (p != it->second.properties.end()) value = p->second;
+    if (it == controls_.end()) return false;
+    const PropertyKey key{control.value, property};
+    if (failing_properties_.count(key)) return false;
+    // A 16-bit value is stored as two bytes, as the run time stores an
+    // Integer; every other value (and one never set, as 0) as four.
+    if (auto w = word_properties_.find(key); w != word_properties_.end()) {
+        memory_.write_u16(result, w->second);
+        return true;
     }
-    memory_.write_u32(result, value);
+    auto p = it->second.properties.find(property);
+    memory_.write_u32(result, p == it->second.properties.end() ? 0 : p->second);
+    return true;
 }
 
 FarPtr ReferenceHost::lock_text(std::uint32_t text_handle) {
     auto it = texts_.find(text_handle);
     if (it == texts_.end()) return {};
+    ++text_locks_[text_handle];
     ++locked_texts_;
     return it->second;
 }
 
 void ReferenceHost::release_text(std::uint32_t text_handle) {
-    if (texts_.count(text_handle) && locked_texts_ > 0) --locked_texts_;
+    auto it = text_locks_.find(text_handle);
+    if (it == text_locks_.end() || it->second == 0) return;
+    --it->second;
+    --locked_texts_;
 }
 
 void ReferenceHost::memory_fault(std::string_view export_name, const mem::MemoryFault& fault) {
@@ -256,6 +268,217 @@ std::vector<std::string> ReferenceHost::string_array(FarPtr first, std::size_t c
     for (std::size_t i = 0; i < count; ++i)
         out.push_back(text(HostString{memory_.read_u32(huge_add(first, static_cast<std::uint32_t>(i * 4)))}));
     return out;
+}
+
+// --- forms ---
+
+namespace {
+
+std::uint16_t standard_entry(StandardEntry e) { return static_cast<std::uint16_t>(0xFFFF - e.number); }
+
+// A model segment's bytes while it is laid out: every piece is appended
+// and its offset kept, then the whole is copied into the address space.
+class ModelImage {
+public:
+    ModelImage() : bytes_(kModelRecordStart + kModelRecordSize, 0) {}
+    std::uint16_t offset() const {
+        if (bytes_.size() > mem::kSegmentSize) throw std::length_error("a control model must fit one segment");
+        return static_cast<std::uint16_t>(bytes_.size());
+    }
+    std::uint16_t text(std::string_view t) {
+        const std::uint16_t at = offset();
+        bytes_.insert(bytes_.end(), t.begin(), t.end());
+        bytes_.push_back(0);
+        return at;
+    }
+    // Texts one after another, ended by an empty text.
+    std::uint16_t texts(const std::vector<std::string>& list) {
+        const std::uint16_t at = offset();
+        for (const std::string& t : list) text(t);
+        bytes_.push_back(0);
+        return at;
+    }
+    std::uint16_t words(const std::vector<std::uint16_t>& list) {
+        const std::uint16_t at = offset();
+        for (std::uint16_t w : list) word(w);
+        return at;
+    }
+    std::uint16_t reserve(std::uint16_t size) {
+        const std::uint16_t at = offset();
+        bytes_.resize(bytes_.size() + size, 0);
+        return at;
+    }
+    void put16(std::size_t at, std::uint16_t v) { le::put16(bytes_, at, v); }
+    void put32(std::size_t at, std::uint32_t v) { le::put32(bytes_, at, v); }
+    void record16(std::uint16_t field, std::uint16_t v) { put16(kModelRecordStart + field, v); }
+    std::span<const std::uint8_t> bytes() {
+        offset();  // checks the size
+        return bytes_;
+    }
+
+    static constexpr std::uint16_t kModelRecordStart = 16;
+
+private:
+    void word(std::uint16_t w) {
+        bytes_.push_back(static_cast<std::uint8_t>(w));
+        bytes_.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::uint16_t property_descriptor(ModelImage& image, const PropertyDescription& p) {
+    const std::uint16_t name = image.text(p.name);
+    const std::uint16_t enumeration = p.enumeration.empty() ? 0 : image.texts(p.enumeration);
+    const std::uint16_t at = image.reserve(kPropertyDescriptorSize);
+    image.put16(at + kPropertyName, name);
+    image.put32(at + kPropertyFlags, p.flags);
+    image.put16(at + kPropertyEnumeration, enumeration);
+    return at;
+}
+
+std::uint16_t event_descriptor(ModelImage& image, const EventDescription& e) {
+    const std::uint16_t name = image.text(e.name);
+    const std::uint16_t types = image.words(e.parameter_types);
+    const std::uint16_t profile = e.profile.empty() ? 0 : image.text(e.profile);
+    const std::uint16_t at = image.reserve(kEventDescriptorSize);
+    image.put16(at + kEventName, name);
+    image.put16(at + kEventParameterCount, static_cast<std::uint16_t>(e.parameter_types.size()));
+    image.put16(at + kEventParameterTypes, types);
+    image.put16(at + kEventProfile, profile);
+    image.put32(at + kEventFlags, e.flags);
+    return at;
+}
+
+}  // namespace
+
+FarPtr ReferenceHost::build_model(const ModelDescription& description) {
+    ModelImage image;
+    image.record16(kModelBitmap, description.bitmap);
+    image.record16(kModelClassName, image.text(description.class_name));
+    image.record16(kModelParentClass, description.parent_class.empty() ? 0 : image.text(description.parent_class));
+
+    std::vector<std::uint16_t> properties;
+    for (const auto& entry : description.properties)
+        properties.push_back(std::holds_alternative<StandardEntry>(entry)
+                                 ? standard_entry(std::get<StandardEntry>(entry))
+                                 : property_descriptor(image, std::get<PropertyDescription>(entry)));
+    properties.push_back(0);
+    image.record16(kModelProperties, image.words(properties));
+
+    std::vector<std::uint16_t> events;
+    for (const auto& entry : description.events)
+        events.push_back(std::holds_alternative<StandardEntry>(entry)
+                             ? standard_entry(std::get<StandardEntry>(entry))
+                             : event_descriptor(image, std::get<EventDescription>(entry)));
+    events.push_back(0);
+    image.record16(kModelEvents, image.words(events));
+
+    const std::span<const std::uint8_t> bytes = image.bytes();
+    const std::uint16_t segment = memory_.map_block(static_cast<std::uint32_t>(bytes.size()));
+    if (segment == 0) throw std::runtime_error("no selector for a control model");
+    model_segments_.push_back(segment);
+    memory_.write(FarPtr(segment, 0), bytes);
+    return {segment, ModelImage::kModelRecordStart};
+}
+
+std::uint32_t ReferenceHost::new_text(std::string_view text) {
+    if (text.size() >= kMaxStringLength) throw std::length_error("text longer than the host allows");
+    const auto length = static_cast<std::uint16_t>(text.size());
+    const FarPtr at = allocate_text(static_cast<std::uint16_t>(length + 1));
+    memory_.write(at, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    memory_.write_u8(at.plus(length), 0);
+    const std::uint32_t handle = next_text_handle_++;
+    texts_[handle] = at;
+    return handle;
+}
+
+ControlHandle ReferenceHost::new_control(std::uint16_t window, FarPtr model) {
+    const ControlHandle handle{next_control_++};
+    controls_[handle.value] = Control{static_cast<std::int16_t>(window), model, {}};
+    return handle;
+}
+
+ReferenceHost::Control* ReferenceHost::control(ControlHandle handle) {
+    auto it = controls_.find(handle.value);
+    return it == controls_.end() ? nullptr : &it->second;
+}
+
+void ReferenceHost::set_property(ControlHandle control, std::uint16_t property, std::uint32_t value) {
+    if (Control* c = this->control(control)) c->properties[property] = value;
+    word_properties_.erase({control.value, property});
+}
+
+void ReferenceHost::set_word_property(ControlHandle control, std::uint16_t property, std::uint16_t value) {
+    if (Control* c = this->control(control)) c->properties.erase(property);
+    word_properties_[{control.value, property}] = value;
+}
+
+void ReferenceHost::set_failing_property(ControlHandle control, std::uint16_t property) {
+    failing_properties_.insert({control.value, property});
+}
+
+ModelDescription text_box_model() {
+    ModelDescription m;
+    m.class_name = "TextBox";
+    for (std::uint8_t n : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 2})
+        m.properties.emplace_back(StandardEntry{n});
+    m.properties.emplace_back(PropertyDescription{"MultiLine", 0x4, {}});
+    m.properties.emplace_back(
+        PropertyDescription{"ScrollBars", 0x6, {"0 - None", "1 - Horizontal", "2 - Vertical", "3 - Both"}});
+    m.events.emplace_back(EventDescription{"Change", {}, {}, 0});
+    for (std::uint8_t n : {2, 3, 4, 5, 6, 7, 8}) m.events.emplace_back(StandardEntry{n});
+    return m;
+}
+
+ReferenceForm::ReferenceForm(ReferenceHost& host, user::WindowManager& windows, user::Instance instance,
+                             user::Window form)
+    : host_(host), windows_(windows), instance_(instance),
+      form_(form != 0 ? form : windows.create_window("ThunderForm", "Form1", instance)) {}
+
+ControlHandle ReferenceForm::add(const ModelDescription& model, std::string_view caption) {
+    return add(host_.build_model(model), caption);
+}
+
+ControlHandle ReferenceForm::add(FarPtr model, std::string_view caption) {
+    const user::Window child = windows_.create_child(form_, "ThunderControl", caption, instance_);
+    if (child == 0) throw std::runtime_error("the form window is gone");
+    return host_.new_control(child, model);
+}
+
+user::Window ReferenceForm::add_plain_window(std::string_view class_name) {
+    return windows_.create_child(form_, class_name, {}, instance_);
+}
+
+user::Window ReferenceForm::window_of(ControlHandle handle) {
+    return static_cast<user::Window>(control(handle).window);
+}
+
+ReferenceHost::Control& ReferenceForm::control(ControlHandle handle) {
+    ReferenceHost::Control* c = host_.control(handle);
+    if (c == nullptr) throw std::invalid_argument("not a control of this host");
+    return *c;
+}
+
+ReferenceForm& ReferenceForm::set_value(ControlHandle handle, std::uint16_t property, std::uint32_t value) {
+    control(handle);  // checks that it is one
+    host_.set_property(handle, property, value);
+    return *this;
+}
+
+ReferenceForm& ReferenceForm::set_word(ControlHandle handle, std::uint16_t property, std::uint16_t value) {
+    control(handle);  // checks that it is one
+    host_.set_word_property(handle, property, value);
+    return *this;
+}
+
+ReferenceForm& ReferenceForm::set_text(ControlHandle handle, std::uint16_t property, std::string_view text) {
+    return set_value(handle, property, host_.new_text(text));
+}
+
+ReferenceForm& ReferenceForm::set_failing(ControlHandle handle, std::uint16_t property) {
+    control(handle);
+    host_.set_failing_property(handle, property);
+    return *this;
 }
 
 }  // namespace qz::host

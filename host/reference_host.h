@@ -6,13 +6,66 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "host/host.h"
 #include "platform/memory/address_space.h"
+#include "platform/user/window_manager.h"
 
 namespace qz::host {
+
+// What a control model describes, for ReferenceHost::build_model: the
+// class, its toolbox bitmap, and its property and event lists. An entry of
+// a list is a standard property or event (named by its number only; the
+// list holds 0xFFFF - number) or a descriptor of the model's own.
+struct StandardEntry {
+    std::uint8_t number = 0;
+};
+struct PropertyDescription {
+    std::string name;
+    std::uint32_t flags = 0;               // low byte: the data type
+    std::vector<std::string> enumeration;  // empty: the descriptor names none (offset 0)
+};
+struct EventDescription {
+    std::string name;
+    std::vector<std::uint16_t> parameter_types;
+    std::string profile;  // empty: the descriptor names none (offset 0)
+    std::uint32_t flags = 0;
+};
+struct ModelDescription {
+    std::string class_name;
+    std::string parent_class;  // empty: the model names none (offset 0)
+    std::uint16_t bitmap = 0;  // number of the toolbox bitmap resource
+    std::vector<std::variant<StandardEntry, PropertyDescription>> properties;
+    std::vector<std::variant<StandardEntry, EventDescription>> events;
+};
+
+// Byte offsets of the control model record and its descriptors.
+inline constexpr std::uint16_t kModelBitmap = 18;
+inline constexpr std::uint16_t kModelClassName = 22;
+inline constexpr std::uint16_t kModelParentClass = 24;
+inline constexpr std::uint16_t kModelProperties = 26;
+inline constexpr std::uint16_t kModelEvents = 28;
+inline constexpr std::uint16_t kModelRecordSize = 32;
+inline constexpr std::uint16_t kPropertyName = 0;
+inline constexpr std::uint16_t kPropertyFlags = 2;
+inline constexpr std::uint16_t kPropertyEnumeration = 12;
+inline constexpr std::uint16_t kPropertyDescriptorSize = 14;
+inline constexpr std::uint16_t kEventName = 0;
+inline constexpr std::uint16_t kEventParameterCount = 2;
+inline constexpr std::uint16_t kEventParameterTypes = 6;
+inline constexpr std::uint16_t kEventProfile = 8;
+inline constexpr std::uint16_t kEventFlags = 10;
+inline constexpr std::uint16_t kEventDescriptorSize = 14;
+// List entries from here on stand for standard properties and events.
+inline constexpr std::uint16_t kFirstStandardEntry = 0xFF00;
+
+// The run time's TextBox: standard properties and events, and descriptors
+// of its own (MultiLine, ScrollBars, the Change event).
+ModelDescription text_box_model();
 
 class ReferenceHost final : public Host {
 public:
@@ -43,7 +96,7 @@ public:
     std::int32_t y_pixels_to_twips(std::int16_t pixels) override;
     ControlHandle control_of_window(std::uint16_t window) override;
     FarPtr control_model(ControlHandle control) override;
-    void property_value(ControlHandle control, std::uint16_t property, FarPtr result) override;
+    bool property_value(ControlHandle control, std::uint16_t property, FarPtr result) override;
     FarPtr lock_text(std::uint32_t text_handle) override;
     void release_text(std::uint32_t text_handle) override;
     std::uint16_t data_segment() const override { return data_segment_; }
@@ -78,6 +131,28 @@ public:
     void add_text(std::uint32_t text_handle, FarPtr text) { texts_[text_handle] = text; }
     unsigned locked_texts() const { return locked_texts_; }
 
+    // --- Forms: control models, controls and text handles ---
+    // Lays a control model out in a segment of its own as the run time
+    // keeps it: the record at offset 16 (bitmap number at 18, offsets of
+    // the class name, parent class name, property list and event list at
+    // 22 to 28), then the descriptors, lists and texts. Offset 0 holds a
+    // zero word. Gives the record's far address.
+    FarPtr build_model(const ModelDescription& description);
+    // A text handle for a property of data type 1: NUL-terminated text in
+    // the string heap, locked and released through services 8 and 7.
+    std::uint32_t new_text(std::string_view text);
+    // A control of a window with its model; its handle.
+    ControlHandle new_control(std::uint16_t window, FarPtr model);
+    // The control a handle names, or null.
+    Control* control(ControlHandle handle);
+    // A 32-bit value (a text handle, a colour, a single...).
+    void set_property(ControlHandle control, std::uint16_t property, std::uint32_t value);
+    // A 16-bit value, stored as two bytes as the run time stores an
+    // Integer (in place of a 32-bit value of the same property).
+    void set_word_property(ControlHandle control, std::uint16_t property, std::uint16_t value);
+    // A property whose value the host does not give: service 5 fails.
+    void set_failing_property(ControlHandle control, std::uint16_t property);
+
     mem::AddressSpace& memory() { return memory_; }
 
 private:
@@ -110,9 +185,50 @@ private:
     std::vector<Fault> faults_;
     std::map<std::uint32_t, Control> controls_;
     std::map<std::uint32_t, FarPtr> texts_;
+    std::map<std::uint32_t, unsigned> text_locks_;  // text handle -> locks not yet released
     unsigned locked_texts_ = 0;
+    std::vector<std::uint16_t> model_segments_;
+    using PropertyKey = std::pair<std::uint32_t, std::uint16_t>;  // control handle, property number
+    std::map<PropertyKey, std::uint16_t> word_properties_;
+    std::set<PropertyKey> failing_properties_;
+    std::uint32_t next_text_handle_ = 0x54580001;
+    std::uint32_t next_control_ = 0x43540001;
     std::int16_t twips_per_pixel_x_ = 15;
     std::int16_t twips_per_pixel_y_ = 15;
+};
+
+// A form of the calling program with its controls: each control is a child
+// window of the form (in the order added) and a control the host knows,
+// with its model and property values. The form window is made when none
+// is given.
+class ReferenceForm {
+public:
+    ReferenceForm(ReferenceHost& host, user::WindowManager& windows, user::Instance instance = 0,
+                  user::Window form = 0);
+
+    user::Window window() const { return form_; }
+    // Adds a control of the model as the form's next child window.
+    ControlHandle add(const ModelDescription& model, std::string_view caption = {});
+    ControlHandle add(FarPtr model, std::string_view caption = {});
+    // A child window that the host does not know as a control.
+    user::Window add_plain_window(std::string_view class_name);
+    user::Window window_of(ControlHandle control);
+
+    // Property values, by property number (the position in the model's
+    // property list).
+    ReferenceForm& set_value(ControlHandle control, std::uint16_t property, std::uint32_t value);
+    ReferenceForm& set_word(ControlHandle control, std::uint16_t property, std::uint16_t value);
+    // A text property: a new text handle as its value.
+    ReferenceForm& set_text(ControlHandle control, std::uint16_t property, std::string_view text);
+    ReferenceForm& set_failing(ControlHandle control, std::uint16_t property);
+
+private:
+    ReferenceHost::Control& control(ControlHandle handle);
+
+    ReferenceHost& host_;
+    user::WindowManager& windows_;
+    user::Instance instance_;
+    user::Window form_;
 };
 
 }  // namespace qz::host

@@ -35,6 +35,9 @@ struct ResourceId {
     }
 };
 
+// A module's resources by (type, name).
+using ResourceMap = std::map<std::pair<ResourceId, ResourceId>, std::vector<std::uint8_t>>;
+
 struct Module {
     std::string name;       // module name, upper case: "QZUTIL"
     std::string file_name;  // DOS path of its file
@@ -65,6 +68,16 @@ public:
     // Makes LockResource fail (a discarded resource that cannot be
     // reloaded), for exercising that path.
     void set_lock_resource_fails(bool fails) { lock_resource_fails_ = fails; }
+
+    // LoadLibrary / FreeLibrary (library_loader.cpp). A library file is a
+    // 16-bit NE executable read through DOS; its resources become the
+    // module's. Gives the instance, or an error number below 32.
+    Instance load_library(dos::Dos& dos, std::string_view file_name);
+    // Drops one use; the last use of a library loaded from its file
+    // removes the module. False for an instance that LoadLibrary did not give.
+    bool free_library(Instance instance);
+    // Uses of a module through LoadLibrary (0 when none).
+    unsigned library_uses(Instance instance) const;
 
     // GetModuleFileName: the file name, empty for an unknown instance.
     std::string module_file_name(Instance instance) const;
@@ -119,6 +132,11 @@ private:
     std::map<ResourceHandle, std::pair<Instance, std::pair<ResourceId, ResourceId>>> found_;
     ResourceHandle next_resource_ = 1;
     bool lock_resource_fails_ = false;
+    struct LibraryUse {
+        unsigned count = 0;
+        bool from_file = false;  // loaded by LoadLibrary: removed at its last use
+    };
+    std::map<Instance, LibraryUse> library_uses_;
     std::uint8_t windows_major_ = 3;
     std::uint8_t windows_minor_ = 10;
     std::uint16_t dos_version_ = 0x0616;  // major << 8 | minor
