@@ -1,4 +1,4 @@
-// Expanding a file compressed by the Microsoft compression utility, through
+// Expanding a file compressed in the SZDD format, through
 // the LZ expansion library loaded at run time.
 #include <string_view>
 
