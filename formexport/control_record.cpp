@@ -5,14 +5,14 @@
 
 #include "formexport/standard_tables.h"
 #include "formexport/toolbox_bitmap.h"
-#include "formexport/model_layout.h"
+#include "host/control_model.h"
 #include "platform/memory/address_space.h"
 
 namespace qz::formexport {
 
 namespace {
 
-using layout::kFirstStandardEntry;
+using host::kFirstStandardEntry;
 
 constexpr std::uint32_t kNoValueFlag = 0x100;  // flags bit 8: the value is not written
 constexpr std::uint8_t kTypeText = 1;
@@ -161,13 +161,13 @@ public:
             if (data_type(p->flags) == kTypeEnumerated) return items(p->enumeration);
             return image_.put16(0);
         }
-        const std::uint32_t flags = model.dword(std::uint32_t{entry} + layout::kPropertyFlags);
-        image_.counted(model.text(model.word(std::uint32_t{entry} + layout::kPropertyName)));
+        const std::uint32_t flags = model.dword(std::uint32_t{entry} + host::kPropertyFlags);
+        image_.counted(model.text(model.word(std::uint32_t{entry} + host::kPropertyName)));
         image_.put32(flags);
         image_.put16(position);
         value(flags, position);
         if (data_type(flags) == kTypeEnumerated)
-            return items(model.enumeration(model.word(std::uint32_t{entry} + layout::kPropertyEnumeration)));
+            return items(model.enumeration(model.word(std::uint32_t{entry} + host::kPropertyEnumeration)));
         image_.put16(0);
     }
 
@@ -192,14 +192,14 @@ public:
                 for (std::uint16_t type : e->parameter_types) image_.put16(type);
             return;
         }
-        const std::uint16_t count = model.word(std::uint32_t{entry} + layout::kEventParameterCount);
-        const std::uint16_t profile = model.word(std::uint32_t{entry} + layout::kEventProfile);
-        image_.counted(model.text(model.word(std::uint32_t{entry} + layout::kEventName)));
+        const std::uint16_t count = model.word(std::uint32_t{entry} + host::kEventParameterCount);
+        const std::uint16_t profile = model.word(std::uint32_t{entry} + host::kEventProfile);
+        image_.counted(model.text(model.word(std::uint32_t{entry} + host::kEventName)));
         image_.counted(profile == 0 ? std::span<const std::uint8_t>{} : model.text(profile));
-        image_.put32(model.dword(std::uint32_t{entry} + layout::kEventFlags));
+        image_.put32(model.dword(std::uint32_t{entry} + host::kEventFlags));
         image_.put16(count);
         // The type codes are little-endian words, as the file's.
-        image_.bytes(model.words(model.word(std::uint32_t{entry} + layout::kEventParameterTypes), count));
+        image_.bytes(model.words(model.word(std::uint32_t{entry} + host::kEventParameterTypes), count));
     }
 
 private:
@@ -220,25 +220,25 @@ bool write_control_record(Library& lib, FormImage& image, std::uint16_t window, 
     if (record.is_null()) return false;
 
     const ModelSegment model(lib.memory(), record);
-    const auto class_name = model.text(model.record_word(layout::kClassName));
+    const auto class_name = model.text(model.record_word(host::kModelClassName));
     const std::uint16_t code = class_code(class_name);
     image.put16(code);
     if (code == kCustomControl) {
-        put_toolbox_bitmap(lib, image, library_name, model.record_word(layout::kBitmap));
+        put_toolbox_bitmap(lib, image, library_name, model.record_word(host::kModelBitmap));
     } else {
         image.put16(0);
     }
     image.counted(class_name);
-    const std::uint16_t parent = model.record_word(layout::kParentClass);
+    const std::uint16_t parent = model.record_word(host::kModelParentClass);
     image.counted(parent == 0 ? std::span<const std::uint8_t>{} : model.text(parent));
 
     RecordWriter writer(lib, image, control, value_area);
-    const std::vector<std::uint16_t> properties = model.list(model.record_word(layout::kProperties));
+    const std::vector<std::uint16_t> properties = model.list(model.record_word(host::kModelProperties));
     image.put16(static_cast<std::uint16_t>(properties.size()));
     for (std::size_t i = 0; i < properties.size(); ++i)
         writer.property(model, properties[i], static_cast<std::uint16_t>(i));
 
-    const std::vector<std::uint16_t> events = model.list(model.record_word(layout::kEvents));
+    const std::vector<std::uint16_t> events = model.list(model.record_word(host::kModelEvents));
     image.put16(static_cast<std::uint16_t>(events.size()));
     for (std::uint16_t entry : events) writer.event(model, entry);
     return true;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/control_model.h"
 #include "host/host.h"
 #include "platform/memory/address_space.h"
 #include "platform/user/window_manager.h"
@@ -42,26 +43,6 @@ struct ModelDescription {
     std::vector<std::variant<StandardEntry, PropertyDescription>> properties;
     std::vector<std::variant<StandardEntry, EventDescription>> events;
 };
-
-// Byte offsets of the control model record and its descriptors.
-inline constexpr std::uint16_t kModelBitmap = 18;
-inline constexpr std::uint16_t kModelClassName = 22;
-inline constexpr std::uint16_t kModelParentClass = 24;
-inline constexpr std::uint16_t kModelProperties = 26;
-inline constexpr std::uint16_t kModelEvents = 28;
-inline constexpr std::uint16_t kModelRecordSize = 32;
-inline constexpr std::uint16_t kPropertyName = 0;
-inline constexpr std::uint16_t kPropertyFlags = 2;
-inline constexpr std::uint16_t kPropertyEnumeration = 12;
-inline constexpr std::uint16_t kPropertyDescriptorSize = 14;
-inline constexpr std::uint16_t kEventName = 0;
-inline constexpr std::uint16_t kEventParameterCount = 2;
-inline constexpr std::uint16_t kEventParameterTypes = 6;
-inline constexpr std::uint16_t kEventProfile = 8;
-inline constexpr std::uint16_t kEventFlags = 10;
-inline constexpr std::uint16_t kEventDescriptorSize = 14;
-// List entries from here on stand for standard properties and events.
-inline constexpr std::uint16_t kFirstStandardEntry = 0xFF00;
 
 // The run time's TextBox: standard properties and events, and descriptors
 // of its own (MultiLine, ScrollBars, the Change event).
