@@ -47,15 +47,19 @@ Instance Kernel::find_module(std::string_view name) const {
 ResourceHandle Kernel::find_resource(Instance instance, const ResourceId& name, const ResourceId& type) {
     const Module* m = module(instance);
     if (m == nullptr) return 0;
+    // Number 0 with no name is a null name, which names no resource.
+    if ((name.number == 0 && name.name.empty()) || (type.number == 0 && type.name.empty())) return 0;
     for (const auto& [key, data] : m->resources) {
         const auto& [t, n] = key;
         const bool type_matches = type.number != 0 ? t.number == type.number : same_name(t.name, type.name);
         const bool name_matches = name.number != 0 ? n.number == name.number : same_name(n.name, name.name);
-        if (type_matches && name_matches) {
-            const ResourceHandle h = next_resource_++;
-            found_[h] = {instance, key};
-            return h;
-        }
+        if (!type_matches || !name_matches) continue;
+        // One handle per resource, as the resource table entry it stands for.
+        for (const auto& [handle, where] : found_)
+            if (where.first == instance && where.second == key) return handle;
+        const ResourceHandle h = next_resource_++;
+        found_[h] = {instance, key};
+        return h;
     }
     return 0;
 }

@@ -30,6 +30,7 @@ struct ResourceId {
     std::uint16_t number = 0;
     static ResourceId named(std::string n) { return {std::move(n), 0}; }
     static ResourceId numbered(std::uint16_t n) { return {{}, n}; }
+    friend bool operator==(const ResourceId&, const ResourceId&) = default;
     friend bool operator<(const ResourceId& a, const ResourceId& b) {
         return a.number != b.number ? a.number < b.number : a.name < b.name;
     }

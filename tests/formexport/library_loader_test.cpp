@@ -36,6 +36,12 @@ TEST_F(LibraryLoaderTest, LoadsTheResourcesOfAnNeFile) {
     EXPECT_EQ(resource(gauge, 2, 8), bytes("eight"));
     EXPECT_EQ(resource(gauge, 6, 7), bytes("string"));
     EXPECT_TRUE(resource(gauge, 2, 9).empty());
+    using kernel::ResourceId;
+    EXPECT_EQ(k().find_resource(gauge, ResourceId::numbered(0), ResourceId::numbered(2)), 0u)
+        << "number 0 is a null name, which names nothing";
+    EXPECT_EQ(k().find_resource(gauge, ResourceId::numbered(7), ResourceId::numbered(2)),
+              k().find_resource(gauge, ResourceId::numbered(7), ResourceId::numbered(2)))
+        << "one handle per resource";
     EXPECT_TRUE(k().free_library(gauge));
     EXPECT_EQ(k().find_module("GAUGE"), 0);
     EXPECT_FALSE(k().free_library(gauge)) << "freed once too often";
