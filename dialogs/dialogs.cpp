@@ -378,4 +378,121 @@ std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
     return 0;
 }
 
+namespace {
+
+constexpr std::int16_t kNoDeviceModeEntry = 4101;  // 0x1005
+constexpr std::int16_t kNoDeviceNames = 4103;      // 0x1007
+
+// Unlocks a global block on every path.
+class LockedBlock {
+public:
+    LockedBlock(mem::GlobalHeap& heap, mem::GlobalHandle handle)
+        : heap_(heap), handle_(handle), at_(handle != 0 ? heap.lock(handle) : FarPtr{}) {}
+    ~LockedBlock() {
+        if (!at_.is_null()) heap_.unlock(handle_);
+    }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+    FarPtr at() const { return at_; }
+
+private:
+    mem::GlobalHeap& heap_;
+    mem::GlobalHandle handle_;
+    FarPtr at_;
+};
+
+std::string text_in(mem::AddressSpace& memory, FarPtr at) {
+    const auto t = memory.c_string(at);
+    return {t.begin(), t.end()};
+}
+
+// Makes the printer of the device-names block the system's default: its
+// settings through the driver's ExtDeviceMode, the [windows] device= line,
+// and WM_WININICHANGE to every top-level window.
+std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem::GlobalHandle dev_mode) {
+    if (dev_names == 0) return kNoDeviceNames;
+    mem::AddressSpace& memory = lib.memory();
+    kernel::Kernel& kernel = lib.machine().kernel();
+    LockedBlock names(lib.machine().global_heap(), dev_names);
+    LockedBlock mode(lib.machine().global_heap(), dev_mode);
+    // A handle that names no block is no device-names block either.
+    if (names.at().is_null()) return kNoDeviceNames;
+    const FarPtr driver_at = names.at().plus(memory.read_u16(names.at().plus(0)));
+    const FarPtr device_at = names.at().plus(memory.read_u16(names.at().plus(2)));
+    const FarPtr port_at = names.at().plus(memory.read_u16(names.at().plus(4)));
+    const std::string driver = text_in(memory, driver_at);
+    const std::string device = text_in(memory, device_at);
+    const std::string port = text_in(memory, port_at);
+
+    const kernel::Instance loaded = kernel.load_library(lib.dos(), driver + ".DRV");
+    // A driver that cannot be loaded skips the settings update; the
+    // default is still set. So does a dialog without a device-mode block:
+    // the driver has no settings to take.
+    if (loaded >= 32) {
+        const FarPtr entry = kernel.get_proc_address(loaded, "ExtDeviceMode");
+        if (entry.is_null()) {
+            kernel.free_library(loaded);
+            return kNoDeviceModeEntry;
+        }
+        if (!mode.at().is_null()) {
+            memory.write_u16(mode.at().plus(38), 0);  // dmDriverExtra
+            constexpr std::uint32_t kUpdateFromBuffer = 9;  // DM_UPDATE | DM_IN_BUFFER
+            const std::array<std::uint32_t, 8> arguments{
+                0, loaded, 0, device_at.raw(), port_at.raw(), mode.at().raw(), 0, kUpdateFromBuffer};
+            kernel.call_procedure(entry, arguments);
+        }
+        kernel.free_library(loaded);
+    }
+    kernel.write_profile_string(lib.dos(), "windows", "device", device + "," + driver + "," + port);
+    const FarPtr windows_text = data_at(lib, segment::kWindowsText);
+    memory.write(windows_text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("windows"), 8));
+    lib.machine().user().send_message(user::HWND_BROADCAST, user::WM_WININICHANGE, 0,
+                                      static_cast<std::int32_t>(windows_text.raw()));
+    return 0;
+}
+
+std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
+    if (!load_common_dialogs(lib)) {
+        lib.set_error_code(kNotLoaded);
+        return -1;
+    }
+    State& s = state(lib);
+    if (s.print_busy) {
+        lib.set_error_code(kBusy);
+        return -1;
+    }
+    BusyFlag busy(s.print_busy);
+    mem::AddressSpace& memory = lib.memory();
+    constexpr std::uint16_t kInfoBytes = 22;
+    const FarPtr pd = data_at(lib, segment::kPrintDlg);
+    std::fill_n(memory.span(pd, 52).begin(), 52, std::uint8_t{0});
+    memory.write_u32(pd, 52);
+    std::array<std::uint8_t, kInfoBytes> fields{};
+    memory.read(info, fields);
+    memory.write(pd.plus(4), fields);
+    Attachment attachment(lib, memory.read_u16(pd.plus(4)));
+    memory.write_u16(pd.plus(4), attachment.owner());
+    FocusKeeper focus(lib);
+    const bool confirmed = call_dialog(lib, kPrintDlg, pd);
+    busy.clear();
+    attachment.end();
+    focus.restore();
+    if (!confirmed) {
+        lib.set_error_code(extended_error(lib));
+        return -1;
+    }
+    const std::int16_t result =
+        make_default ? make_default_printer(lib, memory.read_u16(pd.plus(8)), memory.read_u16(pd.plus(6))) : 0;
+    std::array<std::uint8_t, kInfoBytes - 2> back{};
+    memory.read(pd.plus(6), back);
+    memory.write(info.plus(2), back);
+    return result;
+}
+
+}  // namespace
+
+std::int16_t QZPRINTDLG(Library& lib, FarPtr info) { return print_dialog(lib, info, false); }
+
+std::int16_t QZPRINTDLGDEF(Library& lib, FarPtr info) { return print_dialog(lib, info, true); }
+
 }  // namespace qz::impl

@@ -427,6 +427,9 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     } else {
         printer = default_printer();
         if (!printer) return fail(PDERR_NODEFAULTPRN);
+        const auto known = printer_named(printer->device);
+        if (!known) return fail(PDERR_PRINTERNOTFOUND);
+        printer->driver = known->driver;  // the port stays the one of the device= line
     }
     std::uint16_t copies = memory.read_u16(pd.plus(24));
     std::uint16_t from = memory.read_u16(pd.plus(16)), to = memory.read_u16(pd.plus(18));
