@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "platform/commdlg/dialog_library.h"
+#include "platform/gdi/font_table.h"
 #include "platform/lzexpand/lz_library.h"
 #include "platform/timer/pc_timer.h"
 
@@ -15,6 +17,8 @@ Machine::Machine(const MachineConfig& config)
     // The services whose emulation is built come with every machine.
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
     lzexpand::install_lz_library(*this);
+    gdi_ = std::make_unique<gdi::FontTable>();
+    commdlg::install_common_dialogs(*this);
 }
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -80,6 +81,23 @@ public:
     // Uses of a module through LoadLibrary (0 when none).
     unsigned library_uses(Instance instance) const;
 
+    // The machine's own libraries (the common dialog library, printer
+    // drivers): a module LoadLibrary finds by its file's name (no directory
+    // given) before it looks for a file on disk; its last FreeLibrary keeps
+    // it registered.
+    Instance add_system_library(Module module);
+
+    // Entry points of the machine's own libraries. A procedure's far
+    // address is in a code selector that no data access can use; calling
+    // it runs the procedure with the arguments as 32-bit values.
+    using Procedure = std::function<std::uint32_t(std::span<const std::uint32_t> arguments)>;
+    FarPtr add_procedure(Instance instance, std::string_view name, Procedure procedure);
+    // GetProcAddress by name: null when the module or the entry is missing.
+    // Names compare without regard to case, as the 16-bit loader keeps them.
+    FarPtr get_proc_address(Instance instance, std::string_view name) const;
+    // Calls the procedure at a far address; nullopt when none is there.
+    std::optional<std::uint32_t> call_procedure(FarPtr entry, std::span<const std::uint32_t> arguments) const;
+
     // GetModuleFileName: the file name, empty for an unknown instance.
     std::string module_file_name(Instance instance) const;
 
@@ -119,6 +137,16 @@ public:
     std::uint16_t get_profile_string(dos::Dos& dos, std::optional<std::string_view> section,
                                      std::optional<std::string_view> key,
                                      std::optional<std::string_view> default_text, std::span<std::uint8_t> buffer);
+    // WritePrivateProfileString / WriteProfileString: sets the key of the
+    // section (made when missing) to the value, written back through `dos`;
+    // a null value removes the key, a null key the whole section. False when
+    // the file cannot be written.
+    bool write_private_profile_string(dos::Dos& dos, std::string_view section, std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value, std::string_view file_name);
+    bool write_profile_string(dos::Dos& dos, std::string_view section, std::optional<std::string_view> key,
+                              std::optional<std::string_view> value) {
+        return write_private_profile_string(dos, section, key, value, "WIN.INI");
+    }
     // The DOS path a profile name stands for.
     std::string profile_path(std::string_view file_name) const;
 
@@ -138,6 +166,13 @@ private:
         bool from_file = false;  // loaded by LoadLibrary: removed at its last use
     };
     std::map<Instance, LibraryUse> library_uses_;
+    std::vector<Instance> system_libraries_;
+    struct ProcedureEntry {
+        Instance instance;
+        std::string name;  // upper case
+        Procedure procedure;
+    };
+    std::vector<ProcedureEntry> procedures_;  // offset - 1 in the code selector
     std::uint8_t windows_major_ = 3;
     std::uint8_t windows_minor_ = 10;
     std::uint16_t dos_version_ = 0x0616;  // major << 8 | minor

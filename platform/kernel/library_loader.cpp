@@ -74,6 +74,15 @@ FileBytes read_whole_file(dos::Dos& dos, dos::Handle handle) {
 Instance Kernel::load_library(dos::Dos& dos, std::string_view file_name) {
     if (file_name.empty()) return kFileNotFound;
     const std::string file = with_default_extension(file_name);
+    if (!has_directory(file)) {
+        for (const Instance system : system_libraries_) {
+            const Module* m = module(system);
+            if (m != nullptr && upper(base_name(m->file_name)) == upper(file)) {
+                ++library_uses_[system].count;
+                return system;
+            }
+        }
+    }
     std::vector<std::string> candidates{file};
     if (!has_directory(file)) {
         candidates.push_back(system_directory_ + "\\" + file);
@@ -109,6 +118,12 @@ Instance Kernel::load_library(dos::Dos& dos, std::string_view file_name) {
         return instance;
     }
     return error;
+}
+
+Instance Kernel::add_system_library(Module module) {
+    const Instance instance = add_module(std::move(module));
+    system_libraries_.push_back(instance);
+    return instance;
 }
 
 bool Kernel::free_library(Instance instance) {

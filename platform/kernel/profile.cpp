@@ -176,4 +176,98 @@ std::uint16_t Kernel::get_profile_string(dos::Dos& dos, std::optional<std::strin
     return get_private_profile_string(dos, section, key, default_text, buffer, "WIN.INI");
 }
 
+namespace {
+
+// The section name of a "[name]" line; nullopt for any other line.
+std::optional<std::string_view> section_of(std::string_view line) {
+    line = trim(line);
+    if (line.size() < 2 || line.front() != '[') return std::nullopt;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return trim(line.substr(1, close - 1));
+}
+
+bool is_key_line(std::string_view line, std::string_view key) {
+    const std::string_view t = trim(line);
+    if (t.empty() || t.front() == ';') return false;
+    const std::size_t eq = t.find('=');
+    return eq != std::string_view::npos && same_name(trim(t.substr(0, eq)), key);
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The file is rewritten whole, each line ended by CR LF, as Windows writes
+// it; the other sections and keys keep their lines and their order.
+bool Kernel::write_private_profile_string(dos::Dos& dos, std::string_view section,
+                                          std::optional<std::string_view> key,
+                                          std::optional<std::string_view> value, std::string_view file_name) {
+    if (trim(section).empty()) return false;
+    const std::string path = profile_path(file_name);
+    std::vector<std::string> lines = lines_of(read_profile_file(dos, path).value_or(std::string{}));
+
+    std::size_t begin = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (const auto name = section_of(lines[i]); name && same_name(*name, trim(section))) {
+            begin = i;
+            break;
+        }
+    std::size_t end = begin == lines.size() ? begin : begin + 1;
+    while (end < lines.size() && !section_of(lines[end])) ++end;
+
+    if (!key) {
+        if (begin < lines.size()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              lines.begin() + static_cast<std::ptrdiff_t>(end));
+    } else {
+        const std::string entry = std::string(trim(*key)) + "=" + std::string(value.value_or(""));
+        if (begin == lines.size()) {
+            if (!value) return true;  // nothing to remove
+            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+            lines.push_back("[" + std::string(trim(section)) + "]");
+            lines.push_back(entry);
+        } else {
+            std::size_t at = end;
+            for (std::size_t i = begin + 1; i < end; ++i)
+                if (is_key_line(lines[i], *key)) {
+                    at = i;
+                    break;
+                }
+            if (at < end) {
+                if (value) lines[at] = entry;
+                else lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (value) {
+                // After the section's last entry, before the blank lines
+                // that part it from the next.
+                std::size_t insert = end;
+                while (insert > begin + 1 && trim(lines[insert - 1]).empty()) --insert;
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), entry);
+            }
+        }
+    }
+
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    const auto created = dos.create(path, 0);
+    if (!created.ok()) return false;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const auto wrote = dos.write(created.value, bytes.subspan(done, std::min<std::size_t>(0xFFF0, bytes.size() - done)));
+        ok = wrote.ok() && wrote.value != 0;
+        if (ok) done += wrote.value;
+    }
+    return dos.close(created.value).ok() && ok;
+}
+
 }  // namespace qz::kernel

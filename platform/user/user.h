@@ -24,6 +24,11 @@ inline constexpr std::int32_t LB_ERR = -1;
 inline constexpr std::int32_t CB_ERR = -1;
 inline constexpr std::uint16_t GW_HWNDNEXT = 2;
 inline constexpr std::uint16_t GW_CHILD = 5;
+inline constexpr std::uint16_t WM_SETFONT = 0x0030;
+inline constexpr std::uint16_t WM_GETFONT = 0x0031;
+inline constexpr std::uint16_t WM_KEYDOWN = 0x0100;
+inline constexpr std::uint16_t WM_WININICHANGE = 0x001A;
+inline constexpr Window HWND_BROADCAST = 0xFFFF;
 
 using KeyboardState = std::array<std::uint8_t, 256>;
 
@@ -54,6 +59,8 @@ public:
     virtual bool destroy_window(Window window) = 0;
     virtual Window get_window(Window window, std::uint16_t relation) = 0;  // GetWindow
     virtual Window parent(Window window) = 0;                            // GetParent
+    // DefWindowProc: the default processing of a message.
+    virtual std::int32_t def_window_proc(Window, std::uint16_t, std::uint16_t, std::int32_t) { return 0; }
 };
 
 }  // namespace qz::user

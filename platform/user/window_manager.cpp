@@ -34,6 +34,15 @@ std::uint16_t WindowManager::window_word(Window window, std::int16_t index) {
 
 std::int32_t WindowManager::send_message(Window window, std::uint16_t message, std::uint16_t wparam,
                                          std::int32_t lparam) {
+    if (window == HWND_BROADCAST) {
+        // Every top-level window, in handle order; the result is not one
+        // window's.
+        std::vector<Window> top;
+        for (const auto& [h, i] : windows_)
+            if (i.parent == 0) top.push_back(h);
+        for (Window h : top) send_message(h, message, wparam, lparam);
+        return 0;
+    }
     WindowInfo* w = info(window);
     if (w == nullptr) return 0;
     auto cls = classes_.find(w->class_name);
@@ -42,6 +51,20 @@ std::int32_t WindowManager::send_message(Window window, std::uint16_t message, s
     // does not know.
     if (w->class_name == "LISTBOX") return list_box_message(*w, message, wparam, lparam);
     if (w->class_name == "COMBOBOX") return combo_box_message(*w, message, lparam);
+    return def_window_proc(window, message, wparam, lparam);
+}
+
+std::int32_t WindowManager::def_window_proc(Window window, std::uint16_t message, std::uint16_t wparam,
+                                            std::int32_t lparam) {
+    WindowInfo* w = info(window);
+    if (w == nullptr) return 0;
+    default_processed_.push_back({window, message, wparam, lparam});
+    // Any window keeps the font it is given, as the standard controls do.
+    if (message == WM_SETFONT) {
+        w->font = wparam;
+        w->redrawn = (lparam & 0xFFFF) != 0;
+    }
+    if (message == WM_GETFONT) return w->font;
     return 0;
 }
 
@@ -150,6 +173,7 @@ bool WindowManager::unregister_class(std::string_view name, Instance instance) {
 }
 
 Window WindowManager::create_window(std::string_view class_name, std::string_view title, Instance instance) {
+    if (create_window_fails_) return 0;
     return create_child(0, class_name, title, instance);
 }
 
@@ -158,7 +182,7 @@ Window WindowManager::create_child(Window parent, std::string_view class_name, s
     if (parent != 0 && info(parent) == nullptr) return 0;
     const Window w = next_window_;
     next_window_ = static_cast<Window>(next_window_ + 2);
-    windows_[w] = {upper(class_name), std::string(title), instance, parent, {}};
+    windows_[w] = {upper(class_name), std::string(title), instance, parent, {}, 0, false};
     return w;
 }
 

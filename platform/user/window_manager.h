@@ -27,6 +27,8 @@ public:
         Instance instance = 0;
         Window parent = 0;
         std::vector<std::string> items;  // list and combo boxes
+        std::uint16_t font = 0;          // WM_SETFONT
+        bool redrawn = false;            // the last WM_SETFONT asked for a redraw
     };
 
     // Without an address space, messages that carry a far address to text
@@ -51,6 +53,17 @@ public:
     bool destroy_window(Window window) override;
     Window get_window(Window window, std::uint16_t relation) override;
     Window parent(Window window) override;
+    std::int32_t def_window_proc(Window window, std::uint16_t message, std::uint16_t wparam,
+                                 std::int32_t lparam) override;
+    // Makes CreateWindow fail (no memory for the window), for that path.
+    void set_create_window_fails(bool fails) { create_window_fails_ = fails; }
+    // Messages that reached the default processing, in order.
+    struct Message {
+        Window window;
+        std::uint16_t message, wparam;
+        std::int32_t lparam;
+    };
+    const std::vector<Message>& default_processed() const { return default_processed_; }
 
     // What a program does: make a child window (a control) and activate one.
     Window create_child(Window parent, std::string_view class_name, std::string_view title, Instance instance);
@@ -91,6 +104,8 @@ private:
     std::uint16_t next_message_ = 0xC000;
     std::uint16_t next_dc_ = 0x0500;
     std::map<std::uint16_t, Window> dcs_;
+    bool create_window_fails_ = false;
+    std::vector<Message> default_processed_;
 };
 
 }  // namespace qz::user

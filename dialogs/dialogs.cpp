@@ -1,0 +1,498 @@
+// The common dialogs: the library loaded by name, the hook window as each
+// dialog's owner (a Help press reaches the caller as the Help key), the
+// focus kept where it was, and the results copied back into the caller's
+// records.
+#include <algorithm>
+#include <string>
+
+#include "dialogs/dialogs_state.h"
+#include "dialogs/hook_window.h"
+#include "frame/export_impl.h"
+#include "platform/gdi/gdi.h"
+#include "qzutil/little_endian.h"
+
+namespace qz::dialogs {
+
+namespace {
+
+constexpr std::uint16_t kVkHelp = 0x2F;
+
+// --- the pieces every dialog export shares ---
+
+void dialog_callback(Library& lib, user::Window, std::uint16_t message, std::uint16_t, std::int32_t) {
+    const State& s = state(lib);
+    if (s.help_message != 0 && message == s.help_message)
+        lib.machine().user().post_message(s.saved_owner, user::WM_KEYDOWN, kVkHelp, 1);
+}
+
+FarPtr data_at(Library& lib, std::uint16_t offset) {
+    State& s = state(lib);
+    if (s.data == 0) s.data = lib.memory().map_block(segment::kSize);
+    return {s.data, offset};
+}
+
+// Sets a family's busy flag for the length of one call.
+class BusyFlag {
+public:
+    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyFlag() { clear(); }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+    void clear() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+// The dialog's owner: the hook window when this call could attach the
+// dialog callback, else the caller's window. Only the call that attached
+// detaches, so a dialog of another family opened on top leaves the outer
+// dialog's owner and help forwarding in place.
+class Attachment {
+public:
+    Attachment(Library& lib, user::Window caller) : lib_(lib), owner_(caller) {
+        State& s = state(lib);
+        if (s.help_message == 0) s.help_message = lib.machine().user().register_window_message("commdlg_help");
+        if (s.attached) return;
+        define_routine(lib, kDialogCallback, &dialog_callback);
+        const std::int16_t hook = attach(lib, kDialogCallback);
+        // Without a hook window the dialog is owned by the caller's window,
+        // which then gets the help message itself.
+        if (hook <= 0) return;
+        s.saved_owner = caller;
+        s.attached = true;
+        attached_here_ = true;
+        owner_ = static_cast<user::Window>(hook);
+    }
+    ~Attachment() { end(); }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+    user::Window owner() const { return owner_; }
+    void end() {
+        if (!attached_here_) return;
+        attached_here_ = false;
+        detach(lib_, kDialogCallback);
+        state(lib_).attached = false;
+    }
+
+private:
+    Library& lib_;
+    user::Window owner_;
+    bool attached_here_ = false;
+};
+
+// The window that had the focus before the dialog.
+class FocusKeeper {
+public:
+    explicit FocusKeeper(Library& lib) : lib_(lib), noted_(lib.machine().user().focus()) {}
+    ~FocusKeeper() { restore(); }
+    FocusKeeper(const FocusKeeper&) = delete;
+    FocusKeeper& operator=(const FocusKeeper&) = delete;
+    void restore() {
+        if (done_) return;
+        done_ = true;
+        lib_.machine().user().set_focus(noted_);
+    }
+
+private:
+    Library& lib_;
+    user::Window noted_;
+    bool done_ = false;
+};
+
+// Calls a dialog entry with the structure's address: TRUE or not.
+bool call_dialog(Library& lib, Entry entry, FarPtr structure) {
+    const std::uint32_t argument = structure.raw();
+    const auto result = lib.machine().kernel().call_procedure(state(lib).entries[entry], {&argument, 1});
+    return result.value_or(0) != 0;
+}
+
+std::int16_t extended_error(Library& lib) {
+    const auto result = lib.machine().kernel().call_procedure(state(lib).entries[kExtendedError], {});
+    return static_cast<std::int16_t>(result.value_or(0));
+}
+
+HostString string_field(Library& lib, FarPtr record, std::uint16_t offset) {
+    return HostString{lib.memory().read_u32(record.plus(offset))};
+}
+
+// Appends text and a NUL at `at` within [begin, end); false when it does
+// not fit.
+bool append_text(mem::AddressSpace& memory, FarPtr& at, std::uint32_t end, std::span<const std::uint8_t> text) {
+    if (at.offset() + text.size() + 1 > end) return false;
+    auto out = memory.span(at, static_cast<std::uint32_t>(text.size() + 1));
+    std::copy(text.begin(), text.end(), out.begin());
+    out[text.size()] = 0;
+    at = at.plus(static_cast<std::uint16_t>(text.size() + 1));
+    return true;
+}
+
+}  // namespace
+
+void State::at_exit(Library& lib) {
+    dialog_clean_up(lib);
+    if (data != 0) lib.memory().unmap_block(data);
+    data = 0;
+}
+
+void dialog_clean_up(Library& lib) {
+    State& s = state(lib);
+    if (s.attached) {
+        detach(lib, kDialogCallback);
+        s.attached = false;
+    }
+    if (s.library != 0) lib.machine().kernel().free_library(s.library);
+    s.library = 0;
+    s.entries = {};
+}
+
+bool load_common_dialogs(Library& lib) {
+    State& s = state(lib);
+    if (s.library != 0) return true;
+    // The dialogs need the window manager for their windows and the focus.
+    if (!lib.machine().has_user()) return false;
+    kernel::Kernel& kernel = lib.machine().kernel();
+    const kernel::Instance loaded = kernel.load_library(lib.dos(), kCommonDialogLibrary);
+    if (loaded < 32) {
+        dialog_clean_up(lib);
+        return false;
+    }
+    s.library = loaded;
+    for (std::size_t i = 0; i < kEntryNames.size(); ++i) {
+        s.entries[i] = kernel.get_proc_address(loaded, kEntryNames[i]);
+        if (s.entries[i].is_null()) {
+            dialog_clean_up(lib);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qz::dialogs
+
+namespace qz::impl {
+
+using namespace qz::dialogs;
+
+std::int16_t QZLOADCOMMDLG(Library& lib) { return load_common_dialogs(lib) ? 0 : -1; }
+
+std::int16_t QZSETFONT(Library& lib, std::int16_t window, std::int16_t redraw, FarPtr font) {
+    const auto bytes = lib.memory().span(font, 50);
+    const gdi::Font made = lib.machine().gdi().create_font(std::span<const std::uint8_t, 50>(bytes.data(), 50));
+    if (made != 0 && lib.machine().has_user())
+        lib.machine().user().send_message(static_cast<user::Window>(window), user::WM_SETFONT, made,
+                                          static_cast<std::uint16_t>(redraw));
+    return static_cast<std::int16_t>(made);
+}
+
+std::int32_t QZCHOOSECOLOR(Library& lib, std::int16_t owner, std::int32_t color, FarPtr custom_colors,
+                           std::int32_t flags) {
+    if (!load_common_dialogs(lib)) {
+        lib.set_error_code(kNotLoaded);
+        return 0;
+    }
+    State& s = state(lib);
+    if (s.color_busy) {
+        lib.set_error_code(kBusy);
+        return 0;
+    }
+    BusyFlag busy(s.color_busy);
+    lib.clear_error_code();
+    mem::AddressSpace& memory = lib.memory();
+    const FarPtr cc = data_at(lib, segment::kChooseColor);
+    std::fill_n(memory.span(cc, 32).begin(), 32, std::uint8_t{0});
+    Attachment attachment(lib, static_cast<user::Window>(owner));
+    memory.write_u32(cc, 32);
+    memory.write_u16(cc.plus(4), attachment.owner());
+    memory.write_i32(cc.plus(8), color);
+    memory.write_u32(cc.plus(12), custom_colors.raw());
+    memory.write_i32(cc.plus(16), flags);
+    FocusKeeper focus(lib);
+    const bool chosen = call_dialog(lib, kChooseColor, cc);
+    busy.clear();
+    focus.restore();
+    attachment.end();
+    if (!chosen) {
+        const std::int16_t error = extended_error(lib);
+        // A cancel is told apart from a choice of black.
+        lib.set_error_code(error == 0 ? kNotLoaded : error);
+        return 0;
+    }
+    return memory.read_i32(cc.plus(8));
+}
+
+namespace {
+
+HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
+    if (!load_common_dialogs(lib)) {
+        lib.set_error_code(kNotLoaded);
+        return lib.empty_result();
+    }
+    State& s = state(lib);
+    if (s.file_busy) {
+        lib.set_error_code(kBusy);
+        return lib.empty_result();
+    }
+    BusyFlag busy(s.file_busy);
+    lib.clear_error_code();
+    mem::AddressSpace& memory = lib.memory();
+
+    constexpr std::uint32_t kWorkParagraphs = 1316;
+    constexpr std::uint16_t kFileField = 256, kFilterStart = 256;
+    constexpr std::uint32_t kWorkBytes = kWorkParagraphs * 16;
+    Library::ScopedBlock work(lib, kWorkParagraphs);
+    if (!work) {
+        lib.set_error_code(kNoWorkBlock);
+        return lib.empty_result();
+    }
+
+    // The filter list: (description, pattern) pairs, a pair without a
+    // description skipped, an empty text at the end. Pairs that would not
+    // fit the block (with the final NUL) are left out, the list kept whole.
+    FarPtr at = work.address().plus(kFilterStart);
+    const std::int16_t count = memory.read_i16(info.plus(22));  // a negative count is no pairs
+    bool full = false;
+    for (std::int16_t i = 0; i < count; ++i) {
+        const FarPtr pair = filters.plus(static_cast<std::uint16_t>(i * 8));
+        const auto description = lib.text_of(string_field(lib, pair, 0));
+        if (description.empty()) continue;
+        const auto pattern = lib.text_of(string_field(lib, pair, 4));
+        if (pattern.empty()) {
+            lib.set_error_code(kEmptyPattern);
+            return lib.empty_result();
+        }
+        if (full) continue;
+        const FarPtr before = at;
+        if (!append_text(memory, at, kWorkBytes - 1, description) || !append_text(memory, at, kWorkBytes - 1, pattern)) {
+            at = before;
+            full = true;
+        }
+    }
+    memory.write_u8(at, 0);
+    if (at.offset() > kFilterStart) memory.write_u8(at.plus(1), 0);  // a list of pairs ends with an empty text
+
+    // The initial file name: cut to the field's 255 characters.
+    const auto file_name = lib.text_of(string_field(lib, info, 6));
+    FarPtr name_at = work.address();
+    append_text(memory, name_at, kFileField, file_name.first(std::min<std::size_t>(file_name.size(), kFileField - 1)));
+
+    // Initial directory, title and default extension, one after another;
+    // each is cut to what is left of the area (with room for the NULs).
+    FarPtr texts[3];
+    FarPtr text_at = data_at(lib, segment::kFileTexts);
+    const std::uint32_t texts_end = segment::kFileTexts + segment::kFileTextsSize;
+    const std::uint16_t fields[3] = {14, 10, 18};
+    for (int i = 0; i < 3; ++i) {
+        const auto text = lib.text_of(string_field(lib, info, fields[i]));
+        const std::size_t room = texts_end - text_at.offset() - static_cast<std::size_t>(3 - i);
+        texts[i] = text_at;
+        append_text(memory, text_at, texts_end, text.first(std::min(text.size(), room)));
+    }
+
+    const FarPtr ofn = data_at(lib, segment::kOpenFileName);
+    std::fill_n(memory.span(ofn, 72).begin(), 72, std::uint8_t{0});
+    Attachment attachment(lib, memory.read_u16(info));
+    memory.write_u32(ofn, 72);
+    memory.write_u16(ofn.plus(4), attachment.owner());
+    memory.write_u32(ofn.plus(8), work.address().plus(kFilterStart).raw());
+    memory.write_u32(ofn.plus(20), memory.read_u32(info.plus(2)));
+    memory.write_u32(ofn.plus(24), work.address().raw());
+    memory.write_u32(ofn.plus(28), kFileField);
+    memory.write_u32(ofn.plus(40), texts[0].raw());
+    memory.write_u32(ofn.plus(44), texts[1].raw());
+    memory.write_u32(ofn.plus(48), memory.read_u32(info.plus(24)));
+    memory.write_u32(ofn.plus(56), texts[2].raw());
+
+    FocusKeeper focus(lib);
+    const bool chosen = call_dialog(lib, entry, ofn);
+    busy.clear();
+    focus.restore();
+    attachment.end();
+    if (!chosen) {
+        lib.set_error_code(extended_error(lib));
+        return lib.empty_result();
+    }
+    memory.write_u32(info.plus(2), memory.read_u32(ofn.plus(20)));
+    memory.write_u32(info.plus(24), memory.read_u32(ofn.plus(48)));
+    memory.write_u16(info.plus(28), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(52)) + 1));
+    memory.write_u16(info.plus(30), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(54)) + 1));
+    const auto field = memory.span(work.address(), kFileField);
+    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    lib.clear_error_code();
+    return lib.string_result(std::span<const std::uint8_t>(field.begin(), end));
+}
+
+}  // namespace
+
+HostString QZGETOPENFILENAME(Library& lib, FarPtr info, FarPtr filters) {
+    return file_dialog(lib, info, filters, kGetOpenFilename);
+}
+
+HostString QZGETSAVEFILENAME(Library& lib, FarPtr info, FarPtr filters) {
+    return file_dialog(lib, info, filters, kGetSaveFilename);
+}
+
+std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
+    if (!load_common_dialogs(lib)) {
+        lib.set_error_code(kNotLoaded);
+        return -1;
+    }
+    State& s = state(lib);
+    if (s.font_busy) {
+        lib.set_error_code(kBusy);
+        return -1;
+    }
+    BusyFlag busy(s.font_busy);
+    mem::AddressSpace& memory = lib.memory();
+    user::User& user = lib.machine().user();
+    constexpr std::uint16_t kInfoBytes = 42;
+    const FarPtr cf = data_at(lib, segment::kChooseFont);
+    memory.write_u32(cf, 46);
+    std::array<std::uint8_t, kInfoBytes> fields{};
+    memory.read(info, fields);
+    memory.write(cf.plus(4), fields);
+    memory.write_u32(cf.plus(8), font.raw());
+    memory.span(font, 50);  // the dialog reads and writes the whole LOGFONT
+    const user::Window caller = memory.read_u16(cf.plus(4));
+    const std::uint16_t caller_dc = memory.read_u16(cf.plus(6));
+    const std::uint16_t taken_dc = caller_dc == 0 ? user.get_dc(caller) : 0;
+    if (taken_dc != 0) memory.write_u16(cf.plus(6), taken_dc);
+
+    Attachment attachment(lib, caller);
+    memory.write_u16(cf.plus(4), attachment.owner());
+    FocusKeeper focus(lib);
+    const bool chosen = call_dialog(lib, kChooseFont, cf);
+    busy.clear();
+    focus.restore();
+    attachment.end();
+
+    memory.write_u16(cf.plus(4), caller);
+    memory.write_u16(cf.plus(6), caller_dc);
+    if (taken_dc != 0) user.release_dc(caller, taken_dc);
+    memory.read(cf.plus(4), fields);
+    memory.write(info, fields);
+    if (!chosen) {
+        lib.set_error_code(extended_error(lib));
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr std::int16_t kNoDeviceModeEntry = 4101;  // 0x1005
+constexpr std::int16_t kNoDeviceNames = 4103;      // 0x1007
+
+// Unlocks a global block on every path.
+class LockedBlock {
+public:
+    LockedBlock(mem::GlobalHeap& heap, mem::GlobalHandle handle)
+        : heap_(heap), handle_(handle), at_(handle != 0 ? heap.lock(handle) : FarPtr{}) {}
+    ~LockedBlock() {
+        if (!at_.is_null()) heap_.unlock(handle_);
+    }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+    FarPtr at() const { return at_; }
+
+private:
+    mem::GlobalHeap& heap_;
+    mem::GlobalHandle handle_;
+    FarPtr at_;
+};
+
+std::string text_in(mem::AddressSpace& memory, FarPtr at) {
+    const auto t = memory.c_string(at);
+    return {t.begin(), t.end()};
+}
+
+// Makes the printer of the device-names block the system's default: its
+// settings through the driver's ExtDeviceMode, the [windows] device= line,
+// and WM_WININICHANGE to every top-level window.
+std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem::GlobalHandle dev_mode) {
+    if (dev_names == 0) return kNoDeviceNames;
+    mem::AddressSpace& memory = lib.memory();
+    kernel::Kernel& kernel = lib.machine().kernel();
+    LockedBlock names(lib.machine().global_heap(), dev_names);
+    LockedBlock mode(lib.machine().global_heap(), dev_mode);
+    // A handle that names no block is no device-names block either.
+    if (names.at().is_null()) return kNoDeviceNames;
+    const FarPtr driver_at = names.at().plus(memory.read_u16(names.at().plus(0)));
+    const FarPtr device_at = names.at().plus(memory.read_u16(names.at().plus(2)));
+    const FarPtr port_at = names.at().plus(memory.read_u16(names.at().plus(4)));
+    const std::string driver = text_in(memory, driver_at);
+    const std::string device = text_in(memory, device_at);
+    const std::string port = text_in(memory, port_at);
+
+    const kernel::Instance loaded = kernel.load_library(lib.dos(), driver + ".DRV");
+    // A driver that cannot be loaded skips the settings update; the
+    // default is still set. So does a dialog without a device-mode block:
+    // the driver has no settings to take.
+    if (loaded >= 32) {
+        const FarPtr entry = kernel.get_proc_address(loaded, "ExtDeviceMode");
+        if (entry.is_null()) {
+            kernel.free_library(loaded);
+            return kNoDeviceModeEntry;
+        }
+        if (!mode.at().is_null()) {
+            memory.write_u16(mode.at().plus(38), 0);  // dmDriverExtra
+            constexpr std::uint32_t kUpdateFromBuffer = 9;  // DM_UPDATE | DM_IN_BUFFER
+            const std::array<std::uint32_t, 8> arguments{
+                0, loaded, 0, device_at.raw(), port_at.raw(), mode.at().raw(), 0, kUpdateFromBuffer};
+            kernel.call_procedure(entry, arguments);
+        }
+        kernel.free_library(loaded);
+    }
+    kernel.write_profile_string(lib.dos(), "windows", "device", device + "," + driver + "," + port);
+    const FarPtr windows_text = data_at(lib, segment::kWindowsText);
+    memory.write(windows_text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("windows"), 8));
+    lib.machine().user().send_message(user::HWND_BROADCAST, user::WM_WININICHANGE, 0,
+                                      static_cast<std::int32_t>(windows_text.raw()));
+    return 0;
+}
+
+std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
+    if (!load_common_dialogs(lib)) {
+        lib.set_error_code(kNotLoaded);
+        return -1;
+    }
+    State& s = state(lib);
+    if (s.print_busy) {
+        lib.set_error_code(kBusy);
+        return -1;
+    }
+    BusyFlag busy(s.print_busy);
+    mem::AddressSpace& memory = lib.memory();
+    constexpr std::uint16_t kInfoBytes = 22;
+    const FarPtr pd = data_at(lib, segment::kPrintDlg);
+    std::fill_n(memory.span(pd, 52).begin(), 52, std::uint8_t{0});
+    memory.write_u32(pd, 52);
+    std::array<std::uint8_t, kInfoBytes> fields{};
+    memory.read(info, fields);
+    memory.write(pd.plus(4), fields);
+    Attachment attachment(lib, memory.read_u16(pd.plus(4)));
+    memory.write_u16(pd.plus(4), attachment.owner());
+    FocusKeeper focus(lib);
+    const bool confirmed = call_dialog(lib, kPrintDlg, pd);
+    busy.clear();
+    attachment.end();
+    focus.restore();
+    if (!confirmed) {
+        lib.set_error_code(extended_error(lib));
+        return -1;
+    }
+    const std::int16_t result =
+        make_default ? make_default_printer(lib, memory.read_u16(pd.plus(8)), memory.read_u16(pd.plus(6))) : 0;
+    std::array<std::uint8_t, kInfoBytes - 2> back{};
+    memory.read(pd.plus(6), back);
+    memory.write(info.plus(2), back);
+    return result;
+}
+
+}  // namespace
+
+std::int16_t QZPRINTDLG(Library& lib, FarPtr info) { return print_dialog(lib, info, false); }
+
+std::int16_t QZPRINTDLGDEF(Library& lib, FarPtr info) { return print_dialog(lib, info, true); }
+
+}  // namespace qz::impl

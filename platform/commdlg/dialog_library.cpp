@@ -1,0 +1,599 @@
+#include "platform/commdlg/dialog_library.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gdi/font_table.h"
+#include "platform/machine.h"
+#include "qzutil/little_endian.h"
+
+namespace qz::commdlg {
+
+namespace {
+
+// Record sizes (lStructSize) and the flags the dialogs look at.
+constexpr std::uint32_t kChooseColorSize = 32, kOpenFileNameSize = 72, kChooseFontSize = 46, kPrintDlgSize = 52;
+constexpr std::uint32_t CC_SHOWHELP = 0x08, CC_ENABLEHOOK = 0x10, CC_ENABLETEMPLATE = 0x20;
+constexpr std::uint32_t OFN_READONLY = 0x1, OFN_SHOWHELP = 0x10, OFN_ENABLEHOOK = 0x20, OFN_ENABLETEMPLATE = 0x40,
+                        OFN_EXTENSIONDIFFERENT = 0x400, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
+                        OFN_NOVALIDATE = 0x100;
+constexpr std::uint32_t CF_SCREENFONTS = 0x1, CF_PRINTERFONTS = 0x2, CF_SHOWHELP = 0x4, CF_ENABLEHOOK = 0x8,
+                        CF_ENABLETEMPLATE = 0x10, CF_INITTOLOGFONTSTRUCT = 0x40, CF_EFFECTS = 0x100,
+                        CF_LIMITSIZE = 0x2000, CF_FORCEFONTEXIST = 0x10000, CF_TTONLY = 0x40000;
+constexpr std::uint32_t PD_PAGENUMS = 0x2, PD_RETURNDC = 0x100, PD_RETURNIC = 0x200, PD_RETURNDEFAULT = 0x400,
+                        PD_SHOWHELP = 0x800, PD_ENABLEPRINTHOOK = 0x1000, PD_ENABLESETUPHOOK = 0x2000,
+                        PD_ENABLEPRINTTEMPLATE = 0x4000, PD_ENABLESETUPTEMPLATE = 0x8000;
+constexpr std::uint16_t BOLD_FONTTYPE = 0x100, ITALIC_FONTTYPE = 0x200, REGULAR_FONTTYPE = 0x400,
+                        SCREEN_FONTTYPE = 0x2000, PRINTER_FONTTYPE = 0x4000;
+constexpr std::uint16_t kFwNormal = 400, kFwBold = 700;
+constexpr std::uint16_t DN_DEFAULTPRN = 1;
+constexpr std::uint16_t kDevModeSpecVersion = 0x030A;
+constexpr std::uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_COPIES = 0x100;
+
+// The far address in a record's 32-bit field.
+FarPtr far_at(const mem::AddressSpace& memory, FarPtr record, std::uint16_t offset) {
+    return FarPtr::from_raw(memory.read_u32(record.plus(offset)));
+}
+
+std::string text_at(const mem::AddressSpace& memory, FarPtr at) {
+    if (at.is_null()) return {};
+    const auto t = memory.c_string(at);
+    return {t.begin(), t.end()};
+}
+
+// Writes text and a NUL into a buffer of `size` bytes; false (nothing
+// written) when it does not fit.
+bool put_text(mem::AddressSpace& memory, FarPtr at, std::uint32_t size, std::string_view text) {
+    if (at.is_null() || text.size() + 1 > size) return false;
+    auto out = memory.span(at, static_cast<std::uint32_t>(text.size() + 1));
+    std::copy(text.begin(), text.end(), out.begin());
+    out[text.size()] = 0;
+    return true;
+}
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+}
+
+// One answer's words. Values may be quoted to hold blanks or ';'.
+std::optional<Answer> parse_one(std::string_view text) {
+    Answer a;
+    bool action_seen = false;
+    std::size_t i = 0;
+    auto next_word = [&]() -> std::optional<std::string> {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size()) return std::nullopt;
+        std::string word;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') {
+            if (text[i] == '"') {
+                const std::size_t close = text.find('"', i + 1);
+                if (close == std::string_view::npos) return std::string("\x01");  // unreadable
+                word.append(text.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else {
+                word.push_back(text[i++]);
+            }
+        }
+        return word;
+    };
+    auto number = [](std::string_view v) -> std::optional<std::uint32_t> {
+        if (v.empty()) return std::nullopt;
+        int base = 10;
+        if (v.size() > 2 && (v.substr(0, 2) == "&H" || v.substr(0, 2) == "&h")) {
+            base = 16;
+            v.remove_prefix(2);
+        }
+        const std::string s(v);
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(s.c_str(), &end, base);
+        if (end == s.c_str() || *end != 0 || n > 0xFFFFFFFFul) return std::nullopt;
+        return static_cast<std::uint32_t>(n);
+    };
+    while (auto word = next_word()) {
+        const std::string w = *word;
+        if (w == "\x01") return std::nullopt;
+        const std::size_t eq = w.find('=');
+        const std::string key = w.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string{} : w.substr(eq + 1);
+        auto u16 = [&](std::optional<std::uint16_t>& field) {
+            const auto n = number(value);
+            if (!n || *n > 0xFFFF) return false;
+            field = static_cast<std::uint16_t>(*n);
+            return true;
+        };
+        if (key == "ok" || key == "cancel") {
+            if (action_seen) return std::nullopt;
+            action_seen = true;
+            a.action = key == "ok" ? Answer::Action::confirm : Answer::Action::cancel;
+        } else if (key == "help") {
+            a.help = true;
+        } else if (key == "file") {
+            a.file = value;
+        } else if (key == "filter") {
+            const auto n = number(value);
+            if (!n) return std::nullopt;
+            a.filter_index = *n;
+        } else if (key == "readonly") {
+            a.read_only = true;
+        } else if (key == "color") {
+            const auto n = number(value);
+            if (!n) return std::nullopt;
+            a.color = *n;
+        } else if (key == "face") {
+            a.face = value;
+        } else if (key == "points") {
+            std::optional<std::uint16_t> p;
+            if (!u16(p)) return std::nullopt;
+            a.points = *p;
+        } else if (key == "bold") {
+            a.bold = true;
+        } else if (key == "italic") {
+            a.italic = true;
+        } else if (key == "underline") {
+            a.underline = true;
+        } else if (key == "strikeout") {
+            a.strike_out = true;
+        } else if (key == "printer") {
+            a.printer = value;
+        } else if (key == "copies") {
+            if (!u16(a.copies)) return std::nullopt;
+        } else if (key == "from") {
+            if (!u16(a.from_page)) return std::nullopt;
+        } else if (key == "to") {
+            if (!u16(a.to_page)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!action_seen) return std::nullopt;
+    return a;
+}
+
+}  // namespace
+
+std::optional<std::vector<Answer>> parse_answers(std::string_view text) {
+    std::vector<Answer> answers;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '"') quoted = !quoted;
+        if (i == text.size() || (text[i] == ';' && !quoted)) {
+            const std::string_view one = text.substr(start, i - start);
+            start = i + 1;
+            if (one.find_first_not_of(" \t") == std::string_view::npos) continue;
+            auto a = parse_one(one);
+            if (!a) return std::nullopt;
+            answers.push_back(std::move(*a));
+        }
+    }
+    return answers;
+}
+
+DialogLibrary::DialogLibrary(Machine& machine)
+    : machine_(machine),
+      printers_{{"HP LaserJet III", "HPPCL", "LPT1:"}, {"PostScript Printer", "PSCRIPT", "LPT2:"}} {}
+
+std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, bool has_help) {
+    // The dialog is a window of its own and takes the focus while open.
+    user::User* user = machine_.has_user() ? &machine_.user() : nullptr;
+    const user::Window dialog = user ? user->create_window("#32770", "", 0) : 0;
+    if (user && dialog != 0) user->set_focus(dialog);
+    std::optional<Answer> taken;
+    if (!answers_.empty()) {
+        taken = std::move(answers_.front());
+        answers_.pop_front();
+        ++shown_;
+    }
+    if (taken) {
+        // Help goes to the owner as the registered message, with the
+        // dialog's window and the record's address.
+        if (taken->help && has_help && user)
+            user->send_message(owner, user->register_window_message(kHelpMessage), dialog,
+                               static_cast<std::int32_t>(record.raw()));
+        if (taken->while_open) taken->while_open();
+    }
+    if (user && dialog != 0) user->destroy_window(dialog);
+    if (!taken || taken->action == Answer::Action::cancel) return std::nullopt;
+    return taken;
+}
+
+// --- ChooseColor ---
+// CHOOSECOLOR: 0 lStructSize, 4 hwndOwner, 6 hInstance, 8 rgbResult,
+// 12 lpCustColors, 16 Flags, 20 lCustData, 24 lpfnHook, 28 lpTemplateName.
+bool DialogLibrary::choose_color(FarPtr cc) {
+    error_ = 0;
+    mem::AddressSpace& memory = machine_.memory();
+    if (memory.read_u32(cc) != kChooseColorSize) return fail(CDERR_STRUCTSIZE);
+    const std::uint32_t flags = memory.read_u32(cc.plus(16));
+    if ((flags & CC_ENABLEHOOK) && memory.read_u32(cc.plus(24)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & CC_ENABLETEMPLATE) && memory.read_u32(cc.plus(28)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & CC_ENABLETEMPLATE) && memory.read_u16(cc.plus(6)) == 0) return fail(CDERR_NOHINSTANCE);
+    // The dialog shows the 16 custom colours: their table must be there.
+    const FarPtr custom = far_at(memory, cc, 12);
+    if (custom.is_null()) return fail(CDERR_INITIALIZATION);
+    memory.span(custom, 16 * 4);
+    const auto answer = show(cc, memory.read_u16(cc.plus(4)), (flags & CC_SHOWHELP) != 0);
+    if (!answer) return false;
+    if (answer->color) memory.write_u32(cc.plus(8), *answer->color & 0x00FFFFFF);
+    return true;
+}
+
+// --- GetOpenFileName / GetSaveFileName ---
+// OPENFILENAME: 0 lStructSize, 4 hwndOwner, 6 hInstance, 8 lpstrFilter,
+// 12 lpstrCustomFilter, 16 nMaxCustFilter, 20 nFilterIndex, 24 lpstrFile,
+// 28 nMaxFile, 32 lpstrFileTitle, 36 nMaxFileTitle, 40 lpstrInitialDir,
+// 44 lpstrTitle, 48 Flags, 52 nFileOffset, 54 nFileExtension,
+// 56 lpstrDefExt, 60 lCustData, 64 lpfnHook, 68 lpTemplateName.
+bool DialogLibrary::get_open_file_name(FarPtr ofn) { return file_dialog(ofn, false); }
+bool DialogLibrary::get_save_file_name(FarPtr ofn) { return file_dialog(ofn, true); }
+
+bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
+    error_ = 0;
+    mem::AddressSpace& memory = machine_.memory();
+    if (memory.read_u32(ofn) != kOpenFileNameSize) return fail(CDERR_STRUCTSIZE);
+    std::uint32_t flags = memory.read_u32(ofn.plus(48));
+    if ((flags & OFN_ENABLEHOOK) && memory.read_u32(ofn.plus(64)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & OFN_ENABLETEMPLATE) && memory.read_u32(ofn.plus(68)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & OFN_ENABLETEMPLATE) && memory.read_u16(ofn.plus(6)) == 0) return fail(CDERR_NOHINSTANCE);
+    const FarPtr file = far_at(memory, ofn, 24);
+    const std::uint32_t max_file = memory.read_u32(ofn.plus(28));
+    if (file.is_null() || max_file == 0) return fail(CDERR_INITIALIZATION);
+    // The initial name is read (and the whole buffer must be there) before
+    // the dialog opens.
+    memory.span(file, std::min<std::uint32_t>(max_file, 0xFFFF - file.offset() + 1));
+    const std::string initial_dir = text_at(memory, far_at(memory, ofn, 40));
+    const std::string default_ext = text_at(memory, far_at(memory, ofn, 56));
+    const FarPtr filter = far_at(memory, ofn, 8);
+    if (!filter.is_null()) memory.c_string(filter);
+    (void)save;
+
+    std::optional<Answer> answer;
+    std::string path;
+    while ((answer = show(ofn, memory.read_u16(ofn.plus(4)), (flags & OFN_SHOWHELP) != 0))) {
+        std::string name = answer->file;
+        if (name.empty()) name = text_at(memory, file);
+        if (name.empty()) continue;  // OK with an empty name does nothing
+        // A bare name is in the directory the dialog shows.
+        if (name.find_first_of("\\:") == std::string::npos && !initial_dir.empty())
+            name = initial_dir + (initial_dir.back() == '\\' ? "" : "\\") + name;
+        const std::size_t base = name.find_last_of("\\:") + 1;
+        if (name.find('.', base) == std::string::npos && !default_ext.empty()) name += "." + default_ext.substr(0, 3);
+        // The dialog refuses a file or path that must exist and does not:
+        // the person is told and answers again.
+        if (!(flags & OFN_NOVALIDATE) && (flags & (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST))) {
+            const auto attributes = machine_.dos().get_attributes(name);
+            const bool file_missing = !attributes.ok() || (attributes.value & 0x10) != 0;
+            const std::string dir = base > 0 ? name.substr(0, base - 1) : std::string{};
+            const bool dir_missing = !dir.empty() && dir.back() != ':' && !machine_.dos().get_attributes(dir).ok();
+            if (((flags & OFN_FILEMUSTEXIST) && file_missing) || ((flags & OFN_PATHMUSTEXIST) && dir_missing))
+                continue;
+        }
+        path = name;
+        break;
+    }
+    if (!answer) return false;
+
+    const std::size_t base = path.find_last_of("\\:") + 1;
+    const std::size_t dot = path.find('.', base);
+    if (path.size() + 1 > max_file) {
+        // The size needed goes in the buffer's first word, as Windows does.
+        if (max_file >= 2) memory.write_u16(file, static_cast<std::uint16_t>(std::min<std::size_t>(path.size() + 1, 0xFFFF)));
+        return fail(FNERR_BUFFERTOOSMALL);
+    }
+    const FarPtr title = far_at(memory, ofn, 32);
+    const std::string file_title = path.substr(base);
+    if (!title.is_null() && !put_text(memory, title, memory.read_u32(ofn.plus(36)), file_title))
+        return fail(FNERR_BUFFERTOOSMALL);
+    put_text(memory, file, max_file, path);
+    memory.write_u16(ofn.plus(52), static_cast<std::uint16_t>(base));
+    // No extension: the offset of the terminating NUL.
+    memory.write_u16(ofn.plus(54), static_cast<std::uint16_t>(dot == std::string::npos ? path.size() : dot + 1));
+    if (answer->filter_index) memory.write_u32(ofn.plus(20), *answer->filter_index);
+    flags &= ~(OFN_READONLY | OFN_EXTENSIONDIFFERENT);
+    if (answer->read_only) flags |= OFN_READONLY;
+    const std::string extension = dot == std::string::npos ? std::string{} : path.substr(dot + 1);
+    if (!default_ext.empty() && upper(extension) != upper(default_ext)) flags |= OFN_EXTENSIONDIFFERENT;
+    memory.write_u32(ofn.plus(48), flags);
+    return true;
+}
+
+// --- ChooseFont ---
+// CHOOSEFONT: 0 lStructSize, 4 hwndOwner, 6 hDC, 8 lpLogFont, 12 iPointSize,
+// 14 Flags, 18 rgbColors, 22 lCustData, 26 lpfnHook, 30 lpTemplateName,
+// 34 hInstance, 36 lpszStyle, 40 nFontType, 42 nSizeMin, 44 nSizeMax.
+bool DialogLibrary::choose_font(FarPtr cf) {
+    error_ = 0;
+    mem::AddressSpace& memory = machine_.memory();
+    if (memory.read_u32(cf) != kChooseFontSize) return fail(CDERR_STRUCTSIZE);
+    const std::uint32_t flags = memory.read_u32(cf.plus(14));
+    if ((flags & CF_ENABLEHOOK) && memory.read_u32(cf.plus(26)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & CF_ENABLETEMPLATE) && memory.read_u32(cf.plus(30)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & CF_ENABLETEMPLATE) && memory.read_u16(cf.plus(34)) == 0) return fail(CDERR_NOHINSTANCE);
+    const FarPtr logfont = far_at(memory, cf, 8);
+    if (logfont.is_null()) return fail(CDERR_INITIALIZATION);
+    memory.span(logfont, static_cast<std::uint32_t>(gdi::kLogFontSize));
+    // Fonts to list: screen fonts, or a printer's through its context.
+    if ((flags & (CF_SCREENFONTS | CF_PRINTERFONTS)) == 0) return fail(CFERR_NOFONTS);
+    if ((flags & CF_PRINTERFONTS) && !(flags & CF_SCREENFONTS) && memory.read_u16(cf.plus(6)) == 0)
+        return fail(CFERR_NOFONTS);
+    const std::uint16_t size_min = memory.read_u16(cf.plus(42)), size_max = memory.read_u16(cf.plus(44));
+    if ((flags & CF_LIMITSIZE) && size_max < size_min) return fail(CFERR_MAXLESSTHANMIN);
+
+    gdi::Gdi& gdi = machine_.gdi();
+    auto* table = dynamic_cast<gdi::FontTable*>(&gdi);
+    std::optional<Answer> answer;
+    const gdi::Face* face = nullptr;
+    std::string face_name;
+    while ((answer = show(cf, memory.read_u16(cf.plus(4)), (flags & CF_SHOWHELP) != 0))) {
+        face_name = answer->face;
+        if (face_name.empty() && (flags & CF_INITTOLOGFONTSTRUCT)) {
+            const auto bytes = memory.span(logfont.plus(gdi::logfont::kFaceName), gdi::kFaceNameSize);
+            const auto* s = reinterpret_cast<const char*>(bytes.data());
+            face_name.assign(s, strnlen(s, gdi::kFaceNameSize));
+        }
+        if (face_name.empty()) face_name = "MS Sans Serif";
+        face = table != nullptr ? table->find_face(face_name) : nullptr;
+        const std::uint16_t points = answer->points != 0 ? answer->points : 10;
+        // The dialog keeps a face or size it cannot accept and the person
+        // answers again.
+        if ((flags & CF_FORCEFONTEXIST) && face == nullptr) continue;
+        if ((flags & CF_TTONLY) && (face == nullptr || !face->true_type)) continue;
+        if ((flags & CF_LIMITSIZE) && (points < size_min || points > size_max)) continue;
+        if (face_name.size() >= gdi::kFaceNameSize) continue;
+        break;
+    }
+    if (!answer) return false;
+
+    const std::uint16_t points = answer->points != 0 ? answer->points : 10;
+    std::array<std::uint8_t, gdi::kLogFontSize> lf{};
+    le::put16(lf, gdi::logfont::kHeight,
+              static_cast<std::uint16_t>(-((points * gdi::FontTable::kPixelsPerInch + 36) / 72)));
+    le::put16(lf, gdi::logfont::kWeight, answer->bold ? kFwBold : kFwNormal);
+    lf[gdi::logfont::kItalic] = answer->italic ? 1 : 0;
+    lf[gdi::logfont::kUnderline] = (flags & CF_EFFECTS) && answer->underline ? 1 : 0;
+    lf[gdi::logfont::kStrikeOut] = (flags & CF_EFFECTS) && answer->strike_out ? 1 : 0;
+    lf[gdi::logfont::kCharSet] = face ? face->char_set : 0;
+    lf[gdi::logfont::kOutPrecision] = 3;   // OUT_STROKE_PRECIS
+    lf[gdi::logfont::kClipPrecision] = 2;  // CLIP_STROKE_PRECIS
+    lf[gdi::logfont::kQuality] = 1;        // DRAFT_QUALITY
+    lf[gdi::logfont::kPitchAndFamily] = face ? face->pitch_and_family : 0;
+    const std::string name = face ? face->name : face_name;
+    std::copy(name.begin(), name.end(), lf.begin() + gdi::logfont::kFaceName);
+    memory.write(logfont, lf);
+    memory.write_u16(cf.plus(12), static_cast<std::uint16_t>(points * 10));
+    if ((flags & CF_EFFECTS) && answer->color) memory.write_u32(cf.plus(18), *answer->color & 0x00FFFFFF);
+    std::uint16_t type = (answer->bold ? BOLD_FONTTYPE : 0) | (answer->italic ? ITALIC_FONTTYPE : 0);
+    if (type == 0) type = REGULAR_FONTTYPE;
+    type |= (face && face->printer) ? PRINTER_FONTTYPE : SCREEN_FONTTYPE;
+    memory.write_u16(cf.plus(40), type);
+    return true;
+}
+
+// --- PrintDlg ---
+// PRINTDLG: 0 lStructSize, 4 hwndOwner, 6 hDevMode, 8 hDevNames, 10 hDC,
+// 12 Flags, 16 nFromPage, 18 nToPage, 20 nMinPage, 22 nMaxPage, 24 nCopies,
+// 26 hInstance, 28 lCustData, 32 lpfnPrintHook, 36 lpfnSetupHook,
+// 40 lpPrintTemplateName, 44 lpSetupTemplateName, 48 hPrintTemplate,
+// 50 hSetupTemplate.
+std::optional<Printer> DialogLibrary::printer_named(std::string_view device) {
+    for (const Printer& p : printers_)
+        if (upper(p.device) == upper(device)) return p;
+    return std::nullopt;
+}
+
+// The [windows] device= line: "device,driver,port".
+std::optional<Printer> DialogLibrary::default_printer() {
+    std::array<std::uint8_t, 256> buffer{};
+    const std::uint16_t n =
+        machine_.kernel().get_profile_string(machine_.dos(), "windows", "device", "", buffer);
+    const std::string line(reinterpret_cast<const char*>(buffer.data()), n);
+    const std::size_t c1 = line.find(','), c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+    if (c2 == std::string::npos) return std::nullopt;
+    Printer p{line.substr(0, c1), line.substr(c1 + 1, c2 - c1 - 1), line.substr(c2 + 1)};
+    if (p.device.empty() || p.driver.empty()) return std::nullopt;
+    return p;
+}
+
+bool DialogLibrary::print_dialog(FarPtr pd) {
+    error_ = 0;
+    mem::AddressSpace& memory = machine_.memory();
+    mem::GlobalHeap& heap = machine_.global_heap();
+    if (memory.read_u32(pd) != kPrintDlgSize) return fail(CDERR_STRUCTSIZE);
+    const std::uint32_t flags = memory.read_u32(pd.plus(12));
+    if ((flags & PD_ENABLEPRINTHOOK) && memory.read_u32(pd.plus(32)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & PD_ENABLESETUPHOOK) && memory.read_u32(pd.plus(36)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & PD_ENABLEPRINTTEMPLATE) && memory.read_u32(pd.plus(40)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & PD_ENABLESETUPTEMPLATE) && memory.read_u32(pd.plus(44)) == 0) return fail(CDERR_NOTEMPLATE);
+    const mem::GlobalHandle dev_mode_in = memory.read_u16(pd.plus(6));
+    const mem::GlobalHandle dev_names_in = memory.read_u16(pd.plus(8));
+    if ((flags & PD_RETURNDEFAULT) && (dev_mode_in != 0 || dev_names_in != 0)) return fail(PDERR_RETDEFFAILURE);
+    if (printers_.empty()) return fail(PDERR_NODEVICES);
+
+    // The printer shown first: the one of the caller's device-names block,
+    // else the system's default.
+    std::optional<Printer> printer;
+    if (dev_names_in != 0) {
+        const FarPtr names = heap.lock(dev_names_in);
+        if (names.is_null()) return fail(CDERR_INITIALIZATION);
+        const std::string device = text_at(memory, names.plus(memory.read_u16(names.plus(devnames::kDeviceOffset))));
+        heap.unlock(dev_names_in);
+        printer = printer_named(device);
+        if (!printer) return fail(PDERR_PRINTERNOTFOUND);
+    } else {
+        printer = default_printer();
+        if (!printer) return fail(PDERR_NODEFAULTPRN);
+        const auto known = printer_named(printer->device);
+        if (!known) return fail(PDERR_PRINTERNOTFOUND);
+        printer->driver = known->driver;  // the port stays the one of the device= line
+    }
+    std::uint16_t copies = memory.read_u16(pd.plus(24));
+    std::uint16_t from = memory.read_u16(pd.plus(16)), to = memory.read_u16(pd.plus(18));
+    if (dev_mode_in != 0) {
+        const FarPtr mode = heap.lock(dev_mode_in);
+        if (mode.is_null()) return fail(CDERR_INITIALIZATION);
+        if (memory.read_u32(mode.plus(devmode::kFields)) & DM_COPIES) copies = memory.read_u16(mode.plus(devmode::kCopies));
+        heap.unlock(dev_mode_in);
+    }
+
+    if (!(flags & PD_RETURNDEFAULT)) {
+        const auto answer = show(pd, memory.read_u16(pd.plus(4)), (flags & PD_SHOWHELP) != 0);
+        if (!answer) return false;
+        if (!answer->printer.empty()) {
+            printer = printer_named(answer->printer);
+            if (!printer) return fail(PDERR_PRINTERNOTFOUND);
+        }
+        if (answer->copies) copies = *answer->copies;
+        if (answer->from_page) from = *answer->from_page;
+        if (answer->to_page) to = *answer->to_page;
+    }
+    if (copies == 0) copies = 1;
+
+    // The chosen printer's blocks replace the caller's.
+    const mem::GlobalHandle dev_mode =
+        heap.alloc(mem::GMEM_MOVEABLE | mem::GMEM_ZEROINIT, devmode::kBytes + devmode::kDriverExtraBytes);
+    const std::uint16_t names_size = static_cast<std::uint16_t>(
+        devnames::kTexts + printer->driver.size() + printer->device.size() + printer->port.size() + 3);
+    const mem::GlobalHandle dev_names = heap.alloc(mem::GMEM_MOVEABLE | mem::GMEM_ZEROINIT, names_size);
+    if (dev_mode == 0 || dev_names == 0) {
+        if (dev_mode != 0) heap.free(dev_mode);
+        if (dev_names != 0) heap.free(dev_names);
+        return fail(CDERR_INITIALIZATION);  // CDERR_MEMALLOCFAILURE would say more; Windows 3.1 gives this
+    }
+    const FarPtr mode = heap.lock(dev_mode);
+    put_text(memory, mode, 32, printer->device.substr(0, 31));
+    memory.write_u16(mode.plus(devmode::kSpecVersion), kDevModeSpecVersion);
+    memory.write_u16(mode.plus(devmode::kDriverVersion), 0x0100);
+    memory.write_u16(mode.plus(devmode::kSize), devmode::kBytes);
+    memory.write_u16(mode.plus(devmode::kDriverExtra), devmode::kDriverExtraBytes);
+    memory.write_u32(mode.plus(devmode::kFields), DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES);
+    memory.write_u16(mode.plus(devmode::kOrientation), 1);  // DMORIENT_PORTRAIT
+    memory.write_u16(mode.plus(devmode::kPaperSize), 1);    // DMPAPER_LETTER
+    memory.write_u16(mode.plus(devmode::kCopies), copies);
+    heap.unlock(dev_mode);
+    const FarPtr names = heap.lock(dev_names);
+    std::uint16_t at = devnames::kTexts;
+    auto put = [&](std::uint16_t field, const std::string& text) {
+        memory.write_u16(names.plus(field), at);
+        put_text(memory, names.plus(at), static_cast<std::uint32_t>(text.size() + 1), text);
+        at = static_cast<std::uint16_t>(at + text.size() + 1);
+    };
+    put(devnames::kDriverOffset, printer->driver);
+    put(devnames::kDeviceOffset, printer->device);
+    put(devnames::kOutputOffset, printer->port);
+    const auto system_default = default_printer();
+    memory.write_u16(names.plus(devnames::kDefault),
+                     system_default && upper(system_default->device) == upper(printer->device) ? DN_DEFAULTPRN : 0);
+    heap.unlock(dev_names);
+    if (dev_mode_in != 0) heap.free(dev_mode_in);
+    if (dev_names_in != 0) heap.free(dev_names_in);
+
+    memory.write_u16(pd.plus(6), dev_mode);
+    memory.write_u16(pd.plus(8), dev_names);
+    memory.write_u16(pd.plus(10), (flags & (PD_RETURNDC | PD_RETURNIC)) ? next_dc_++ : 0);
+    if (flags & PD_PAGENUMS) {
+        memory.write_u16(pd.plus(16), from);
+        memory.write_u16(pd.plus(18), to);
+    }
+    memory.write_u16(pd.plus(24), copies);
+    return true;
+}
+
+// --- the machine's modules ---
+
+namespace {
+
+FarPtr arg_ptr(std::span<const std::uint32_t> a, std::size_t i) {
+    return i < a.size() ? FarPtr::from_raw(a[i]) : FarPtr{};
+}
+
+// ExtDeviceMode(hWnd, hModule, lpdmOutput, lpszDevice, lpszPort, lpdmInput,
+// lpszProfile, wMode). With DM_UPDATE the settings of the input block are
+// written to the profile section "device,port", as a driver keeps them.
+std::uint32_t ext_device_mode(Machine& machine, std::span<const std::uint32_t> a) {
+    constexpr std::uint32_t DM_UPDATE = 1, DM_COPY = 2, DM_IN_BUFFER = 8;
+    if (a.size() < 8) return static_cast<std::uint32_t>(-1);
+    mem::AddressSpace& memory = machine.memory();
+    const std::uint32_t mode = a[7];
+    if (mode == 0) return devmode::kBytes + devmode::kDriverExtraBytes;  // the size of the block
+    const std::string device = text_at(memory, arg_ptr(a, 3));
+    const std::string port = text_at(memory, arg_ptr(a, 4));
+    const FarPtr input = arg_ptr(a, 5);
+    if ((mode & DM_IN_BUFFER) == 0 || input.is_null() || device.empty()) return 1;  // IDOK, nothing to do
+    memory.span(input, devmode::kBytes);
+    const std::uint32_t fields = memory.read_u32(input.plus(devmode::kFields));
+    if (mode & DM_UPDATE) {
+        const std::string section = device + "," + port;
+        auto write = [&](const char* key, std::uint16_t value) {
+            machine.kernel().write_profile_string(machine.dos(), section, key, std::to_string(value));
+        };
+        if (fields & DM_ORIENTATION) write("Orientation", memory.read_u16(input.plus(devmode::kOrientation)));
+        if (fields & DM_PAPERSIZE) write("Paper Size", memory.read_u16(input.plus(devmode::kPaperSize)));
+        if (fields & DM_COPIES) write("Copies", memory.read_u16(input.plus(devmode::kCopies)));
+    }
+    if ((mode & DM_COPY) && !arg_ptr(a, 2).is_null()) {
+        std::array<std::uint8_t, devmode::kBytes> block{};
+        memory.read(input, block);
+        memory.write(arg_ptr(a, 2), block);
+    }
+    return 1;  // IDOK
+}
+
+}  // namespace
+
+kernel::Instance install_printer_driver(Machine& machine, std::string_view driver, bool with_ext_device_mode) {
+    kernel::Kernel& k = machine.kernel();
+    const std::string name = upper(driver);
+    const kernel::Instance instance = k.add_system_library({name, k.system_directory() + "\\" + name + ".DRV", {}});
+    if (with_ext_device_mode)
+        k.add_procedure(instance, "ExtDeviceMode",
+                        [&machine](std::span<const std::uint32_t> a) { return ext_device_mode(machine, a); });
+    return instance;
+}
+
+void install_common_dialogs(Machine& machine) {
+    auto library = std::make_unique<DialogLibrary>(machine);
+    DialogLibrary& dialogs = *library;
+    if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS"); answers != nullptr)
+        if (auto parsed = parse_answers(answers))
+            for (Answer& a : *parsed) dialogs.queue(std::move(a));
+    machine.install(std::unique_ptr<CommonDialogs>(std::move(library)));
+
+    kernel::Kernel& k = machine.kernel();
+    const kernel::Instance instance = k.add_system_library({std::string(kModuleName), k.system_directory() + "\\COMMDLG.DLL", {}});
+    auto record = [&machine](bool (CommonDialogs::*dialog)(FarPtr)) {
+        return [&machine, dialog](std::span<const std::uint32_t> a) -> std::uint32_t {
+            return (machine.commdlg().*dialog)(arg_ptr(a, 0)) ? 1 : 0;
+        };
+    };
+    k.add_procedure(instance, "ChooseColor", record(&CommonDialogs::choose_color));
+    k.add_procedure(instance, "CommDlgExtendedError",
+                    [&machine](std::span<const std::uint32_t>) { return machine.commdlg().extended_error(); });
+    k.add_procedure(instance, "GetOpenFileName", record(&CommonDialogs::get_open_file_name));
+    k.add_procedure(instance, "GetSaveFileName", record(&CommonDialogs::get_save_file_name));
+    // GetFileTitle(lpszFile, lpszTitle, cbBuf): the name after the last
+    // directory; 0, or the size needed when the buffer is too small.
+    k.add_procedure(instance, "GetFileTitle", [&machine](std::span<const std::uint32_t> a) -> std::uint32_t {
+        if (a.size() < 3) return static_cast<std::uint32_t>(-1);
+        const std::string path = text_at(machine.memory(), arg_ptr(a, 0));
+        const std::string title = path.substr(path.find_last_of("\\:") + 1);
+        if (title.empty()) return static_cast<std::uint32_t>(-1);
+        if (!put_text(machine.memory(), arg_ptr(a, 1), a[2] & 0xFFFF, title))
+            return static_cast<std::uint32_t>(title.size() + 1);
+        return 0;
+    });
+    // The find and replace boxes are modeless: they need a message loop
+    // this machine does not run, so they are never made (no window).
+    k.add_procedure(instance, "FindText", [](std::span<const std::uint32_t>) -> std::uint32_t { return 0; });
+    k.add_procedure(instance, "ReplaceText", [](std::span<const std::uint32_t>) -> std::uint32_t { return 0; });
+    k.add_procedure(instance, "PrintDlg", record(&CommonDialogs::print_dialog));
+    k.add_procedure(instance, "ChooseFont", record(&CommonDialogs::choose_font));
+    for (const Printer& p : dialogs.printers())
+        if (k.find_module(upper(p.driver)) == 0) install_printer_driver(machine, p.driver);
+}
+
+}  // namespace qz::commdlg

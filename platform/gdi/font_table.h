@@ -1,0 +1,73 @@
+// The graphics services of the emulated machine: the faces it has (for the
+// font dialog's list) and the fonts made from logical font descriptions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace qz::gdi {
+
+inline constexpr std::size_t kLogFontSize = 50;
+inline constexpr std::size_t kFaceNameSize = 32;
+
+// LOGFONT byte offsets.
+namespace logfont {
+inline constexpr std::size_t kHeight = 0, kWidth = 2, kEscapement = 4, kOrientation = 6, kWeight = 8;
+inline constexpr std::size_t kItalic = 10, kUnderline = 11, kStrikeOut = 12, kCharSet = 13;
+inline constexpr std::size_t kOutPrecision = 14, kClipPrecision = 15, kQuality = 16, kPitchAndFamily = 17;
+inline constexpr std::size_t kFaceName = 18;
+}  // namespace logfont
+
+// A face the machine can show.
+struct Face {
+    std::string name;
+    std::uint8_t char_set = 0;           // ANSI_CHARSET
+    std::uint8_t pitch_and_family = 0;
+    bool true_type = false;
+    bool printer = false;                // a printer font rather than a screen font
+};
+
+// A font made by CreateFont: the logical description it was made from.
+struct FontInfo {
+    std::array<std::uint8_t, kLogFontSize> logfont{};
+    std::string face() const;
+    std::int16_t height() const;
+    std::int16_t weight() const;
+};
+
+class FontTable final : public Gdi {
+public:
+    // Screen resolution: logical pixels per inch, for point sizes.
+    static constexpr int kPixelsPerInch = 96;
+    // Fonts that can exist at once (GDI's heap).
+    static constexpr std::size_t kDefaultCapacity = 1024;
+
+    FontTable();
+
+    Font create_font(std::span<const std::uint8_t, 50> logfont) override;
+    // DeleteObject for a font.
+    bool delete_font(Font font);
+    const FontInfo* font(Font handle) const;
+    std::size_t font_count() const { return fonts_.size(); }
+    void set_capacity(std::size_t fonts) { capacity_ = fonts; }
+
+    const std::vector<Face>& faces() const { return faces_; }
+    void add_face(Face face) { faces_.push_back(std::move(face)); }
+    // The face of that name (compared without case), if the machine has it.
+    const Face* find_face(std::string_view name) const;
+
+private:
+    std::vector<Face> faces_;
+    std::map<Font, FontInfo> fonts_;
+    std::size_t capacity_ = kDefaultCapacity;
+    Font next_ = 0x2000;
+};
+
+}  // namespace qz::gdi

@@ -1,0 +1,47 @@
+// Entry points of the machine's own libraries: GetProcAddress by name and
+// the call through the far address it gave.
+#include <algorithm>
+
+#include "platform/kernel/kernel.h"
+
+namespace qz::kernel {
+
+namespace {
+
+// Selector 0xFFF6 has the low bits 110: the address space gives only
+// selectors ending in 111, so an entry address never reaches data.
+constexpr std::uint16_t kCodeSelector = 0xFFF6;
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+}
+
+}  // namespace
+
+FarPtr Kernel::add_procedure(Instance instance, std::string_view name, Procedure procedure) {
+    if (module(instance) == nullptr || name.empty() || !procedure || procedures_.size() >= 0xFFFF) return {};
+    procedures_.push_back({instance, upper(name), std::move(procedure)});
+    return {kCodeSelector, static_cast<std::uint16_t>(procedures_.size())};
+}
+
+FarPtr Kernel::get_proc_address(Instance instance, std::string_view name) const {
+    if (module(instance) == nullptr) return {};
+    const std::string key = upper(name);
+    for (std::size_t i = 0; i < procedures_.size(); ++i)
+        if (procedures_[i].instance == instance && procedures_[i].name == key)
+            return {kCodeSelector, static_cast<std::uint16_t>(i + 1)};
+    return {};
+}
+
+std::optional<std::uint32_t> Kernel::call_procedure(FarPtr entry, std::span<const std::uint32_t> arguments) const {
+    if (entry.selector() != kCodeSelector || entry.offset() == 0 || entry.offset() > procedures_.size())
+        return std::nullopt;
+    const ProcedureEntry& p = procedures_[entry.offset() - 1];
+    if (module(p.instance) == nullptr) return std::nullopt;  // its library has gone
+    return p.procedure(arguments);
+}
+
+}  // namespace qz::kernel

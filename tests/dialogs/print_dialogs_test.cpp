@@ -1,0 +1,165 @@
+// The print dialogs: the device-mode and device-names blocks, and making the
+// chosen printer the system's default.
+#include <filesystem>
+
+#include "dialogs/dialogs_state.h"
+#include "qzutil/exports.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+namespace qz::testing {
+namespace {
+
+using commdlg::Answer;
+
+class PrintDialogTest : public DialogTest {
+protected:
+    MachineConfig machine_config() const override { return config_with_drive_c(dir_); }
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.path() / "WINDOWS");
+        dir_.write_file("WINDOWS/WIN.INI", "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\nload=\r\n");
+        DialogTest::SetUp();
+    }
+    Record print_info(std::int32_t flags = 0) {
+        Record r = record(22);
+        r.set16(0, form_).set32(8, flags).set16(12, 1).set16(14, 9).set16(16, 1).set16(18, 9).set16(20, 1);
+        return r;
+    }
+    std::string devnames_text(mem::GlobalHandle names, std::uint16_t field) {
+        const FarPtr at = machine().global_heap().lock(names);
+        const auto t = memory().c_string(at.plus(memory().read_u16(at.plus(field))));
+        machine().global_heap().unlock(names);
+        return {t.begin(), t.end()};
+    }
+    std::string win_ini() { return dir_.read_file("WINDOWS/WIN.INI"); }
+
+    TempDir dir_;
+};
+
+TEST_F(PrintDialogTest, ConfirmedGivesTheBlocksAndTheCopies) {
+    Answer a;
+    a.copies = 3;
+    answer(a);
+    Record info = print_info();
+    lib().set_error_code(12);
+    EXPECT_EQ(qz::QZPRINTDLG(lib(), info.address()), 0);
+    EXPECT_EQ(lib().error_code(), 12);
+    EXPECT_EQ(info.u16(0), form_);
+    const mem::GlobalHandle mode = info.u16(2), names = info.u16(4);
+    ASSERT_NE(mode, 0);
+    ASSERT_NE(names, 0);
+    EXPECT_EQ(devnames_text(names, 0), "HPPCL");
+    EXPECT_EQ(devnames_text(names, 2), "HP LaserJet III");
+    EXPECT_EQ(devnames_text(names, 4), "LPT1:");
+    const FarPtr dm = machine().global_heap().lock(mode);
+    EXPECT_EQ(memory().read_u16(dm.plus(commdlg::devmode::kSpecVersion)), 0x030A);
+    EXPECT_EQ(memory().read_u16(dm.plus(commdlg::devmode::kCopies)), 3);
+    machine().global_heap().unlock(mode);
+    EXPECT_EQ(info.u16(20), 3);
+    EXPECT_EQ(info.u16(6), 0);  // no device context asked for
+    EXPECT_EQ(windows().focus(), focus_);
+
+    // Passed in again, the blocks start the next dialog from that printer.
+    answer(Answer{});
+    info.set32(8, 0x100);  // PD_RETURNDC
+    EXPECT_EQ(qz::QZPRINTDLG(lib(), info.address()), 0);
+    EXPECT_NE(info.u16(6), 0);
+    EXPECT_EQ(info.u16(20), 3);
+}
+
+TEST_F(PrintDialogTest, CancelAndFailuresLeaveTheRecordAlone) {
+    struct Case {
+        bool cancel;
+        std::int32_t flags;
+        std::string ini;
+        std::int16_t code;
+    };
+    const std::vector<Case> cases{
+        {true, 0, "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n", 0},
+        {false, 0x1000, "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n", 0x000B},  // print hook missing
+        {false, 0, "[windows]\r\n", 0x1008},                                           // no default printer
+        {false, 0, "[windows]\r\ndevice=Nowhere,NONE,LPT3:\r\n", 0x100B},  // a printer the machine lacks
+    };
+    for (const Case& c : cases) {
+        dir_.write_file("WINDOWS/WIN.INI", c.ini);
+        dialogs().clear_answers();
+        answer(c.cancel ? Answer::cancel() : Answer{});
+        Record info = print_info(c.flags);
+        const auto before = info.bytes();
+        lib().set_error_code(55);
+        EXPECT_EQ(qz::QZPRINTDLG(lib(), info.address()), -1);
+        EXPECT_EQ(lib().error_code(), c.code);
+        EXPECT_EQ(info.bytes(), before);
+        EXPECT_FALSE(qz::dialogs::state(lib()).print_busy);
+    }
+}
+
+TEST_F(PrintDialogTest, DefMakesTheChosenPrinterTheDefault) {
+    Answer a;
+    a.printer = "PostScript Printer";
+    a.copies = 2;
+    answer(a);
+    Record info = print_info();
+    const std::size_t seen = windows().default_processed().size();
+    EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 0);
+    const std::string ini = win_ini();
+    EXPECT_NE(ini.find("device=PostScript Printer,PSCRIPT,LPT2:\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("load=\r\n"), std::string::npos);
+    // The driver kept the settings in its own section.
+    EXPECT_NE(ini.find("[PostScript Printer,LPT2:]\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Copies=2\r\n"), std::string::npos) << ini;
+    bool told = false;
+    for (std::size_t i = seen; i < windows().default_processed().size(); ++i)
+        told |= windows().default_processed()[i].window == form_ &&
+                windows().default_processed()[i].message == user::WM_WININICHANGE;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(devnames_text(info.u16(4), 2), "PostScript Printer");
+    // The driver is released again.
+    EXPECT_EQ(machine().kernel().library_uses(machine().kernel().find_module("PSCRIPT")), 0u);
+}
+
+TEST_F(PrintDialogTest, DriverWithoutExtDeviceModeGives4101AndKeepsTheDefault) {
+    commdlg::install_printer_driver(machine(), "OLDDRV", false);
+    dialogs().add_printer({"Old Printer", "OLDDRV", "COM1:"});
+    Answer a;
+    a.printer = "Old Printer";
+    answer(a);
+    Record info = print_info();
+    const std::string before = win_ini();
+    EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4101);
+    EXPECT_EQ(win_ini(), before);
+    EXPECT_NE(info.u16(4), 0);  // the record is still copied back
+}
+
+// A dialog library that confirms without giving a device-names block.
+class NoNamesDialogs final : public commdlg::CommonDialogs {
+public:
+    bool choose_font(FarPtr) override { return false; }
+    bool print_dialog(FarPtr) override { return true; }
+    bool get_open_file_name(FarPtr) override { return false; }
+    bool get_save_file_name(FarPtr) override { return false; }
+    bool choose_color(FarPtr) override { return false; }
+    std::uint32_t extended_error() override { return 0; }
+};
+
+TEST_F(PrintDialogTest, DefWithoutDeviceNamesGives4103AndWritesNoProfile) {
+    machine().install(std::unique_ptr<commdlg::CommonDialogs>(std::make_unique<NoNamesDialogs>()));
+    Record info = print_info();
+    info.set16(20, 4);
+    const std::string before = win_ini();
+    EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4103);
+    EXPECT_EQ(win_ini(), before);
+    EXPECT_EQ(info.u16(20), 4);
+    EXPECT_EQ(info.u16(4), 0);
+}
+
+TEST_F(PrintDialogTest, HelpInThePrintDialogReachesTheOwnerOnce) {
+    Answer a;
+    a.help = true;
+    answer(a);
+    Record info = print_info(0x800);  // PD_SHOWHELP
+    EXPECT_EQ(qz::QZPRINTDLG(lib(), info.address()), 0);
+    EXPECT_EQ(help_keys(form_), 1);
+}
+
+}  // namespace
+}  // namespace qz::testing
