@@ -29,7 +29,7 @@ constexpr std::uint16_t BOLD_FONTTYPE = 0x100, ITALIC_FONTTYPE = 0x200, REGULAR_
                         SCREEN_FONTTYPE = 0x2000, PRINTER_FONTTYPE = 0x4000;
 constexpr std::uint16_t kFwNormal = 400, kFwBold = 700;
 constexpr std::uint16_t DN_DEFAULTPRN = 1;
-constexpr std::uint16_t kDevModeSpecVersion = 0x030A;
+constexpr std::uint16_t kDevModeLayoutVersion = 0x030A;
 constexpr std::uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_COPIES = 0x100;
 
 // The far address in a record's 32-bit field.
@@ -466,7 +466,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     }
     const FarPtr mode = heap.lock(dev_mode);
     put_text(memory, mode, 32, printer->device.substr(0, 31));
-    memory.write_u16(mode.plus(devmode::kSpecVersion), kDevModeSpecVersion);
+    memory.write_u16(mode.plus(devmode::kLayoutVersion), kDevModeLayoutVersion);
     memory.write_u16(mode.plus(devmode::kDriverVersion), 0x0100);
     memory.write_u16(mode.plus(devmode::kSize), devmode::kBytes);
     memory.write_u16(mode.plus(devmode::kDriverExtra), devmode::kDriverExtraBytes);

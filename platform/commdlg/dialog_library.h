@@ -142,7 +142,7 @@ void install_common_dialogs(Machine& machine);
 
 // DEVMODE (Windows 3.1 layout) and DEVNAMES offsets.
 namespace devmode {
-inline constexpr std::uint16_t kDeviceName = 0, kSpecVersion = 32, kDriverVersion = 34, kSize = 36,
+inline constexpr std::uint16_t kDeviceName = 0, kLayoutVersion = 32, kDriverVersion = 34, kSize = 36,
                                kDriverExtra = 38, kFields = 40, kOrientation = 44, kPaperSize = 46,
                                kCopies = 54, kBytes = 68;
 inline constexpr std::uint16_t kDriverExtraBytes = 16;  // the emulated drivers' own settings
