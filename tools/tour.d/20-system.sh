@@ -22,3 +22,8 @@ echo
 echo "== parsing a line into a String array, then searching the array"
 $q call 'QZPARSEVB(4, @words=str["","","",""], "pear,apple fig", ", ")' \
         'QZSEARCHUNSORTEDARRAYVB(@words, "FIG", {190: 0x90=0 0x92=2})'
+echo
+echo "== a common dialog, answered by a scripted user (QZUTIL_DIALOG_ANSWERS): a colour, then a cancel"
+QZUTIL_DIALOG_ANSWERS='ok color=&HFF; cancel' \
+    $q call 'QZCHOOSECOLOR(0, 0, @custom=i32[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0], 0)' \
+            'QZCHOOSECOLOR(0, 0, @custom, 0)'
