@@ -253,7 +253,7 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
     const std::int16_t count = memory.read_i16(info.plus(22));  // a negative count is no pairs
     bool full = false;
     for (std::int16_t i = 0; i < count; ++i) {
-        const FarPtr pair = filters.plus(static_cast<std::uint16_t>(i * 8));
+        const FarPtr pair = huge_add(filters, static_cast<std::uint32_t>(i) * 8);  // a huge array runs on
         const auto description = lib.text_of(string_field(lib, pair, 0));
         if (description.empty()) continue;
         const auto pattern = lib.text_of(string_field(lib, pair, 4));
@@ -268,8 +268,7 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
             full = true;
         }
     }
-    memory.write_u8(at, 0);
-    if (at.offset() > kFilterStart) memory.write_u8(at.plus(1), 0);  // a list of pairs ends with an empty text
+    memory.write_u8(at, 0);  // the closing empty text
 
     // The initial file name: cut to the field's 255 characters.
     const auto file_name = lib.text_of(string_field(lib, info, 6));

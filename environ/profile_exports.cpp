@@ -60,11 +60,13 @@ std::int16_t QZGETALLPRIVATEPROFILEKEYS(Library& lib, FarPtr file_name, FarPtr s
         keys.push_back(rest.first(length));
         at += length + 1;
     }
-    // Every element's place is checked before the first is assigned.
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        (void)lib.memory().span(first_element.plus(static_cast<std::uint16_t>(i * kHandleSize)), kHandleSize);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        lib.assign_at(first_element.plus(static_cast<std::uint16_t>(i * kHandleSize)), keys[i]);
+    // Every element's place is checked before the first is assigned; the
+    // elements of a huge array run on into its next segments.
+    const auto element = [&](std::size_t i) {
+        return huge_add(first_element, static_cast<std::uint32_t>(i * kHandleSize));
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) (void)lib.memory().span(element(i), kHandleSize);
+    for (std::size_t i = 0; i < keys.size(); ++i) lib.assign_at(element(i), keys[i]);
     return static_cast<std::int16_t>(keys.size());
 }
 

@@ -18,21 +18,27 @@ namespace {
 constexpr std::size_t kPatternRoom = 99;
 
 // Where the file-name part of a pattern begins: after its last backslash;
-// without one, after a drive colon; otherwise at the start.
+// without one, after a drive colon; otherwise at the start. DOS takes a
+// slash as a backslash, so a slash ends the directory part too: the
+// entries found are deleted in the directory that was searched.
 std::size_t name_part_of(std::string_view pattern) {
-    if (const std::size_t slash = pattern.rfind('\\'); slash != std::string_view::npos) return slash + 1;
+    if (const std::size_t slash = pattern.find_last_of("\\/"); slash != std::string_view::npos) return slash + 1;
     if (pattern.size() >= 2 && pattern[1] == ':') return 2;
     return 0;
 }
 
 // Deletes the entry in the library DTA; false with the error code set when
-// DOS refuses.
+// DOS refuses. A protected file whose deletion fails gets its attributes
+// back, so a file that stays is still protected.
 bool delete_found(Library& lib, std::string& full_path, std::size_t name_part) {
+    constexpr std::uint8_t kFileAttributes = kProtectedAttributes | dos::kAttrArchive;
     full_path.replace(name_part, std::string::npos, found_name(lib));
-    if ((found_attribute(lib) & kProtectedAttributes) != 0 &&
-        !lib.dos_call(lib.dos().set_attributes(full_path, 0)))
-        return false;
-    return lib.dos_call(lib.dos().remove(full_path));
+    const std::uint8_t attributes = found_attribute(lib);
+    const bool is_protected = (attributes & kProtectedAttributes) != 0;
+    if (is_protected && !lib.dos_call(lib.dos().set_attributes(full_path, 0))) return false;
+    if (lib.dos_call(lib.dos().remove(full_path))) return true;
+    if (is_protected) (void)lib.dos().set_attributes(full_path, attributes & kFileAttributes);
+    return false;
 }
 
 // --- copying ---
@@ -116,6 +122,12 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
     const std::string_view source = path_of(lib.text_of(source_arg));
     const std::string_view destination = path_of(lib.text_of(destination_arg));
 
+    // A file copied onto itself would be emptied by the create (DOS without
+    // file sharing allows it): refused as the sharing violation it is.
+    if (same_file(dos, source, destination)) {
+        lib.capture_dos_error(dos::kSharingViolation);
+        return -1;
+    }
     const std::uint8_t access = lib.dos_version() >= 0x0300 ? dos::kShareDenyNone : dos::kAccessRead;
     const dos::Result<dos::Handle> from = dos.open(source, access);
     if (!from.ok()) {

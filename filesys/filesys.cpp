@@ -17,6 +17,12 @@ std::string_view without_trailing_backslash(Library& lib, FarPtr at, std::span<c
     return path_of(text.first(last));
 }
 
+bool same_file(dos::Dos& dos, std::string_view a, std::string_view b) {
+    const dos::Result<std::string> first = dos.truename(a);
+    const dos::Result<std::string> second = dos.truename(b);
+    return first.ok() && second.ok() && first.value == second.value;
+}
+
 std::uint8_t found_attribute(Library& lib) {
     return lib.memory().read_u8(lib.library_dta().plus(dos::kFindAttribute));
 }

@@ -24,6 +24,10 @@ inline std::string_view path_of(std::span<const std::uint8_t> text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
+// True when both paths name one file (the same canonical name, 60h): a copy
+// of a file onto itself would empty it when the destination is created.
+bool same_file(dos::Dos& dos, std::string_view a, std::string_view b);
+
 // A search that ran out of entries rather than failing: "file not found"
 // or "no more files".
 inline bool is_end_of_search(std::uint8_t dos_error) {

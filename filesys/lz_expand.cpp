@@ -51,6 +51,12 @@ std::int32_t QZLZEXPAND(Library& lib, FarPtr source_arg, FarPtr destination_arg,
     const std::string_view source = path_of(lib.text_of(source_arg));
     const std::string_view destination = path_of(lib.text_of(destination_arg));
 
+    // Expanding a file onto itself would empty it when the destination is
+    // created: it counts as a file that could not be opened.
+    if (same_file(lib.dos(), source, destination)) {
+        lib.set_error_code(-1);
+        return -1;
+    }
     // The source is only read: flags that would create (truncate) or delete
     // it are not passed on.
     const auto source_style =

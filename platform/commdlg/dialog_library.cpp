@@ -15,7 +15,7 @@ namespace {
 
 // Record sizes (lStructSize) and the flags the dialogs look at.
 constexpr std::uint32_t kChooseColorSize = 32, kOpenFileNameSize = 72, kChooseFontSize = 46, kPrintDlgSize = 52;
-constexpr std::uint32_t CC_SHOWHELP = 0x08, CC_ENABLEHOOK = 0x10, CC_ENABLETEMPLATE = 0x20;
+constexpr std::uint32_t CC_RGBINIT = 0x01, CC_SHOWHELP = 0x08, CC_ENABLEHOOK = 0x10, CC_ENABLETEMPLATE = 0x20;
 constexpr std::uint32_t OFN_READONLY = 0x1, OFN_SHOWHELP = 0x10, OFN_ENABLEHOOK = 0x20, OFN_ENABLETEMPLATE = 0x40,
                         OFN_EXTENSIONDIFFERENT = 0x400, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
                         OFN_NOVALIDATE = 0x100;
@@ -219,7 +219,10 @@ bool DialogLibrary::choose_color(FarPtr cc) {
     memory.span(custom, 16 * 4);
     const auto answer = show(cc, memory.read_u16(cc.plus(4)), (flags & CC_SHOWHELP) != 0);
     if (!answer) return false;
-    if (answer->color) memory.write_u32(cc.plus(8), *answer->color & 0x00FFFFFF);
+    // Without CC_RGBINIT the dialog opens on black, so an OK without a
+    // choice gives black.
+    const std::uint32_t initial = (flags & CC_RGBINIT) ? memory.read_u32(cc.plus(8)) : 0;
+    memory.write_u32(cc.plus(8), answer->color.value_or(initial) & 0x00FFFFFF);
     return true;
 }
 

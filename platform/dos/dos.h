@@ -162,6 +162,14 @@ public:
         return Result<std::string>::failure(kInvalidFunction);
     }
 
+    // 60h: the canonical name of a path: drive, every directory from the
+    // root and the name, in the short upper-case names that searches
+    // report, whether or not the last component exists.
+    virtual Result<std::string> truename(std::string_view path) {
+        (void)path;
+        return Result<std::string>::failure(kInvalidFunction);
+    }
+
     // Multiplex interrupt 2Fh.
     virtual std::uint8_t sharing_installed() = 0;  // 1000h: 0xFF when installed
     virtual std::uint16_t dpmi_present() = 0;      // 1686h: 0 when DPMI is available

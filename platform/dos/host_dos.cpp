@@ -661,6 +661,23 @@ public:
         return R{text, kOk};
     }
 
+    Result<std::string> truename(std::string_view path) override {
+        using R = Result<std::string>;
+        const Resolution where = drives_.resolve(path);
+        if (where.error) return R::failure(where.error);
+        const ResolvedPath& p = where.path;
+        std::string text{static_cast<char>('A' + p.drive), ':'};
+        std::vector<std::string> walked;
+        for (const auto& dir : p.dirs) {
+            text += '\\' + short_name_of(drives_.host_path(p.drive, walked), dir);
+            walked.push_back(dir);
+        }
+        if (p.name.empty()) return R{text + '\\', kOk};
+        const std::optional<std::string> host_name = find_entry(p.host_dir, p.name);
+        text += '\\' + (host_name ? short_name_of(p.host_dir, *host_name) : upper_ascii(p.name));
+        return R{text, kOk};
+    }
+
 private:
     // ---- errors ----
     // A device error is failed with its own number only when the

@@ -1,6 +1,7 @@
 // LoadLibrary and FreeLibrary: a library is a file on a DOS drive in the
-// NE format, found by its name as given and then in the system and Windows
-// directories, as Windows looks for it; its resources become the module's.
+// NE format, found by its name as given (the current directory) and then in
+// the Windows and the system directory, in Windows' own order; its resources
+// become the module's.
 #include <algorithm>
 #include <vector>
 
@@ -85,8 +86,8 @@ Instance Kernel::load_library(dos::Dos& dos, std::string_view file_name) {
     }
     std::vector<std::string> candidates{file};
     if (!has_directory(file)) {
-        candidates.push_back(system_directory_ + "\\" + file);
         candidates.push_back(windows_directory_ + "\\" + file);
+        candidates.push_back(system_directory_ + "\\" + file);
     }
 
     Instance error = kFileNotFound;

@@ -79,7 +79,9 @@ bool read_resources(const Bytes& file, std::size_t table, ResourceMap& resources
             const std::size_t size = static_cast<std::size_t>(*length) << *shift;
             if (!file.has(start, size)) continue;
             const auto data = file.slice(start, size);
-            resources[{*type, *name}] = std::vector<std::uint8_t>(data.begin(), data.end());
+            // FindResource takes the first matching entry: a later one of
+            // the same type and id is never found.
+            resources.try_emplace({*type, *name}, data.begin(), data.end());
         }
     }
 }

@@ -53,10 +53,16 @@ std::string_view unquote(std::string_view value) {
 
 // The whole file through DOS; nullopt when it cannot be opened or is no
 // disk file. Only the size found at the open is read, so a device (CON,
-// which reads the keyboard) never keeps the call waiting.
-std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& path) {
+// which reads the keyboard) never keeps the call waiting. `complete` says
+// whether every byte was read: a file that exists but could not be read
+// (or read to its end) must not be written over from what was read.
+std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& path, bool* complete = nullptr) {
+    if (complete) *complete = false;
     const auto opened = dos.open(path, dos::kAccessRead);
-    if (!opened.ok()) return std::nullopt;
+    if (!opened.ok()) {
+        if (complete) *complete = opened.error == dos::kFileNotFound;
+        return std::nullopt;
+    }
     const auto size = dos.seek(opened.value, 0, dos::kSeekFromEnd);
     if (!size.ok() || !dos.seek(opened.value, 0, dos::kSeekFromStart).ok()) {
         dos.close(opened.value);
@@ -71,6 +77,7 @@ std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& p
         text.append(reinterpret_cast<const char*>(chunk.data()), got.value);
     }
     dos.close(opened.value);
+    if (complete) *complete = text.size() == size.value;
     if (const std::size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
     return text;
 }
@@ -215,7 +222,10 @@ bool Kernel::write_private_profile_string(dos::Dos& dos, std::string_view sectio
                                           std::optional<std::string_view> value, std::string_view file_name) {
     if (trim(section).empty()) return false;
     const std::string path = profile_path(file_name);
-    std::vector<std::string> lines = lines_of(read_profile_file(dos, path).value_or(std::string{}));
+    bool complete = false;
+    const std::optional<std::string> text = read_profile_file(dos, path, &complete);
+    if (!complete) return false;  // a file that exists but could not be read whole stays as it is
+    std::vector<std::string> lines = lines_of(text.value_or(std::string{}));
 
     std::size_t begin = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)

@@ -108,6 +108,17 @@ TEST_F(DialogsTest, BlackIsZeroWithCodeZeroAndCancelIsZeroWith100) {
     EXPECT_EQ(lib().error_code(), dialogs::kNotLoaded);
 }
 
+// An OK without picking a colour keeps the initial selection: the given
+// colour with CC_RGBINIT, else black.
+TEST_F(DialogsTest, ConfirmedWithoutAChoiceGivesTheInitialSelection) {
+    const Record custom = custom_colors();
+    answer(Answer{});
+    EXPECT_EQ(qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0x123456, custom.address(), 0x1), 0x123456);
+    answer(Answer{});
+    EXPECT_EQ(qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0x123456, custom.address(), 0), 0);
+    EXPECT_EQ(lib().error_code(), 0) << "black, not a cancel";
+}
+
 TEST_F(DialogsTest, DialogFailureGivesTheExtendedError) {
     // CC_ENABLEHOOK without a hook procedure: CDERR_NOHOOK.
     answer(Answer{});
@@ -218,6 +229,55 @@ TEST_F(DialogsTest, FilterFailuresAndEmptyList) {
         EXPECT_EQ(lib().blocks_in_use(), 0u);
         EXPECT_FALSE(dialogs::state(lib()).file_busy);
     }
+}
+
+// The work block leaves 20,800 bytes for the list, its closing empty text
+// included: a pair that ends on the block's last byte but one still fits.
+TEST_F(DialogsTest, FilterListUpToTheLastByteOfTheWorkBlock) {
+    constexpr std::size_t kRoom = 1316 * 16 - 256;  // bytes from the list's start
+    struct Case {
+        std::size_t pattern_length;  // with a description of 20,000
+        bool kept;
+    };
+    for (const Case c : {Case{kRoom - 20000 - 3, true}, Case{kRoom - 20000 - 2, false}}) {
+        std::string seen;
+        Answer a = file_answer("C:\\F.TXT");
+        a.while_open = [&] {
+            const FarPtr ofn{dialogs::state(lib()).data, dialogs::segment::kOpenFileName};
+            const auto text = memory().c_string(FarPtr::from_raw(memory().read_u32(ofn.plus(8))));
+            seen.assign(text.begin(), text.end());
+        };
+        answer(a);
+        const Record info = file_info({}, 1);
+        const Record list = filters({{std::string(20000, 'D'), "*." + std::string(c.pattern_length - 2, 'P')}});
+        EXPECT_EQ(take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())), "C:\\F.TXT");
+        EXPECT_EQ(lib().error_code(), 0);
+        EXPECT_TRUE(host().faults().empty());
+        EXPECT_EQ(seen.size(), c.kept ? 20000u : 0u);
+        host().clear_faults();
+    }
+}
+
+// A Filters array of more than 64 KB: the pair after the one at the end of
+// the first segment is the first of the next.
+TEST_F(DialogsTest, FilterPairsRunOnAcrossTheSegmentsOfAHugeArray) {
+    const FarPtr block = host().alloc_huge(0x10000 + 8);
+    const FarPtr pairs = huge_add(block, 0xFFF8);
+    memory().write_u32(pairs, str("Text").value);
+    memory().write_u32(pairs.plus(4), str("*.TXT").value);
+    memory().write_u32(huge_add(pairs, 8), str("All").value);
+    memory().write_u32(huge_add(pairs, 12), str("*.*").value);
+    std::string seen;
+    Answer a = file_answer("C:\\F.TXT");
+    a.while_open = [&] {
+        const FarPtr ofn{dialogs::state(lib()).data, dialogs::segment::kOpenFileName};
+        const auto bytes = memory().span(FarPtr::from_raw(memory().read_u32(ofn.plus(8))), 20);
+        seen.assign(bytes.begin(), bytes.end());
+    };
+    answer(a);
+    const Record info = file_info({}, 2);
+    EXPECT_EQ(take(qz::QZGETOPENFILENAME(lib(), info.address(), pairs)), "C:\\F.TXT");
+    EXPECT_EQ(seen, std::string("Text\0*.TXT\0All\0*.*\0\0", 20));
 }
 
 TEST_F(DialogsTest, CancelledFileDialogIsEmptyWithCodeZeroAndRecordUntouched) {

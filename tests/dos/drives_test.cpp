@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/dos/dos_fixture.h"
 
@@ -86,6 +87,31 @@ TEST_F(DrivesTest, LinksLeadingOutsideAreDeletedAndRenamedAsLinks) {
     EXPECT_TRUE(dos().remove("C:\\OUTDIR").ok());
     EXPECT_FALSE(exists_c("OUTDIR"));
     EXPECT_EQ(outside.read_file("SECRET.TXT"), "secret");
+}
+
+TEST_F(DrivesTest, TruenameGivesOneCanonicalNamePerFile) {
+    std::filesystem::create_directories(c("Sub Dir"));
+    write_c("Sub Dir/Notes.txt", "x");
+    ASSERT_TRUE(dos().change_directory("C:\\SUBDIR~1").ok());
+    const struct {
+        const char* path;
+        std::string_view name;
+    } cases[] = {
+        {"C:\\SUBDIR~1\\NOTES.TXT", "C:\\SUBDIR~1\\NOTES.TXT"},
+        {"c:/subdir~1/notes.txt", "C:\\SUBDIR~1\\NOTES.TXT"},
+        {"NOTES.TXT", "C:\\SUBDIR~1\\NOTES.TXT"},                 // from the current directory
+        {"C:..\\SUBDIR~1\\.\\notes.txt", "C:\\SUBDIR~1\\NOTES.TXT"},
+        {"C:\\SUBDIR~1\\new.dat", "C:\\SUBDIR~1\\NEW.DAT"},       // need not exist
+        {"C:\\", "C:\\"},
+        {"d:\\", "D:\\"},
+    };
+    for (const auto& t : cases) {
+        const Result<std::string> r = dos().truename(t.path);
+        ASSERT_TRUE(r.ok()) << t.path;
+        EXPECT_EQ(r.value, t.name) << t.path;
+    }
+    EXPECT_EQ(dos().truename("C:\\NODIR\\X.TXT").error, kPathNotFound);
+    EXPECT_EQ(dos().truename("Q:\\X.TXT").error, kInvalidDrive);
 }
 
 TEST_F(DrivesTest, MakeAndRemoveDirectories) {

@@ -205,6 +205,17 @@ TEST_F(ProfileTest, KeysOfASectionWhoseListOverflowsTheBuffer) {
     EXPECT_EQ(keys[745], "");
 }
 
+// A String array of more than 64 KB: the element after the one at the end
+// of the first segment is the first of the next, not the array's first.
+TEST_F(ProfileTest, KeysRunOnAcrossTheSegmentsOfAHugeArray) {
+    constexpr std::size_t kLast = 0xFFFC / 4;  // the element at offset FFFCh
+    const FarPtr array = host().new_string_array(std::vector<std::string>(kLast + 4, "old"), /*huge=*/true);
+    const FarPtr passed = huge_add(array, static_cast<std::uint32_t>((kLast - 1) * 4));
+    EXPECT_EQ(qz::QZGETALLPRIVATEPROFILEKEYS(lib(), bstr("C:\\APP\\APP.INI"), bstr("keys"), passed, 3), 3);
+    EXPECT_EQ(host().string_array(passed, 4), (std::vector<std::string>{"A", "b", "C", "old"}));
+    EXPECT_EQ(host().string_array(array, 1), std::vector<std::string>{"old"});
+}
+
 TEST_F(ProfileTest, KeysIntoAnArrayTooShortForThemAssignNone) {
     // Two elements at the very end of their segment, three keys asked for.
     const FarPtr array = host().alloc_huge(8);

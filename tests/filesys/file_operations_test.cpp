@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/host_dos.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/forwarding_dos.h"
 
@@ -151,6 +152,18 @@ TEST_F(FileOperationsTest, KillFindsTheNamePartOfThePattern) {
     EXPECT_TRUE(exists("SUB/C.TMP"));
 }
 
+// DOS searches C:/SUB/*.TMP in SUB: the entries found there are the ones
+// deleted, never files of the same name in the current directory.
+TEST_F(FileOperationsTest, KillDeletesInTheDirectoryASlashNames) {
+    for (const char* pattern : {"C:/SUB/*.TMP", "C:\\SUB/*.TMP", "/SUB/A.TMP", "SUB/*.TMP"}) {
+        put("A.TMP", "root");
+        put("SUB/A.TMP", "sub");
+        EXPECT_EQ(kill(0, pattern), 0) << pattern;
+        EXPECT_FALSE(exists("SUB/A.TMP")) << pattern;
+        EXPECT_EQ(contents("A.TMP"), "root") << pattern;
+    }
+}
+
 TEST_F(FileOperationsTest, KillOfManyEntriesStillSucceeds) {
     for (int i = 0; i < 300; ++i) put("F" + std::to_string(i) + ".TMP");
     EXPECT_EQ(kill(0, "C:\\F*.TMP"), 0);
@@ -170,6 +183,19 @@ TEST_F(FileOperationsTest, KillStopsAtAFailedDeletion) {
     EXPECT_TRUE(exists("B.TMP"));
     EXPECT_TRUE(exists("C.TMP"));
     (void)lib().dos().close(held.value);
+}
+
+TEST_F(FileOperationsTest, AForcedDeletionThatFailsKeepsTheProtection) {
+    put("R.TMP", "kept");
+    set_attributes("C:\\R.TMP", dos::kAttrReadOnly);
+    const std::uint16_t before = attributes_of("C:\\R.TMP");
+    const auto held = lib().dos().open("C:\\R.TMP", dos::kAccessRead);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(kill(1, "C:\\*.TMP"), 0x100 + dos::kSharingViolation);
+    EXPECT_EQ(ecode(), 0x100 + dos::kSharingViolation);
+    (void)lib().dos().close(held.value);
+    EXPECT_EQ(contents("R.TMP"), "kept");
+    EXPECT_EQ(attributes_of("C:\\R.TMP"), before);
 }
 
 // --- QZRENAMEFILE ---
@@ -280,6 +306,19 @@ TEST_F(FileOperationsTest, CopyFailures) {
     EXPECT_EQ(contents("RO.TXT"), "protected");
     EXPECT_FALSE(exists("NEW.TXT"));
     EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+TEST_F(FileOperationsTest, CopyOntoItselfIsRefusedWithOrWithoutFileSharing) {
+    put("SOURCE.TXT", "source");
+    make_dir("SUB");
+    for (const std::uint8_t sharing : {std::uint8_t{0xFF}, std::uint8_t{0}}) {
+        dos::as_host_dos(lib().dos())->set_sharing_answer(sharing);
+        for (const char* to : {"c:\\source.txt", "C:\\SUB\\..\\SOURCE.TXT", "C:SOURCE.TXT"}) {
+            EXPECT_EQ(copy("C:\\SOURCE.TXT", to), -1) << to;
+            EXPECT_EQ(ecode(), 0x100 + dos::kSharingViolation) << to;
+            EXPECT_EQ(contents("SOURCE.TXT"), "source") << "nothing lost copying onto " << to;
+        }
+    }
 }
 
 TEST_F(FileOperationsTest, FailedTransfersLeaveTheStampedPartialCopy) {

@@ -166,5 +166,15 @@ TEST_F(LzExpandOnRealFilesTest, ExpandsCompressedFilesAndCopiesPlainOnes) {
     EXPECT_EQ(contents("SETUP.EX_"), compressed(text)) << "the source is left as it was";
 }
 
+TEST_F(LzExpandOnRealFilesTest, ExpandingAFileOntoItselfIsRefused) {
+    put("SETUP.EX_", compressed("the program"));
+    make_dir("SUB");
+    for (const char* to : {"c:\\setup.ex_", "C:\\SUB\\..\\SETUP.EX_"}) {
+        EXPECT_EQ(QZLZEXPAND(lib(), path("C:\\SETUP.EX_"), path(to), 0), -1) << to;
+        EXPECT_EQ(lib().error_code(), -1) << to;
+        EXPECT_EQ(contents("SETUP.EX_"), compressed("the program")) << "nothing lost expanding onto " << to;
+    }
+}
+
 }  // namespace
 }  // namespace qz::testing

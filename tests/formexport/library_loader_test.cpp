@@ -68,6 +68,32 @@ TEST_F(LibraryLoaderTest, FoundInTheSystemDirectoryAndWithTheDefaultExtension) {
     k().free_library(gauge);
 }
 
+// A name without a directory is looked for in the current directory, then
+// the Windows directory, then the system directory: the first copy found
+// is the one loaded.
+TEST_F(LibraryLoaderTest, SearchOrderIsCurrentThenWindowsThenSystemDirectory) {
+    struct Case {
+        std::vector<const char*> copies;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {{"GAUGE.DLL", "WINDOWS/GAUGE.DLL", "WINDOWS/SYSTEM/GAUGE.DLL"}, "GAUGE.DLL"},
+        {{"WINDOWS/GAUGE.DLL", "WINDOWS/SYSTEM/GAUGE.DLL"}, "C:\\WINDOWS\\GAUGE.DLL"},
+        {{"WINDOWS/SYSTEM/GAUGE.DLL"}, "C:\\WINDOWS\\SYSTEM\\GAUGE.DLL"},
+    };
+    std::filesystem::create_directories(dir_ / "WINDOWS" / "SYSTEM");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loaded);
+        for (const char* f : {"GAUGE.DLL", "WINDOWS/GAUGE.DLL", "WINDOWS/SYSTEM/GAUGE.DLL"})
+            std::filesystem::remove(dir_ / f);
+        for (const char* f : c.copies) dir_.write_file(f, NeFileBuilder().module_name("GAUGE").add(2, 1, f).build());
+        const kernel::Instance gauge = load("GAUGE.DLL");
+        ASSERT_GE(gauge, 32);
+        EXPECT_EQ(k().module_file_name(gauge), c.loaded);
+        EXPECT_TRUE(k().free_library(gauge));
+    }
+}
+
 TEST_F(LibraryLoaderTest, ModuleWithoutResidentNameIsNamedByItsFile) {
     write_library("NONAME.VBX", NeFileBuilder().module_name("").add(2, 1, "s"));
     const kernel::Instance m = load("NONAME.VBX");
@@ -124,6 +150,17 @@ TEST(NeImageTest, ReadsNamedTypesAndNamesAndLeavesOutWhatCannotBeLoaded) {
     image = kernel::read_ne_image(std::vector<std::uint8_t>(file.begin(), file.end()));
     ASSERT_TRUE(image);
     EXPECT_TRUE(image->resources.empty());
+}
+
+// FindResource takes the first entry of the table that matches, so a
+// second resource of the same type and number is never the one found.
+TEST(NeImageTest, FirstOfTwoResourcesWithTheSameIdIsKept) {
+    const std::string file = NeFileBuilder().add(2, 7, "first").add(2, 7, "second").build();
+    const auto image = kernel::read_ne_image(std::vector<std::uint8_t>(file.begin(), file.end()));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->resources.size(), 1u);
+    const auto& data = image->resources.begin()->second;
+    EXPECT_EQ(std::string(data.begin(), data.end()), "first");
 }
 
 TEST(NeImageTest, AlignShiftTooLargeIsNoImage) {

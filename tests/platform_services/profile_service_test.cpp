@@ -6,6 +6,7 @@
 
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
+#include "tests/support/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -95,6 +96,26 @@ TEST(WindowManagerItems, AddingTextFromABadAddressFails) {
     EXPECT_EQ(manager.send_message(combo, user::CB_ADDSTRING, 0, 0x7FF70000), user::CB_ERR);
     EXPECT_EQ(manager.send_message(combo, user::CB_ADDSTRING, 0, 0), user::CB_ERR);
     EXPECT_EQ(manager.send_message(combo, user::CB_GETCOUNT, 0, 0), 0);
+}
+
+// A DOS whose reads fail after the first piece, as a failing disk would.
+class FailingReadsDos : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
+        if (reads_++ > 0) return dos::Result<std::uint16_t>::failure(dos::kReadFault);
+        return ForwardingDos::read(handle, into.first(std::min<std::size_t>(into.size(), 8)));
+    }
+
+private:
+    int reads_ = 0;
+};
+
+TEST_F(ProfileServiceTest, AFileThatCannotBeReadWholeIsNotWrittenOver) {
+    FailingReadsDos& failing = wrap_dos<FailingReadsDos>(env_->machine);
+    (void)failing;
+    EXPECT_FALSE(env_->machine.kernel().write_private_profile_string(env_->machine.dos(), "S", "New", "1", "T.INI"));
+    EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[S]\r\nKey=abcdef\r\nAB=1\r\nCD=2\r\n");
 }
 
 }  // namespace
