@@ -116,8 +116,9 @@ std::uint16_t find_line_buffer(Library& lib, Handle handle);
 std::uint16_t attach_line_buffer(Library& lib, Handle handle);
 // Starts the buffer afresh at a file position.
 void reposition_line_buffer(Library& lib, std::uint16_t selector, std::uint32_t position);
-// Frees the handle's buffer slot and gives its block back; nothing when
-// the handle has no buffer.
+// Frees the handle's buffer slots and gives their blocks back, also a slot
+// whose block no longer names the handle as its owner; nothing when the
+// handle has none.
 void detach_line_buffer(Library& lib, Handle handle);
 
 // The whole block of a line buffer, header and data, as one checked span.

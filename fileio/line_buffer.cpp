@@ -75,16 +75,16 @@ void reposition_line_buffer(Library& lib, std::uint16_t selector, std::uint32_t 
 }
 
 void detach_line_buffer(Library& lib, Handle handle) {
-    const std::uint16_t selector = find_line_buffer(lib, handle);
-    if (selector == 0) return;
+    // Every slot of the handle goes, also one whose owner word a program
+    // wrote over: find no longer sees it, and nothing else would ever give
+    // its slot and block back.
     State& s = state(lib);
     for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
-        if (s.buffers[i].selector == selector) {
-            s.buffers[i] = BufferSlot{};
-            break;
-        }
+        BufferSlot& slot = s.buffers[i];
+        if (slot.handle == 0 || slot.handle != handle) continue;
+        lib.release_block(slot.selector);
+        slot = BufferSlot{};
     }
-    lib.release_block(selector);
 }
 
 bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header) {

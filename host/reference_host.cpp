@@ -63,13 +63,7 @@ void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
         if (large_texts_.erase(text.selector())) memory_.unmap_block(text.selector());
         return;
     }
-    // Only granules of the heap's own segments go back on the free lists: a
-    // descriptor that a program overwrote must not hand out other memory.
-    if (text.offset() % kGranule != 0 ||
-        std::find(heap_segments_.begin(), heap_segments_.end(), text.selector()) == heap_segments_.end())
-        return;
     const std::uint32_t granules = (length + kGranule - 1) / kGranule;
-    if (text.offset() + granules * kGranule > mem::kSegmentSize) return;
     if (granules >= free_texts_.size()) free_texts_.resize(granules + 1);
     free_texts_[granules].push_back(text);
 }
@@ -79,48 +73,59 @@ HostString ReferenceHost::allocate_descriptor() {
         const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
         if (s == 0) throw std::runtime_error("no room for string descriptors");
         descriptor_segments_.push_back(s);
+        descriptor_records_.emplace_back(mem::kSegmentSize / kDescriptorSize);
         // Offset 0 stays unused so that no handle has a zero offset.
         for (std::uint32_t off = mem::kSegmentSize - kDescriptorSize; off >= kDescriptorSize; off -= kDescriptorSize)
             free_descriptors_.push_back(HostString{FarPtr(s, static_cast<std::uint16_t>(off)).raw()});
     }
     const HostString h = free_descriptors_.back();
     free_descriptors_.pop_back();
-    memory_.write_u16(FarPtr::from_raw(h.value).plus(6), 1);
+    set_descriptor(h, {}, 0);
     ++descriptors_live_;
     return h;
 }
 
-bool ReferenceHost::is_descriptor(HostString handle) const { return live_descriptor(handle) != nullptr; }
-
-const std::uint8_t* ReferenceHost::live_descriptor(HostString handle) const {
+ReferenceHost::DescriptorRecord* ReferenceHost::record_at(HostString handle) {
     const FarPtr at = FarPtr::from_raw(handle.value);
     if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return nullptr;
-    if (std::find(descriptor_segments_.begin(), descriptor_segments_.end(), at.selector()) ==
-        descriptor_segments_.end())
-        return nullptr;
-    const std::uint8_t* d = memory_.span(at, kDescriptorSize).data();
-    return d[6] == 1 && d[7] == 0 ? d : nullptr;
+    const auto segment = std::find(descriptor_segments_.begin(), descriptor_segments_.end(), at.selector());
+    if (segment == descriptor_segments_.end()) return nullptr;
+    return &descriptor_records_[static_cast<std::size_t>(segment - descriptor_segments_.begin())]
+                               [at.offset() / kDescriptorSize];
+}
+
+ReferenceHost::DescriptorRecord* ReferenceHost::live_record(HostString handle) {
+    DescriptorRecord* record = record_at(handle);
+    return record != nullptr && record->live ? record : nullptr;
 }
 
 void ReferenceHost::set_descriptor(HostString handle, FarPtr text, std::uint16_t length) {
-    auto d = memory_.span(FarPtr::from_raw(handle.value), 6);
+    auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
     le::put32(d, 0, text.raw());
     le::put16(d, 4, length);
+    le::put16(d, 6, 1);
+    *record_at(handle) = DescriptorRecord{text, length, true};
 }
 
 TextRef ReferenceHost::deref(HostString handle) {
-    const std::uint8_t* d = live_descriptor(handle);
-    if (d == nullptr)
+    const DescriptorRecord* record = live_record(handle);
+    if (record == nullptr)
         throw mem::MemoryFault(FarPtr::from_raw(handle.value), kDescriptorSize, "not a string handle");
-    const std::span<const std::uint8_t> bytes(d, kDescriptorSize);
-    return {FarPtr::from_raw(le::get32(bytes, 0)), le::get16(bytes, 4)};
+    // Texts are read and written in place: a descriptor whose text address,
+    // length or in-use word a program changed would reach other Strings'
+    // texts, so it is refused.
+    const auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
+    if (le::get32(d, 0) != record->text.raw() || le::get16(d, 4) != record->length || le::get16(d, 6) != 1)
+        throw mem::MemoryFault(FarPtr::from_raw(handle.value), kDescriptorSize, "string descriptor overwritten");
+    return {record->text, record->length};
 }
 
 HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
     const FarPtr where = allocate_text(length);
-    // memmove: a program that overwrote a descriptor may make texts overlap.
+    // memmove: a program may pass text from the heap itself, such as a freed
+    // text's place that this new text now takes.
     if (length != 0) std::memmove(memory_.span(where, length).data(), text.data(), length);
     const HostString h = allocate_descriptor();
     set_descriptor(h, where, length);
@@ -130,20 +135,23 @@ HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
 void ReferenceHost::assign(HostString target, std::span<const std::uint8_t> text) {
     if (target.is_null()) return;
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
-    const TextRef old = deref(target);
+    const DescriptorRecord* record = live_record(target);
+    if (record == nullptr) throw mem::MemoryFault(FarPtr::from_raw(target.value), kDescriptorSize, "not a string handle");
+    const DescriptorRecord old = *record;
     const auto length = static_cast<std::uint16_t>(text.size());
-    // Copy first: the new text may be a piece of the old one.
+    // Copy first: the new text may be a piece of the old one. The new
+    // descriptor replaces whatever a program wrote over the old one.
     const FarPtr where = allocate_text(length);
     memory_.write(where, text);
-    free_text(old.address, old.length);
+    free_text(old.text, old.length);
     set_descriptor(target, where, length);
 }
 
 void ReferenceHost::release(HostString handle) {
-    const std::uint8_t* live = live_descriptor(handle);
-    if (live == nullptr) return;
-    const std::span<const std::uint8_t> bytes(live, kDescriptorSize);
-    free_text(FarPtr::from_raw(le::get32(bytes, 0)), le::get16(bytes, 4));
+    DescriptorRecord* record = live_record(handle);
+    if (record == nullptr) return;
+    free_text(record->text, record->length);
+    *record = DescriptorRecord{};
     auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
     std::fill(d.begin(), d.end(), std::uint8_t{0});
     free_descriptors_.push_back(handle);

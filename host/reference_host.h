@@ -144,18 +144,31 @@ private:
     // by the next text of that size. Larger texts get a block each.
     static constexpr std::uint32_t kGranule = 16;
 
+    // What the host gave a descriptor, kept on the host's side: a program
+    // can write over the 8 bytes in emulated memory, so the heap never
+    // takes a text address, a length or the in-use word back from them.
+    struct DescriptorRecord {
+        FarPtr text;
+        std::uint16_t length = 0;
+        bool live = false;
+    };
+
     FarPtr allocate_text(std::uint16_t length);
     void free_text(FarPtr text, std::uint16_t length);
     HostString allocate_descriptor();
+    // Writes the 8 bytes and the record of a descriptor of this host.
     void set_descriptor(HostString handle, FarPtr text, std::uint16_t length);
-    bool is_descriptor(HostString handle) const;
-    // The 8 bytes of a live descriptor, or null when the handle names none.
-    const std::uint8_t* live_descriptor(HostString handle) const;
+    // The record of the descriptor a handle names, live or free; null when
+    // the handle is no descriptor's address.
+    DescriptorRecord* record_at(HostString handle);
+    // The record of a live descriptor, or null when the handle names none.
+    DescriptorRecord* live_record(HostString handle);
 
     mem::AddressSpace& memory_;
     std::uint16_t data_segment_ = 0;
     std::uint32_t data_used_ = 0;
     std::vector<std::uint16_t> descriptor_segments_;
+    std::vector<std::vector<DescriptorRecord>> descriptor_records_;  // by segment, then offset / 8
     std::vector<HostString> free_descriptors_;
     std::size_t descriptors_live_ = 0;
     std::vector<std::uint16_t> heap_segments_;

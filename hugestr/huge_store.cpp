@@ -194,9 +194,11 @@ bool ArrayStore::place_text(std::uint16_t element, std::span<const std::uint8_t>
     }
     const std::uint32_t base = block_base(*target);
     const std::uint32_t at = used_end(*target);
+    // The text first, and with memmove: a text the run time hands over may lie
+    // in this very area (a program can name it) and overlap the new chunk.
+    std::memmove(data_.data() + at + kChunkHeaderSize, text.data(), text.size());
     data_[at] = kLiveChunk;
     set_word(at + 1, static_cast<std::uint16_t>(element * kIndexEntrySize));
-    std::memcpy(data_.data() + at + kChunkHeaderSize, text.data(), text.size());
     set_word(base + 2, static_cast<std::uint16_t>(free_bytes(*target) - chunk_size));
     set_entry(element, {static_cast<std::uint8_t>(*target), static_cast<std::uint16_t>(at - base + kChunkHeaderSize),
                         static_cast<std::uint16_t>(text.size())});

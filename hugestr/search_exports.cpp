@@ -9,6 +9,7 @@
 #include "frame/export_impl.h"
 #include "hostarrays/quicksort.h"
 #include "hugestr/huge_store.h"
+#include "qzutil/little_endian.h"
 
 namespace qz::impl {
 namespace {
@@ -253,7 +254,11 @@ std::int16_t QZHUGESTRINGSORT(Library& lib, FarPtr record) {
     if (!setup) return code == 0 ? 0 : fail(lib, code);
 
     mem::AddressSpace& memory = lib.memory();
-    const std::uint16_t stack_size = memory.read_u16(record.plus(kSlotStackSize)) & 0xFFF0;
+    // Both words are resolved now: a record too short to take the size
+    // reported on -3 faults before any element is exchanged.
+    const std::span<std::uint8_t> stack_slot = memory.span(record.plus(kSlotStackSize), 2);
+    const std::span<std::uint8_t> stack_slot_high = memory.span(record.plus(kSlotStackSizeHigh), 2);
+    const std::uint16_t stack_size = le::get16(stack_slot, 0) & 0xFFF0;
     const std::size_t capacity =
         stack_size != 0 ? stack_size / 2u : static_cast<std::size_t>(std::max(setup->end - setup->start, 1040)) / 2;
     Library::ScopedBlock stack_block(lib, static_cast<std::uint32_t>((capacity + 15) / 8));
@@ -269,8 +274,8 @@ std::int16_t QZHUGESTRINGSORT(Library& lib, FarPtr record) {
              : (descending ? sort_range<false, true>(store, *setup, stack, capacity)
                            : sort_range<false, false>(store, *setup, stack, capacity));
     if (outcome == sort::QuicksortOutcome::stack_full) {
-        memory.write_u16(record.plus(kSlotStackSize), static_cast<std::uint16_t>(capacity * 2));
-        memory.write_u16(record.plus(kSlotStackSizeHigh), 0);
+        le::put16(stack_slot, 0, static_cast<std::uint16_t>(capacity * 2));
+        le::put16(stack_slot_high, 0, 0);
         return fail(lib, kErrSortStackTooSmall);
     }
     return 0;

@@ -2,9 +2,11 @@
 // the element exports (insert, store, delete, fetch). Every export clears
 // the library error code on entry.
 #include <cstdint>
+#include <span>
 
 #include "frame/export_impl.h"
 #include "hugestr/huge_store.h"
+#include "qzutil/little_endian.h"
 
 namespace qz::impl {
 namespace {
@@ -25,6 +27,12 @@ constexpr std::uint32_t kIndexSlack = 31;
 
 void write_u32(Library& lib, FarPtr record, std::uint16_t slot, std::uint32_t value) {
     lib.memory().write_u32(record.plus(slot), value);
+}
+
+// An output slot, resolved before the export acts, so that a record cut
+// short by the end of its segment faults with the array still untouched.
+std::span<std::uint8_t> output_slot(Library& lib, FarPtr record, std::uint16_t slot, std::uint32_t width) {
+    return lib.memory().span(record.plus(slot), width);
 }
 
 // Gives both blocks back and clears the entry; failures are not reported.
@@ -83,9 +91,10 @@ std::int16_t QZHUGESTRINGERASEARRAY(Library& lib, FarPtr record) {
     lib.clear_error_code();
     HugeArray* array = select_array(lib, record);
     if (array == nullptr || !array->dimensioned()) return fail(lib, kErrBadArray);
+    const auto free_slot = output_slot(lib, record, kSlotFreeBytes, 4);
     ArrayStore store(lib, *array);
     store.initialise();
-    write_u32(lib, record, kSlotFreeBytes, store.total_free());
+    le::put32(free_slot, 0, store.total_free());
     return 0;
 }
 
@@ -121,19 +130,26 @@ std::int16_t QZHUGESTRINGINFO(Library& lib, FarPtr record) {
         lib.set_error_code(kErrBadArray);
         return kErrBadArray;
     }
-    lib.memory().write_u16(record.plus(kSlotInfoZero), 0);
     if (!array->dimensioned()) {
+        lib.memory().write_u16(record.plus(kSlotInfoZero), 0);
         lib.set_error_code(kErrBadArray);
         return kErrBadArray;
     }
+    const auto zero_slot = output_slot(lib, record, kSlotInfoZero, 2);
+    const auto count_slot = output_slot(lib, record, kSlotCount, 2);
+    const auto size_slot = output_slot(lib, record, kSlotAreaSize, 4);
+    const auto free_slot = output_slot(lib, record, kSlotFreeBytes, 4);
+    const auto index_id_slot = output_slot(lib, record, kSlotIndexId, 2);
+    const auto data_id_slot = output_slot(lib, record, kSlotDataId, 2);
+    le::put16(zero_slot, 0, 0);
     ArrayStore store(lib, *array);
     store.compact(0xFFFF);  // no block can have that much free: every block with holes is compacted
-    lib.memory().write_u16(record.plus(kSlotCount), array->count == 0 ? 0 : array->count - 1);
-    write_u32(lib, record, kSlotAreaSize, array->area_size);
-    write_u32(lib, record, kSlotFreeBytes, store.total_free());
+    le::put16(count_slot, 0, array->count == 0 ? 0 : static_cast<std::uint16_t>(array->count - 1));
+    le::put32(size_slot, 0, array->area_size);
+    le::put32(free_slot, 0, store.total_free());
     // The blocks' selectors identify them: nonzero and fixed while the array exists.
-    lib.memory().write_u16(record.plus(kSlotIndexId), array->index_block);
-    lib.memory().write_u16(record.plus(kSlotDataId), array->data_block);
+    le::put16(index_id_slot, 0, array->index_block);
+    le::put16(data_id_slot, 0, array->data_block);
     return 0;
 }
 

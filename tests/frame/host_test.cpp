@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "tests/support/fixture.h"
 
 namespace qz::testing {
@@ -83,6 +85,87 @@ TEST_F(ReferenceHostTest, AnOverwrittenDescriptorNeverHandsOutOtherMemory) {
     std::array<std::uint8_t, 16> kept{};
     memory().read(data, kept);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep these bytes");
+}
+
+// A program writes over a String's 8-byte descriptor (text address, length,
+// in-use word) and then releases or reassigns the String. Whatever it wrote,
+// no other String's text changes, no two Strings come to share a text or a
+// descriptor, and every String made or freed is counted.
+TEST_F(ReferenceHostTest, OverwrittenDescriptorsNeverReachOtherStrings) {
+    using Overwrite = std::function<void(mem::AddressSpace&, FarPtr victim, FarPtr neighbours_text)>;
+    struct Case {
+        const char* what;
+        std::size_t length;     // of the victim's and the neighbour's texts
+        bool released_first;    // the descriptor is written over once its String is gone
+        Overwrite overwrite;
+    };
+    const Case cases[] = {
+        {"length grown over the next texts", 3, false,
+         [](mem::AddressSpace& m, FarPtr d, FarPtr) { m.write_u16(d.plus(4), 200); }},
+        {"length grown to the whole segment", 3, false,
+         [](mem::AddressSpace& m, FarPtr d, FarPtr) { m.write_u16(d.plus(4), 0x7FFF); }},
+        {"text moved onto a live String", 10, false,
+         [](mem::AddressSpace& m, FarPtr d, FarPtr t) { m.write_u32(d, t.raw()); }},
+        {"large text moved onto another large text", 40000, false,
+         [](mem::AddressSpace& m, FarPtr d, FarPtr t) { m.write_u32(d, t.raw()); }},
+        {"small length given to a large text", 40000, false,
+         [](mem::AddressSpace& m, FarPtr d, FarPtr) { m.write_u16(d.plus(4), 16); }},
+        {"in-use word cleared", 10, false, [](mem::AddressSpace& m, FarPtr d, FarPtr) { m.write_u16(d.plus(6), 0); }},
+        {"released descriptor made live again", 10, true,
+         [](mem::AddressSpace& m, FarPtr d, FarPtr t) {
+             m.write_u32(d, t.raw());
+             m.write_u16(d.plus(4), 10);
+             m.write_u16(d.plus(6), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::size_t live_before = host().live_strings();
+        const std::string neighbours(c.length, 'n');
+        const HostString victim = str(std::string(c.length, 'v'));
+        const HostString neighbour = str(neighbours);
+        const FarPtr descriptor = FarPtr::from_raw(victim.value);
+        if (c.released_first) host().release(victim);
+        c.overwrite(memory(), descriptor, host().deref(neighbour).address);
+        host().release(victim);
+        host().release(victim);  // a second release of the same String is a no-op
+
+        // New Strings of every granule count the victim's length could name.
+        std::vector<HostString> made;
+        for (std::size_t n = 1; n <= 260; n += 7) made.push_back(str(std::string(n, static_cast<char>('a' + n % 26))));
+        made.push_back(str(std::string(40000, 'L')));
+        EXPECT_EQ(text(neighbour), neighbours) << c.what;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const std::size_t n = i + 1 == made.size() ? 40000 : 1 + 7 * i;
+            const char fill = i + 1 == made.size() ? 'L' : static_cast<char>('a' + n % 26);
+            EXPECT_EQ(text(made[i]), std::string(n, fill)) << c.what << ", String " << i;
+        }
+        for (HostString h : made) host().release(h);
+        host().release(neighbour);
+        EXPECT_EQ(host().live_strings(), live_before) << c.what;
+    }
+}
+
+// The library reads and writes a String's text in place: through a
+// descriptor that a program changed it does neither, and another String's
+// text stays as it was.
+TEST_F(ReferenceHostTest, InPlaceWritesNeverFollowAnOverwrittenDescriptor) {
+    const HostString victim = str("abc");
+    const HostString neighbour = str("xyz");
+    const FarPtr descriptor = FarPtr::from_raw(victim.value);
+    memory().write_u16(descriptor.plus(4), 40);  // now runs over the neighbour's text
+    QZUPPERCASE(lib(), victim);
+    EXPECT_EQ(text(neighbour), "xyz");
+    EXPECT_EQ(host().faults().size(), 1u) << "the overwritten descriptor is a fault";
+    memory().write_u16(descriptor.plus(4), 3);
+    memory().write_u32(descriptor, host().deref(neighbour).address.raw());
+    QZUPPERCASE(lib(), victim);
+    EXPECT_EQ(text(neighbour), "xyz");
+    EXPECT_EQ(host().faults().size(), 2u);
+    // Assigning a new text makes the String whole again.
+    host().assign(victim, bytes("fresh"));
+    QZUPPERCASE(lib(), victim);
+    EXPECT_EQ(text(victim), "FRESH");
+    EXPECT_EQ(text(neighbour), "xyz");
 }
 
 }  // namespace
