@@ -492,8 +492,11 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     memory.write_u16(names.plus(devnames::kDefault),
                      system_default && upper(system_default->device) == upper(printer->device) ? DN_DEFAULTPRN : 0);
     heap.unlock(dev_names);
-    if (dev_mode_in != 0) heap.free(dev_mode_in);
-    if (dev_names_in != 0) heap.free(dev_names_in);
+    // The caller's blocks are given up for the new ones, unless they are
+    // locked: a locked block is in use (the library keeps its own blocks
+    // locked), and freeing it would pull memory from under its user.
+    if (dev_mode_in != 0 && heap.lock_count(dev_mode_in) == 0) heap.free(dev_mode_in);
+    if (dev_names_in != 0 && heap.lock_count(dev_names_in) == 0) heap.free(dev_names_in);
 
     memory.write_u16(pd.plus(6), dev_mode);
     memory.write_u16(pd.plus(8), dev_names);

@@ -66,6 +66,24 @@ TEST_F(PrintDialogTest, ConfirmedGivesTheBlocksAndTheCopies) {
     EXPECT_EQ(info.u16(20), 3);
 }
 
+TEST_F(PrintDialogTest, LockedBlocksPassedInAreNotFreed) {
+    // A program that passes the handle of a block in use (one of the
+    // library's own, which stay locked) does not get it freed.
+    mem::GlobalHeap& heap = machine().global_heap();
+    const mem::GlobalHandle in_use = heap.alloc(mem::GMEM_MOVEABLE | mem::GMEM_ZEROINIT, 256);
+    const FarPtr at = heap.lock(in_use);
+    answer(Answer{});
+    Record info = print_info();
+    info.set16(2, in_use);
+    EXPECT_EQ(qz::QZPRINTDLG(lib(), info.address()), 0);
+    EXPECT_NE(info.u16(2), in_use) << "the dialog's own block replaces it";
+    EXPECT_EQ(heap.size(in_use), 256u);
+    EXPECT_EQ(heap.lock_count(in_use), 1u);
+    memory().write_u8(at, 1);  // still mapped
+    heap.unlock(in_use);
+    heap.free(in_use);
+}
+
 TEST_F(PrintDialogTest, CancelAndFailuresLeaveTheRecordAlone) {
     struct Case {
         bool cancel;
