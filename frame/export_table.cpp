@@ -1,4 +1,5 @@
 #include "frame/export_table.h"
+#include "qzutil/ascii.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -74,11 +75,8 @@ std::string_view kind_name(Kind kind) {
 std::span<const ExportInfo> export_table() { return kTable; }
 
 const ExportInfo* find_export(std::string_view name) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     for (const ExportInfo& e : kTable)
-        if (e.name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), e.name.begin(), [&](char a, char b) { return upper(a) == b; }))
-            return &e;
+        if (ascii::same_ignoring_case(name, e.name)) return &e;
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/commdlg/dialog_library.h"
+#include "qzutil/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -53,12 +54,7 @@ bool put_text(mem::AddressSpace& memory, FarPtr at, std::uint32_t size, std::str
     return true;
 }
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
+using ascii::upper;
 
 // One answer's words. Values may be quoted to hold blanks or ';'.
 std::optional<Answer> parse_one(std::string_view text) {

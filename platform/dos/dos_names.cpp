@@ -5,22 +5,15 @@
 #include <map>
 #include <set>
 
+#include "qzutil/ascii.h"
+
 namespace qz::dos {
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) { return ascii::upper(c); }
 
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = upper_ascii(c);
-    return out;
-}
+std::string upper_ascii(std::string_view text) { return ascii::upper(text); }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
+bool equal_ignoring_case(std::string_view a, std::string_view b) { return ascii::same_ignoring_case(a, b); }
 
 bool is_short_name_char(unsigned char c) {
     if (c >= 0x80) return true;  // code page characters

@@ -1,4 +1,5 @@
 #include "platform/gdi/font_table.h"
+#include "qzutil/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +9,7 @@
 namespace qz::gdi {
 
 namespace {
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return fold(x) == fold(y);
-           });
-}
+constexpr auto same_name = ascii::same_ignoring_case;
 // Pitch and family bytes: FIXED_PITCH 1, VARIABLE_PITCH 2; FF_ROMAN 0x10,
 // FF_SWISS 0x20, FF_MODERN 0x30.
 constexpr std::uint8_t kSwissVariable = 0x22, kRomanVariable = 0x12, kModernFixed = 0x31;

@@ -1,4 +1,5 @@
 #include "platform/kernel/kernel.h"
+#include "qzutil/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +7,7 @@
 namespace qz::kernel {
 
 namespace {
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-               return up(x) == up(y);
-           });
-}
+constexpr auto same_name = ascii::same_ignoring_case;
 }  // namespace
 
 Kernel::Kernel(mem::GlobalHeap& heap) : heap_(heap) {}

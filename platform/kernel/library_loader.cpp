@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "qzutil/ascii.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/ne_image.h"
 
@@ -37,12 +38,7 @@ std::string with_default_extension(std::string_view name) {
     return file;
 }
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
+using ascii::upper;
 
 // The module name a file gives when its resident name table has none.
 std::string stem_of(std::string_view path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/kernel/kernel.h"
+#include "qzutil/ascii.h"
 
 namespace qz::kernel {
 
@@ -12,12 +13,7 @@ namespace {
 // selectors ending in 111, so an entry address never reaches data.
 constexpr std::uint16_t kCodeSelector = 0xFFF6;
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
+using ascii::upper;
 
 }  // namespace
 

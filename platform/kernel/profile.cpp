@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "qzutil/ascii.h"
 #include "platform/kernel/kernel.h"
 
 namespace qz::kernel {
@@ -36,14 +37,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+constexpr auto same_name = ascii::same_ignoring_case;
 
 std::string_view unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

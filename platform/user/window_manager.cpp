@@ -1,4 +1,5 @@
 #include "platform/user/window_manager.h"
+#include "qzutil/ascii.h"
 
 #include <algorithm>
 
@@ -7,12 +8,7 @@
 namespace qz::user {
 
 namespace {
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
+using ascii::upper;
 }  // namespace
 
 const WindowManager::WindowInfo* WindowManager::info(Window window) const {

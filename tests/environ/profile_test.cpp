@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "tests/support/fixture.h"
+#include "tests/support/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -99,9 +100,22 @@ TEST_F(ProfileTest, AFileNameWithoutADirectoryIsInTheWindowsDirectory) {
 }
 
 // Devices are no profiles: CON would read the keyboard and wait.
+// Counts the reads that reach DOS.
+class CountingReadsDos : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
+        ++reads;
+        return ForwardingDos::read(handle, into);
+    }
+    int reads = 0;
+};
+
 TEST_F(ProfileTest, ADeviceNameGivesTheDefault) {
+    const CountingReadsDos& counted = wrap_dos<CountingReadsDos>(machine());
     EXPECT_EQ(profile("C:\\APP\\CON", "S", "K"), "none");
     EXPECT_EQ(profile("NUL.INI", "S", "K"), "none");
+    EXPECT_EQ(counted.reads, 0) << "a device is never read (CON would wait on the keyboard)";
 }
 
 TEST_F(ProfileTest, TheProfileIsReadAfreshEachCall) {
