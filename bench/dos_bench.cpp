@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host_dos.h"
+#include "platform/dos/posix_dos.h"
 #include "platform/machine.h"
 #include "tests/support/fixture.h"
 

@@ -11,7 +11,7 @@ Machine::Machine(const MachineConfig& config)
     : heap_(space_, config.memory_budget),
       dpmi_(space_),
       kernel_(heap_),
-      dos_(dos::make_host_dos(space_, kernel_, config.dos)) {
+      dos_(dos::make_posix_dos(space_, kernel_, config.dos)) {
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
     // The services whose emulation is built come with every machine.

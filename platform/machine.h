@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/commdlg/commdlg.h"
-#include "platform/dos/host_dos.h"
+#include "platform/dos/posix_dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"

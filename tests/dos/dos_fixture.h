@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host_dos.h"
+#include "platform/dos/posix_dos.h"
 #include "platform/machine.h"
 #include "tests/support/fixture.h"
 
@@ -48,7 +48,7 @@ protected:
     }
 
     Dos& dos() { return machine_->dos(); }
-    HostDos& host_dos() { return *as_host_dos(dos()); }
+    PosixDos& posix_dos() { return *as_posix_dos(dos()); }
     mem::AddressSpace& memory() { return machine_->memory(); }
     kernel::Kernel& kernel() { return machine_->kernel(); }
 

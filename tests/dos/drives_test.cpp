@@ -177,7 +177,7 @@ TEST(DefaultDrives, ToolSettingsComeFromTheEnvironment) {
     EXPECT_EQ(dos_config_from_environment().version.minor, 22);
 }
 
-class LibraryOnHostDos : public qz::testing::LibraryTest {
+class LibraryOnPosixDos : public qz::testing::LibraryTest {
 protected:
     MachineConfig machine_config() const override {
         DriveMap map;
@@ -191,7 +191,7 @@ protected:
     qz::testing::TempDir dir_;
 };
 
-TEST_F(LibraryOnHostDos, DosFailuresLandInTheLibraryErrorCode) {
+TEST_F(LibraryOnPosixDos, DosFailuresLandInTheLibraryErrorCode) {
     EXPECT_FALSE(lib().dos_call(lib().dos().open("C:\\MISSING.TXT", 0)).has_value());
     EXPECT_EQ(lib().error_code(), 258);
     dir_.write_file("FOUND.TXT", "");
@@ -202,7 +202,7 @@ TEST_F(LibraryOnHostDos, DosFailuresLandInTheLibraryErrorCode) {
     EXPECT_EQ(lib().error_code(), 262);
 }
 
-TEST_F(LibraryOnHostDos, GuardedDeviceErrorsKeepTheirNumbers) {
+TEST_F(LibraryOnPosixDos, GuardedDeviceErrorsKeepTheirNumbers) {
     const std::uint8_t byte = 0;
     {
         Library::CriticalErrorGuard guard(lib());

@@ -344,7 +344,7 @@ TEST_F(FilesTest, DeviceNamesOpenDevicesInEveryDirectory) {
 }
 
 TEST_F(FilesTest, AFullDiskIsAShortWrite) {
-    host_dos().drives().map(4, DriveConfig{"/dev", "", false, {}});
+    posix_dos().drives().map(4, DriveConfig{"/dev", "", false, {}});
     const Handle full = open_ok("E:\\FULL", kAccessWrite);
     const auto r = dos().write(full, {reinterpret_cast<const std::uint8_t*>("abc"), 3});
     EXPECT_TRUE(r.ok());
@@ -384,9 +384,9 @@ TEST_F(FilesTest, FreeSpaceVersionAndMultiplexAnswers) {
     EXPECT_EQ(dos().version().minor, 22);
     EXPECT_EQ(dos().sharing_installed(), 0xFF);
     EXPECT_EQ(dos().dpmi_present(), 0);
-    host_dos().set_version({3, 10});
-    host_dos().set_sharing_answer(0);
-    host_dos().set_dpmi_answer(0x1686);
+    posix_dos().set_version({3, 10});
+    posix_dos().set_sharing_answer(0);
+    posix_dos().set_dpmi_answer(0x1686);
     EXPECT_EQ(dos().version().minor, 10);
     EXPECT_EQ(dos().sharing_installed(), 0);
     EXPECT_EQ(dos().dpmi_present(), 0x1686);

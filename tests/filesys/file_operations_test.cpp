@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host_dos.h"
+#include "platform/dos/posix_dos.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/forwarding_dos.h"
 
@@ -312,7 +312,7 @@ TEST_F(FileOperationsTest, CopyOntoItselfIsRefusedWithOrWithoutFileSharing) {
     put("SOURCE.TXT", "source");
     make_dir("SUB");
     for (const std::uint8_t sharing : {std::uint8_t{0xFF}, std::uint8_t{0}}) {
-        dos::as_host_dos(lib().dos())->set_sharing_answer(sharing);
+        dos::as_posix_dos(lib().dos())->set_sharing_answer(sharing);
         for (const char* to : {"c:\\source.txt", "C:\\SUB\\..\\SOURCE.TXT", "C:SOURCE.TXT"}) {
             EXPECT_EQ(copy("C:\\SOURCE.TXT", to), -1) << to;
             EXPECT_EQ(ecode(), 0x100 + dos::kSharingViolation) << to;

@@ -1,4 +1,4 @@
-#include "platform/dos/host_dos.h"
+#include "platform/dos/posix_dos.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,9 +134,9 @@ struct Search {
     std::uint64_t last_use = 0;
 };
 
-class HostDosImpl final : public HostDos {
+class PosixDosImpl final : public PosixDos {
 public:
-    HostDosImpl(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config)
+    PosixDosImpl(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config)
         : space_(space), kernel_(kernel), config_(config) {
         drives_ = config.drives ? *config.drives : default_drive_map();
         if (config.start_in_host_cwd) {
@@ -155,7 +155,7 @@ public:
         }
     }
 
-    ~HostDosImpl() override {
+    ~PosixDosImpl() override {
         for (auto& handle : handles_) {
             if (!handle) continue;
             OpenFilePtr file = std::move(handle);
@@ -967,10 +967,10 @@ DosConfig dos_config_from_environment() {
     return config;
 }
 
-std::unique_ptr<Dos> make_host_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config) {
-    return std::make_unique<HostDosImpl>(space, kernel, config);
+std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config) {
+    return std::make_unique<PosixDosImpl>(space, kernel, config);
 }
 
-HostDos* as_host_dos(Dos& dos) { return dynamic_cast<HostDos*>(&dos); }
+PosixDos* as_posix_dos(Dos& dos) { return dynamic_cast<PosixDos*>(&dos); }
 
 }  // namespace qz::dos

@@ -1,4 +1,4 @@
-// The DOS layer over the host's file system: drives mapped to host
+// The DOS layer over the POSIX file system of the machine we run on: drives mapped to host
 // directories, DOS handles over host file descriptors, sharing modes, region
 // locks as open-file-description locks, attributes, packed dates, directory
 // searches into the disk transfer area. docs/DOS.md describes the rules.
@@ -42,18 +42,18 @@ struct DosConfig {
 // QZUTIL_DPMI (0 or 1) applied.
 DosConfig dos_config_from_environment();
 
-class HostDos;
+class PosixDos;
 
 // The DOS layer reads the critical-error mode from the kernel and writes
 // find records at the disk transfer address in the address space.
-std::unique_ptr<Dos> make_host_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config);
+std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config);
 
-// The configuration side of the layer that make_host_dos builds (the
+// The configuration side of the layer that make_posix_dos builds (the
 // program's API for drives, labels and the multiplex answers). Null when
 // `dos` is another implementation.
-HostDos* as_host_dos(Dos& dos);
+PosixDos* as_posix_dos(Dos& dos);
 
-class HostDos : public Dos {
+class PosixDos : public Dos {
 public:
     virtual DriveMap& drives() = 0;
     virtual void set_version(Version version) = 0;
