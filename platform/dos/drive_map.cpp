@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +86,12 @@ void DriveMap::map(int drive, DriveConfig config) {
         return;
     }
     while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
-    drives_[drive] = Drive{std::move(config), {}, false, {}};
+    drives_[drive] = Drive{std::move(config), {}, false, {}, nullptr};
 }
 
 bool DriveMap::is_mapped(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].has_value(); }
+
+bool DriveMap::is_read_only(int drive) const { return is_mapped(drive) && drives_[drive]->config.read_only; }
 
 const DriveConfig* DriveMap::config(int drive) const { return is_mapped(drive) ? &drives_[drive]->config : nullptr; }
 
@@ -115,13 +118,61 @@ bool DriveMap::ensure_root(int drive) {
         make_all(d.config.host_root);
         for (const auto& sub : d.config.subdirectories) make_all(join_host(d.config.host_root, sub));
     }
-    d.ready = is_directory(d.config.host_root);
+    auto root = std::make_shared<UniqueFd>(::open(d.config.host_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    d.ready = static_cast<bool>(*root);
     if (d.ready) {
+        d.root = std::move(root);
         char* real_root = realpath(d.config.host_root.c_str(), nullptr);
         d.real_root = real_root != nullptr ? real_root : d.config.host_root;
         std::free(real_root);
     }
     return d.ready;
+}
+
+int DriveMap::root_fd(int drive) { return ensure_root(drive) ? drives_[drive]->root->get() : -1; }
+
+int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode) {
+    const int root = root_fd(drive);
+    if (root < 0) return -ENOENT;
+    std::string relative;
+    for (const auto& name : names) relative += (relative.empty() ? "" : "/") + name;
+    const int fd = open_beneath(root, relative, flags, mode, Links::kFollowBeneath);
+    if (fd != -EXDEV || names.empty()) return fd;
+
+    // A link leads out of the drive's root (or is absolute): where does it
+    // end? A last component that is not followed (or not there yet) is
+    // taken as it is, after its directory.
+    auto real = [](const std::string& path) {
+        char* resolved = realpath(path.c_str(), nullptr);
+        std::string text = resolved != nullptr ? resolved : "";
+        std::free(resolved);
+        return text;
+    };
+    const std::string full = host_path(drive, names);
+    std::string target = (flags & O_NOFOLLOW) ? "" : real(full);
+    if (target.empty()) {
+        const std::string parent = real(host_path(drive, {names.begin(), names.end() - 1}));
+        if (parent.empty()) return -EXDEV;
+        target = join_host(parent, names.back());
+    }
+    int holder = -1;
+    std::size_t holder_length = 0;
+    for (int other = 0; other < 26; ++other) {
+        if (!drives_[other] || !ensure_root(other)) continue;
+        const std::string& root_path = drives_[other]->real_root;
+        const bool holds = root_path == "/" || target == root_path ||
+                           (target.compare(0, root_path.size(), root_path) == 0 && target[root_path.size()] == '/');
+        if (holds && (holder < 0 || root_path.size() > holder_length)) {
+            holder = other;
+            holder_length = root_path.size();
+        }
+    }
+    if (holder < 0) return -EXDEV;
+    std::string rest = target.substr(std::min(target.size(), holder_length));
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    // The path found has no links left: one swapped in since fails.
+    const int reached = open_beneath(drives_[holder]->root->get(), rest, flags, mode, Links::kRefuse);
+    return reached == -ELOOP ? -EXDEV : reached;
 }
 
 bool DriveMap::leads_outside(const std::string& host_path) {
@@ -267,21 +318,26 @@ const char* env(const std::string& name) {
 
 }  // namespace
 
-DriveMap default_drive_map() {
+DriveMap drive_map_from_environment() {
+    constexpr int kDriveC = 'C' - 'A';
+    constexpr std::string_view kReadOnly = ":ro";
     DriveMap map;
-    map.map('Z' - 'A', DriveConfig{"/", "", false, {}});
     const char* home = std::getenv("HOME");
     DriveConfig c;
     c.host_root = std::string(home && *home ? home : "/tmp") + "/.qzutil/drive_c";
     c.create_on_use = true;
     c.subdirectories = {"WINDOWS", "WINDOWS/SYSTEM"};
-    map.map('C' - 'A', c);
+    map.map(kDriveC, c);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const int drive = letter - 'A';
         if (const char* root = env(std::string("QZUTIL_DRIVE_") + letter)) {
             DriveConfig config;
             config.host_root = root;
-            if (letter == 'C') {
+            if (config.host_root.size() > kReadOnly.size() && config.host_root.ends_with(kReadOnly)) {
+                config.host_root.resize(config.host_root.size() - kReadOnly.size());
+                config.read_only = true;
+            }
+            if (drive == kDriveC && !config.read_only) {
                 config.create_on_use = true;
                 config.subdirectories = c.subdirectories;
             }
@@ -289,7 +345,8 @@ DriveMap default_drive_map() {
         }
         if (const char* label = env(std::string("QZUTIL_LABEL_") + letter)) map.set_label(drive, label);
     }
-    if (!map.select_drive('C' - 'A')) map.select_drive('Z' - 'A');
+    for (int drive = kDriveC; !map.select_drive(drive) && drive != kDriveC - 1; drive = (drive + 1) % 26) {
+    }
     return map;
 }
 

@@ -2,13 +2,17 @@
 // current directory, and the resolution of DOS paths to host paths.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/confined_open.h"
 #include "platform/dos/dos_names.h"
 
 namespace qz::dos {
@@ -18,6 +22,7 @@ struct DriveConfig {
     std::string label;                     // volume label, up to 11 characters; empty: none
     bool create_on_use = false;            // make host_root (and the subdirectories) on first use
     std::vector<std::string> subdirectories;  // made under host_root with it, e.g. "WINDOWS/SYSTEM"
+    bool read_only = false;                // every change fails with "write-protected" (19)
 };
 
 // A DOS path split at its last component, with every directory before it
@@ -56,6 +61,7 @@ public:
     // Maps (or with an empty host root unmaps) a drive, 0 = A:.
     void map(int drive, DriveConfig config);
     bool is_mapped(int drive) const;
+    bool is_read_only(int drive) const;
     const DriveConfig* config(int drive) const;
     void set_label(int drive, std::string label);
 
@@ -84,21 +90,37 @@ public:
     // so that no DOS path reaches outside the drive map.
     bool leads_outside(const std::string& host_path);
 
+    // The drive's root directory, held open from its first use; -1 when the
+    // drive cannot be used.
+    int root_fd(int drive);
+
+    // Opens the host entry named by host names from a drive's root (none:
+    // the root) with open(2) `flags`, in one step that stays inside the
+    // drive map: links are followed while they stay beneath the drive's
+    // root, and a link out of it only when its target lies inside another
+    // mapped drive, which is then opened beneath that drive's root. Gives
+    // the descriptor or -errno (-EXDEV: the path leads outside every drive).
+    int open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode = 0);
+
 private:
     struct Drive {
         DriveConfig config;
         std::vector<std::string> cwd;
         bool ready = false;
         std::string real_root;  // the root with every link resolved, once ready
+        std::shared_ptr<const UniqueFd> root;  // the root directory, once ready
     };
     std::array<std::optional<Drive>, 26> drives_;
     int current_ = 2;
 };
 
-// The drive map a program starts with: Z: is the host's root "/", C: a
-// per-user directory ($HOME/.qzutil/drive_c) with WINDOWS and
-// WINDOWS\SYSTEM, made on first use. QZUTIL_DRIVE_<letter> maps (or, empty,
-// unmaps) a drive and QZUTIL_LABEL_<letter> names its volume.
-DriveMap default_drive_map();
+// The drive map a user's command line sets up: C: is a per-user directory
+// ($HOME/.qzutil/drive_c) with WINDOWS and WINDOWS\SYSTEM, made on first use,
+// and no other drive. QZUTIL_DRIVE_<letter>=<host dir> maps (or, empty,
+// unmaps) a drive, read-only when the value ends in ":ro";
+// QZUTIL_LABEL_<letter> names its volume. The program starts in C:\ (or on
+// the first mapped drive when C: is unmapped). Only this function reads
+// these variables.
+DriveMap drive_map_from_environment();
 
 }  // namespace qz::dos

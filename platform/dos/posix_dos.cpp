@@ -14,40 +14,19 @@
 #include <map>
 #include <vector>
 
+#include "platform/dos/confined_open.h"
 #include "platform/dos/dos_attributes.h"
+#include "platform/dos/dos_devices.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
-#include "qzutil/little_endian.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/open_files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
+#include "qzutil/little_endian.h"
 
 namespace qz::dos {
 namespace {
-
-constexpr std::uint8_t kShareCodeCompat = 0;
-constexpr std::uint8_t kShareCodeDenyAll = 1;
-constexpr std::uint8_t kShareCodeDenyWrite = 2;
-constexpr std::uint8_t kShareCodeDenyRead = 3;
-constexpr std::uint8_t kShareCodeDenyNone = 4;
-
-constexpr unsigned kRead = 1;
-constexpr unsigned kWrite = 2;
-
-// What an open of each access code does with the file.
-unsigned access_bits(std::uint8_t access) {
-    return access == kAccessRead ? kRead : access == kAccessWrite ? kWrite : kRead | kWrite;
-}
-
-// What an open in each sharing mode refuses to every other open.
-unsigned denied_bits(std::uint8_t share) {
-    switch (share) {
-        case kShareCodeDenyAll: return kRead | kWrite;
-        case kShareCodeDenyWrite: return kWrite;
-        case kShareCodeDenyRead: return kRead;
-        default: return 0;
-    }
-}
 
 // DOS keeps its search state in the reserved first 21 bytes of the find
 // record; this layer keeps there the drive, the pattern, the attribute mask,
@@ -74,9 +53,6 @@ using le::get32;
 using le::put16;
 using le::put32;
 
-// The character devices DOS finds under these names in every directory.
-enum class Device { kNone, kNull, kConsole, kUnavailable };
-
 // NAME.EXT of an 11-byte name form.
 std::string spelled(const NameForm& form) {
     std::string name(form.begin(), form.begin() + 8);
@@ -86,38 +62,6 @@ std::string spelled(const NameForm& form) {
     if (!ext.empty()) name += "." + ext;
     return name;
 }
-
-Device device_named(std::string_view name) {
-    const std::string stem = upper_ascii(name.substr(0, name.find('.')));
-    if (stem == "NUL") return Device::kNull;
-    if (stem == "CON") return Device::kConsole;
-    static constexpr const char* kOthers[] = {"AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    for (const char* other : kOthers)
-        if (stem == other) return Device::kUnavailable;
-    return Device::kNone;
-}
-
-// One open of a file; duplicated handles share it (and its position).
-struct OpenFile {
-    int fd = -1;
-    bool owns_fd = true;
-    bool seekable = true;
-    bool device_unavailable = false;  // AUX and PRN: no such device here
-    std::uint8_t access = kAccessRead;
-    std::uint8_t share = kShareCodeCompat;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t position = 0;
-    bool written = false;
-    bool fd_writable = false;
-};
-using OpenFilePtr = std::shared_ptr<OpenFile>;
-
-struct LockedRegion {
-    const OpenFile* file;
-    std::uint32_t offset;
-    std::uint32_t length;
-};
 
 // One entry a search may report.
 struct Candidate {
@@ -134,41 +78,34 @@ struct Search {
     std::uint64_t last_use = 0;
 };
 
+// The host names from a drive's root to an entry.
+std::vector<std::string> names_of(const ResolvedPath& p, const std::string& host_name) {
+    std::vector<std::string> names = p.dirs;
+    names.push_back(host_name);
+    return names;
+}
+
+bool is_regular(const struct stat& info) { return S_ISREG(info.st_mode); }
+
 class PosixDosImpl final : public PosixDos {
 public:
     PosixDosImpl(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config)
-        : space_(space), kernel_(kernel), config_(config) {
-        drives_ = config.drives ? *config.drives : default_drive_map();
+        : space_(space), kernel_(kernel), config_(config), files_(config.handle_capacity) {
+        if (config.drives) drives_ = *config.drives;  // none given: no drive at all
         if (config.start_in_host_cwd) {
             char cwd[4096];
             if (getcwd(cwd, sizeof cwd) != nullptr) drives_.start_in(cwd);
         }
-        handles_.resize(std::max<std::uint16_t>(config.handle_capacity, 5));
-        for (int h = 0; h < 5; ++h) {
-            auto device = std::make_shared<OpenFile>();
-            device->owns_fd = false;
-            device->seekable = false;
-            device->access = h == 0 ? kAccessRead : h <= 2 ? kAccessWrite : kAccessReadWrite;
-            device->fd = h <= 2 ? h : -1;
-            device->device_unavailable = h > 2;
-            handles_[h] = device;
-        }
-    }
-
-    ~PosixDosImpl() override {
-        for (auto& handle : handles_) {
-            if (!handle) continue;
-            OpenFilePtr file = std::move(handle);
-            for (auto& other : handles_)
-                if (other == file) other.reset();
-            finish(*file);
-        }
+        files_.set_sharing(config.sharing_answer == 0xFF);
     }
 
     // ---- configuration ----
     DriveMap& drives() override { return drives_; }
     void set_version(Version version) override { config_.version = version; }
-    void set_sharing_answer(std::uint8_t answer) override { config_.sharing_answer = answer; }
+    void set_sharing_answer(std::uint8_t answer) override {
+        config_.sharing_answer = answer;
+        files_.set_sharing(answer == 0xFF);
+    }
     void set_dpmi_answer(std::uint16_t answer) override { config_.dpmi_answer = answer; }
     std::size_t searches_kept() const override { return searches_.size(); }
 
@@ -185,7 +122,7 @@ public:
         FreeSpace space;  // 0xFFFF: invalid drive
         if (!drives_.ensure_root(drive)) return space;
         struct statvfs info;
-        if (statvfs(drives_.config(drive)->host_root.c_str(), &info) != 0) return space;
+        if (fstatvfs(drives_.root_fd(drive), &info) != 0) return space;
         // Report as DOS did for big disks: 512-byte sectors, clusters of up to
         // 64 sectors, counts capped at 65535 (about 2 GB).
         const std::uint64_t total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
@@ -210,40 +147,54 @@ public:
         if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
         if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
         if (const Device device = device_named(p.name); device != Device::kNone)
-            return open_device(device, kAccessReadWrite);
-        const int slot = free_slot();
+            return install_device(device, kAccessReadWrite);
+        const int slot = files_.free_slot();
         if (slot < 0) return R::failure(kTooManyOpenFiles);
 
-        std::string host_path;
-        int fd = -1;
+        UniqueFd fd;
+        std::string host_name;
         bool made = false;
         if (const auto existing = find_entry(p.host_dir, p.name)) {
-            host_path = join_host(p.host_dir, *existing);
-            if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
+            // The file is emptied only once it is known that the create may
+            // go ahead: not a directory, not read-only, not shared away.
+            host_name = *existing;
             struct stat info;
-            if (stat(host_path.c_str(), &info) != 0) return R::failure(host_error(errno));
-            if (S_ISDIR(info.st_mode)) return R::failure(kAccessDenied);
-            if (read_attributes(host_path, info, *existing) & kAttrReadOnly) return R::failure(kAccessDenied);
-            if (const auto refused = sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
+            UniqueFd entry;
+            if (const auto e = open_entry(p, host_name, entry, info)) return R::failure(e);
+            if (read_attributes(descriptor_path(entry.get()), info, host_name) & kAttrReadOnly)
+                return R::failure(kAccessDenied);
+            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
                 return R::failure(refused);
-            fd = ::open(host_path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+            if (const auto e = reopen(entry, p, host_name, O_RDWR, info, fd)) return R::failure(e);
+            if (const auto refused = files_.claim(fd.get(), kAccessReadWrite, kShareCodeCompat))
+                return R::failure(refused);
+            if (::ftruncate(fd.get(), 0) != 0) return R::failure(host_error(errno, HostOperation::kWrite));
         } else {
             if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
-            std::string host_name = p.name;
+            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            host_name = p.name;
             if (host_name.back() == '.') host_name.pop_back();
-            host_path = join_host(p.host_dir, host_name);
-            fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            made = fd >= 0;
+            const int made_fd = drives_.open_entry(p.drive, names_of(p, host_name),
+                                                   O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_NONBLOCK, 0666);
+            if (made_fd < 0) return R::failure(entry_error(-made_fd));
+            fd.reset(made_fd);
+            made = true;
+            if (const auto refused = files_.claim(fd.get(), kAccessReadWrite, kShareCodeCompat)) {
+                remove_made(p, host_name);
+                return R::failure(refused);
+            }
         }
-        if (fd < 0) return R::failure(host_error(errno));
         struct stat info;
-        fstat(fd, &info);
-        if (const int e = write_attributes(host_path, info, static_cast<std::uint8_t>(attributes | kAttrArchive))) {
-            ::close(fd);
-            if (made) ::unlink(host_path.c_str());  // a failed create leaves no new file behind
+        fstat(fd.get(), &info);
+        if (const int e = write_attributes(descriptor_path(fd.get()), info,
+                                           static_cast<std::uint8_t>(attributes | kAttrArchive))) {
+            fd.reset();
+            if (made) remove_made(p, host_name);  // a failed create leaves no new file behind
             return R::failure(host_error(e));
         }
-        return R{install(slot, fd, info, kAccessReadWrite, kShareCodeCompat, true), kOk};
+        fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        return R{files_.install(slot, fd.release(), info, kAccessReadWrite, kShareCodeCompat, true, false), kOk};
     }
 
     // ---- 3Dh ----
@@ -256,59 +207,60 @@ public:
         if (where.error) return R::failure(where.error);
         const ResolvedPath& p = where.path;
         if (p.name.empty()) return R::failure(kPathNotFound);
-        if (const Device device = device_named(p.name); device != Device::kNone) return open_device(device, access);
+        if (const Device device = device_named(p.name); device != Device::kNone) return install_device(device, access);
         if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
         const auto host_name = find_entry(p.host_dir, p.name);
         if (!host_name) return R::failure(kFileNotFound);
-        const std::string host_path = join_host(p.host_dir, *host_name);
-        if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
         struct stat info;
-        if (stat(host_path.c_str(), &info) != 0) return R::failure(host_error(errno));
-        if (S_ISDIR(info.st_mode)) return R::failure(kAccessDenied);
-        const std::uint8_t attributes = read_attributes(host_path, info, *host_name);
+        UniqueFd entry;
+        if (const auto e = open_entry(p, *host_name, entry, info)) return R::failure(e);
+        const std::uint8_t attributes = read_attributes(descriptor_path(entry.get()), info, *host_name);
         if (access != kAccessRead && (attributes & kAttrReadOnly)) return R::failure(kAccessDenied);
+        const bool read_only_drive = drives_.is_read_only(p.drive);
+        if (access != kAccessRead && read_only_drive) return R::failure(device_error(kWriteProtected));
         // A read-only file opened for reading in compatibility mode is shared
         // as deny-write, as DOS does.
         const std::uint8_t effective_share =
             (share == kShareCodeCompat && access == kAccessRead && (attributes & kAttrReadOnly)) ? kShareCodeDenyWrite
                                                                                                   : share;
-        if (const auto refused = sharing_conflict(info, access, effective_share)) return R::failure(refused);
-        const int slot = free_slot();
+        if (const auto refused = files_.sharing_conflict(info, access, effective_share)) return R::failure(refused);
+        const int slot = files_.free_slot();
         if (slot < 0) return R::failure(kTooManyOpenFiles);
         // The host descriptor is read-write where the host allows it, so that
         // region locks are exclusive whatever the DOS access; the access code
-        // is enforced here.
-        bool fd_writable = true;
-        int fd = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 && access == kAccessRead) {
+        // is enforced here. On a write-protected drive it is read-only.
+        UniqueFd fd;
+        bool fd_writable = !read_only_drive;
+        std::uint8_t failed = read_only_drive ? std::uint8_t{kAccessDenied} : reopen(entry, p, *host_name, O_RDWR, info, fd);
+        if (failed && access == kAccessRead) {
             fd_writable = false;
-            fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            failed = reopen(entry, p, *host_name, O_RDONLY, info, fd);
         }
-        if (fd < 0) return R::failure(host_error(errno));
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        fstat(fd, &info);
-        return R{install(slot, fd, info, access, effective_share, fd_writable), kOk};
+        if (failed) return R::failure(failed);
+        if (const auto refused = files_.claim(fd.get(), access, effective_share)) return R::failure(refused);
+        fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        return R{files_.install(slot, fd.release(), info, access, effective_share, fd_writable, read_only_drive), kOk};
     }
 
     // ---- 3Eh ----
     Status close(Handle handle) override {
-        OpenFilePtr file = take(handle);
-        if (!file) return {kInvalidHandle};
-        handles_[handle].reset();
-        if (file.use_count() > 1) return {};
-        return {finish(*file)};
+        if (files_.get(handle) == nullptr) return {kInvalidHandle};
+        const OpenFilePtr last = files_.release(handle);
+        if (!last) return {};
+        const int e = files_.finish(*last);
+        return {e == 0 ? std::uint8_t{kOk} : host_error(e, HostOperation::kWrite)};
     }
 
     // ---- 3Fh ----
     Result<std::uint16_t> read(Handle handle, std::span<std::uint8_t> into) override {
         using R = Result<std::uint16_t>;
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return R::failure(kInvalidHandle);
         if (file->access == kAccessWrite) return R::failure(kAccessDenied);
         if (file->device_unavailable) return R::failure(device_error(kDriveNotReady));
         into = into.first(std::min<std::size_t>(into.size(), 0xFFFF));
         if (into.empty()) return R{0, kOk};
-        if (const auto refused = locked_by_other(*file, into.size(), F_RDLCK)) return R::failure(refused);
+        if (const auto refused = files_.locked_by_other(*file, into.size(), false)) return R::failure(refused);
         std::size_t done = 0;
         while (done < into.size()) {
             const ssize_t got = file->seekable
@@ -330,7 +282,7 @@ public:
     // ---- 40h ----
     Result<std::uint16_t> write(Handle handle, std::span<const std::uint8_t> from) override {
         using R = Result<std::uint16_t>;
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return R::failure(kInvalidHandle);
         if (file->access == kAccessRead) return R::failure(kAccessDenied);
         if (file->device_unavailable) return R::failure(device_error(kDriveNotReady));
@@ -343,7 +295,7 @@ public:
             file->written = true;
             return R{0, kOk};
         }
-        if (const auto refused = locked_by_other(*file, from.size(), F_WRLCK)) return R::failure(refused);
+        if (const auto refused = files_.locked_by_other(*file, from.size(), true)) return R::failure(refused);
         std::size_t done = 0;
         while (done < from.size()) {
             const ssize_t put = file->seekable
@@ -364,6 +316,8 @@ public:
     }
 
     // ---- 41h ----
+    // A symbolic link is removed as the entry it is, whatever it leads to:
+    // its target is never looked at, let alone changed.
     Status remove(std::string_view path) override {
         const Resolution where = drives_.resolve(path);
         if (where.error) return {where.error};
@@ -372,21 +326,24 @@ public:
         if (p.name == "." || p.name == "..") return {kAccessDenied};
         const auto host_name = find_entry(p.host_dir, p.name);
         if (!host_name) return {kFileNotFound};
-        const std::string host_path = join_host(p.host_dir, *host_name);
+        UniqueFd dir;
         struct stat info;
-        if (entry_stat(host_path, info) != 0) return {host_error(errno)};
+        if (const auto e = open_parent(p, *host_name, dir, info)) return {e};
         if (S_ISDIR(info.st_mode)) return {kAccessDenied};
-        if (!S_ISLNK(info.st_mode) && (read_attributes(host_path, info, *host_name) & kAttrReadOnly))
-            return {kAccessDenied};
-        if (is_open(info)) return {kSharingViolation};
-        if (::unlink(host_path.c_str()) != 0) return {host_error(errno)};
+        if (!S_ISLNK(info.st_mode)) {
+            if (read_attributes(in_directory(dir, *host_name), info, *host_name) & kAttrReadOnly)
+                return {kAccessDenied};
+            if (held_open(dir, *host_name, info)) return {kSharingViolation};
+        }
+        if (const auto e = write_protected(p.drive)) return {e};
+        if (::unlinkat(dir.get(), host_name->c_str(), 0) != 0) return {host_error(errno)};
         return {};
     }
 
     // ---- 42h ----
     Result<std::uint32_t> seek(Handle handle, std::int32_t offset, std::uint8_t method) override {
         using R = Result<std::uint32_t>;
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return R::failure(kInvalidHandle);
         if (method > kSeekFromEnd) return R::failure(kInvalidFunction);
         if (!file->seekable) return R{0, kOk};
@@ -410,30 +367,35 @@ public:
     // ---- 4300h, 4301h ----
     Result<std::uint16_t> get_attributes(std::string_view path) override {
         using R = Result<std::uint16_t>;
-        std::string host_path, host_name;
+        UniqueFd entry;
+        std::string host_name;
         struct stat info;
-        if (const auto e = find_named_entry(path, host_path, host_name, info)) return R::failure(e);
-        return R{read_attributes(host_path, info, host_name), kOk};
+        int drive = 0;
+        if (const auto e = find_named_entry(path, entry, host_name, info, drive)) return R::failure(e);
+        return R{read_attributes(descriptor_path(entry.get()), info, host_name), kOk};
     }
 
     Status set_attributes(std::string_view path, std::uint16_t attributes) override {
         if (attributes & (kAttrVolume | kAttrDirectory)) return {kAccessDenied};
-        std::string host_path, host_name;
+        UniqueFd entry;
+        std::string host_name;
         struct stat info;
-        if (const auto e = find_named_entry(path, host_path, host_name, info)) return {e};
-        if (const int e = write_attributes(host_path, info, static_cast<std::uint8_t>(attributes))) return {host_error(e)};
+        int drive = 0;
+        if (const auto e = find_named_entry(path, entry, host_name, info, drive)) return {e};
+        if (const auto e = write_protected(drive)) return {e};
+        if (const int e = write_attributes(descriptor_path(entry.get()), info, static_cast<std::uint8_t>(attributes)))
+            return {host_error(e)};
         return {};
     }
 
     // ---- 45h ----
     Result<Handle> duplicate(Handle handle) override {
         using R = Result<Handle>;
-        OpenFilePtr file = take(handle);
+        OpenFilePtr file = files_.take(handle);
         if (!file) return R::failure(kInvalidHandle);
-        const int slot = free_slot();
+        const int slot = files_.free_slot();
         if (slot < 0) return R::failure(kTooManyOpenFiles);
-        handles_[slot] = file;
-        return R{static_cast<Handle>(slot), kOk};
+        return R{files_.install(slot, std::move(file)), kOk};
     }
 
     // ---- 4Eh, 4Fh ----
@@ -493,7 +455,9 @@ public:
         return {kNoMoreFiles};
     }
 
+
     // ---- 56h ----
+    // A symbolic link is renamed as the entry it is.
     Status rename(std::string_view from, std::string_view to) override {
         const Resolution source = drives_.resolve(from);
         if (source.error) return {source.error};
@@ -509,8 +473,9 @@ public:
         const auto source_name = find_entry(s.host_dir, s.name);
         if (!source_name) return {kFileNotFound};
         const std::string source_path = join_host(s.host_dir, *source_name);
+        UniqueFd source_dir;
         struct stat info;
-        if (entry_stat(source_path, info) != 0) return {host_error(errno)};
+        if (const auto e = open_parent(s, *source_name, source_dir, info)) return {e};
         if (S_ISDIR(info.st_mode)) {
             if (t.host_dir != s.host_dir) return {kAccessDenied};  // DOS moves only files
             // A current directory (or one holding it) keeps its name.
@@ -522,8 +487,9 @@ public:
                 if (cwd.size() >= renamed.size() && std::equal(renamed.begin(), renamed.end(), cwd.begin()))
                     return {kAccessDenied};
             }
+        } else if (!S_ISLNK(info.st_mode) && held_open(source_dir, *source_name, info)) {
+            return {kSharingViolation};
         }
-        if (is_open(info)) return {kSharingViolation};
         std::string target_name = t.name;
         if (target_name.back() == '.') target_name.pop_back();
         const std::string target_path = join_host(t.host_dir, target_name);
@@ -534,11 +500,19 @@ public:
         } else if (!short_form(t.name)) {
             return {kPathNotFound};
         }
-        if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (const auto e = write_protected(s.drive)) return {e};
+        const UniqueFd target_dir(drives_.open_entry(t.drive, t.dirs, O_PATH | O_DIRECTORY));
+        if (!target_dir) return {kPathNotFound};
+        if (::renameat2(source_dir.get(), source_name->c_str(), target_dir.get(), target_name.c_str(),
+                        RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL) return {errno == EEXIST ? std::uint8_t{kAccessDenied} : host_error(errno)};
+            // A file system without RENAME_NOREPLACE: the name was free a
+            // moment ago.
             struct stat taken;
-            if (lstat(target_path.c_str(), &taken) == 0) return {kAccessDenied};
-            if (::rename(source_path.c_str(), target_path.c_str()) != 0) return {host_error(errno)};
+            if (fstatat(target_dir.get(), target_name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                return {kAccessDenied};
+            if (::renameat(source_dir.get(), source_name->c_str(), target_dir.get(), target_name.c_str()) != 0)
+                return {host_error(errno)};
         }
         return {};
     }
@@ -546,7 +520,7 @@ public:
     // ---- 5700h, 5701h ----
     Result<FileTime> get_file_time(Handle handle) override {
         using R = Result<FileTime>;
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return R::failure(kInvalidHandle);
         if (file->fd < 0) return R::failure(kInvalidHandle);
         struct stat info;
@@ -555,8 +529,9 @@ public:
     }
 
     Status set_file_time(Handle handle, FileTime when) override {
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr || file->fd < 0) return {kInvalidHandle};
+        if (file->read_only_drive) return {device_error(kWriteProtected)};
         const std::time_t at = unpack_time(when);
         const struct timespec times[2] = {{0, UTIME_OMIT}, {at, 0}};
         if (::futimens(file->fd, times) != 0) return {host_error(errno)};
@@ -565,40 +540,23 @@ public:
 
     // ---- 5C00h, 5C01h ----
     Status lock(Handle handle, std::uint32_t offset, std::uint32_t length) override {
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return {kInvalidHandle};
-        if (config_.sharing_answer != 0xFF) return {kInvalidFunction};  // no file sharing: no locking
+        if (!files_.sharing()) return {kInvalidFunction};  // no file sharing: no locking
         if (!file->seekable || file->fd < 0) return {kAccessDenied};
-        for (const auto& region : locks_)
-            if (same_file(*region.file, *file) && overlaps(region, offset, length)) return {kLockViolation};
-        if (length > 0) {
-            struct flock lock = host_lock(file->fd_writable ? F_WRLCK : F_RDLCK, offset, length);
-            if (fcntl(file->fd, F_OFD_SETLK, &lock) != 0)
-                return {errno == EAGAIN || errno == EACCES ? std::uint8_t{kLockViolation} : host_error(errno)};
-        }
-        locks_.push_back({file, offset, length});
-        return {};
+        return {files_.lock(*file, offset, length)};
     }
 
     Status unlock(Handle handle, std::uint32_t offset, std::uint32_t length) override {
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return {kInvalidHandle};
-        if (config_.sharing_answer != 0xFF) return {kInvalidFunction};
-        const auto held = std::find_if(locks_.begin(), locks_.end(), [&](const LockedRegion& region) {
-            return region.file == file && region.offset == offset && region.length == length;
-        });
-        if (held == locks_.end()) return {kLockViolation};  // DOS unlocks only a region exactly as locked
-        if (length > 0) {
-            struct flock lock = host_lock(F_UNLCK, offset, length);
-            if (fcntl(file->fd, F_OFD_SETLK, &lock) != 0) return {host_error(errno)};
-        }
-        locks_.erase(held);
-        return {};
+        if (!files_.sharing()) return {kInvalidFunction};
+        return {files_.unlock(*file, offset, length)};
     }
 
     // ---- 68h ----
     Status commit(Handle handle) override {
-        OpenFile* file = get(handle);
+        OpenFile* file = files_.get(handle);
         if (file == nullptr) return {kInvalidHandle};
         if (file->fd < 0 || !file->seekable) return {};
         if (::fsync(file->fd) != 0 && errno != EINVAL) return {host_error(errno, HostOperation::kWrite)};
@@ -621,9 +579,12 @@ public:
         if (p.name.empty() || p.name == "." || p.name == ".." || has_wildcards(p.name)) return {kPathNotFound};
         if (find_entry(p.host_dir, p.name)) return {kAccessDenied};
         if (!short_form(p.name)) return {kPathNotFound};
+        if (const auto e = write_protected(p.drive)) return {e};
         std::string host_name = p.name;
         if (host_name.back() == '.') host_name.pop_back();
-        if (::mkdir(join_host(p.host_dir, host_name).c_str(), 0777) != 0) return {host_error(errno)};
+        const UniqueFd dir(drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY));
+        if (!dir) return {kPathNotFound};
+        if (::mkdirat(dir.get(), host_name.c_str(), 0777) != 0) return {host_error(errno)};
         return {};
     }
 
@@ -635,7 +596,10 @@ public:
         const auto& cwd = drives_.current_directory(drive);
         if (cwd == dirs) return {kRemoveCurrentDirectory};
         if (cwd.size() > dirs.size() && std::equal(dirs.begin(), dirs.end(), cwd.begin())) return {kAccessDenied};
-        if (::rmdir(drives_.host_path(drive, dirs).c_str()) != 0) return {host_error(errno)};
+        if (const auto e = write_protected(drive)) return {e};
+        const UniqueFd parent(drives_.open_entry(drive, {dirs.begin(), dirs.end() - 1}, O_PATH | O_DIRECTORY));
+        if (!parent) return {kPathNotFound};
+        if (::unlinkat(parent.get(), dirs.back().c_str(), AT_REMOVEDIR) != 0) return {host_error(errno)};
         return {};
     }
 
@@ -690,128 +654,95 @@ private:
     std::uint8_t host_error(int host_errno, HostOperation operation = HostOperation::kOther) const {
         return device_error(dos_error_from_errno(host_errno, operation));
     }
-
-    // ---- handles ----
-    int free_slot() const {
-        for (std::size_t h = 0; h < handles_.size(); ++h)
-            if (!handles_[h]) return static_cast<int>(h);
-        return -1;
+    // An entry that could not be opened within the drive map: a path that
+    // leads outside every drive is refused as access denied.
+    std::uint8_t entry_error(int host_errno) const {
+        return host_errno == EXDEV ? std::uint8_t{kAccessDenied} : host_error(host_errno);
     }
-    OpenFile* get(Handle handle) const { return handle < handles_.size() ? handles_[handle].get() : nullptr; }
-    OpenFilePtr take(Handle handle) const { return handle < handles_.size() ? handles_[handle] : nullptr; }
-
-    Handle install(int slot, int fd, const struct stat& info, std::uint8_t access, std::uint8_t share, bool fd_writable) {
-        auto file = std::make_shared<OpenFile>();
-        file->fd = fd;
-        file->access = access;
-        file->share = share;
-        file->device = info.st_dev;
-        file->inode = info.st_ino;
-        file->seekable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
-        file->fd_writable = fd_writable;
-        handles_[slot] = std::move(file);
-        return static_cast<Handle>(slot);
+    // Every change on a write-protected drive fails with 19, a device
+    // error like any other.
+    std::uint8_t write_protected(int drive) const {
+        return drives_.is_read_only(drive) ? device_error(kWriteProtected) : std::uint8_t{kOk};
     }
 
-    Result<Handle> open_device(Device device, std::uint8_t access) {
-        using R = Result<Handle>;
-        const int slot = free_slot();
-        if (slot < 0) return R::failure(kTooManyOpenFiles);
-        auto file = std::make_shared<OpenFile>();
-        file->seekable = false;
-        file->access = access;
-        if (device == Device::kNull) {
-            file->fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        } else if (device == Device::kConsole) {
-            file->fd = ::fcntl(access == kAccessRead ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        } else {
-            file->owns_fd = false;
-            file->device_unavailable = true;
+    // ---- host entries, opened within the drive map ----
+    // The file a path names, opened for what it is (O_PATH: nothing of a
+    // device or FIFO is touched) and looked at: only regular files are
+    // files; directories, FIFOs, sockets and devices are refused with 5.
+    std::uint8_t open_entry(const ResolvedPath& p, const std::string& host_name, UniqueFd& entry,
+                            struct stat& info) {
+        const int fd = drives_.open_entry(p.drive, names_of(p, host_name), O_PATH);
+        if (fd < 0) return entry_error(-fd);
+        entry.reset(fd);
+        if (fstat(entry.get(), &info) != 0) return host_error(errno);
+        return is_regular(info) ? std::uint8_t{kOk} : std::uint8_t{kAccessDenied};
+    }
+
+    // Opens for transfers the very file `entry` stands for (never blocking),
+    // through the descriptor itself; where /proc is missing, by its names
+    // again, checked to be the same file.
+    std::uint8_t reopen(const UniqueFd& entry, const ResolvedPath& p, const std::string& host_name, int flags,
+                        const struct stat& info, UniqueFd& fd) {
+        flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        fd.reset(::open(descriptor_path(entry.get()).c_str(), flags));
+        if (!fd && errno == ENOENT) {
+            const int again = drives_.open_entry(p.drive, names_of(p, host_name), flags);
+            if (again < 0) return entry_error(-again);
+            fd.reset(again);
+        } else if (!fd) {
+            return host_error(errno);
         }
-        if (device != Device::kUnavailable && file->fd < 0) return R::failure(host_error(errno));
-        handles_[slot] = std::move(file);
-        return R{static_cast<Handle>(slot), kOk};
-    }
-
-    // Last close of an open: keeps the archive bit, drops its locks (the
-    // host drops them with the descriptor) and closes the descriptor.
-    std::uint8_t finish(OpenFile& file) {
-        std::erase_if(locks_, [&](const LockedRegion& region) { return region.file == &file; });
-        if (file.fd < 0 || !file.owns_fd) return kOk;
-        if (file.written) mark_archive(file.fd);
-        const int result = ::close(file.fd);
-        file.fd = -1;
-        return result == 0 || errno == EINTR ? std::uint8_t{kOk} : host_error(errno, HostOperation::kWrite);
-    }
-
-    // ---- sharing ----
-    static bool same_file(const OpenFile& a, const OpenFile& b) { return a.device == b.device && a.inode == b.inode; }
-
-    bool sharing_enforced() const { return config_.sharing_answer == 0xFF; }
-
-    std::vector<const OpenFile*> opens_of(const struct stat& info) const {
-        std::vector<const OpenFile*> opens;
-        for (const auto& handle : handles_)
-            if (handle && handle->fd >= 0 && handle->owns_fd && handle->device == info.st_dev &&
-                handle->inode == info.st_ino && std::find(opens.begin(), opens.end(), handle.get()) == opens.end())
-                opens.push_back(handle.get());
-        return opens;
-    }
-
-    bool is_open(const struct stat& info) const { return sharing_enforced() && !opens_of(info).empty(); }
-
-    // The sharing rules of DOS 3 between a new open and those already made:
-    // compatibility-mode opens go only with one another; other modes go
-    // together when neither denies what the other does.
-    std::uint8_t sharing_conflict(const struct stat& info, std::uint8_t access, std::uint8_t share) const {
-        if (!sharing_enforced()) return kOk;
-        for (const OpenFile* other : opens_of(info)) {
-            const bool compat_new = share == kShareCodeCompat;
-            const bool compat_old = other->share == kShareCodeCompat;
-            if (compat_new && compat_old) continue;
-            if (compat_new != compat_old) return kSharingViolation;
-            if ((denied_bits(other->share) & access_bits(access)) || (denied_bits(share) & access_bits(other->access)))
-                return kSharingViolation;
+        struct stat opened;
+        if (fstat(fd.get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+            fd.reset();
+            return kAccessDenied;  // replaced meanwhile
         }
         return kOk;
     }
 
-    // ---- locks ----
-    static bool overlaps(const LockedRegion& region, std::uint32_t offset, std::uint32_t length) {
-        if (region.length == 0 || length == 0) return false;
-        const std::uint64_t a_end = std::uint64_t{region.offset} + region.length;
-        const std::uint64_t b_end = std::uint64_t{offset} + length;
-        return region.offset < b_end && offset < a_end;
+    // The directory holding an entry, and the entry's own status (a link
+    // as the link).
+    std::uint8_t open_parent(const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info) {
+        const int fd = drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY);
+        if (fd < 0) return fd == -EXDEV ? std::uint8_t{kPathNotFound} : host_error(-fd);
+        dir.reset(fd);
+        if (fstatat(dir.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return host_error(errno);
+        return kOk;
     }
 
-    static struct flock host_lock(short type, std::uint64_t offset, std::uint64_t length) {
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = static_cast<off_t>(offset);
-        lock.l_len = static_cast<off_t>(length);
-        return lock;
+    // A path to an entry through its directory's descriptor.
+    static std::string in_directory(const UniqueFd& dir, const std::string& host_name) {
+        return join_host(descriptor_path(dir.get()), host_name);
     }
 
-    // Reads and writes of an open made with a sharing mode stop at regions
-    // locked through another open, in this process or another one.
-    // Compatibility-mode opens, which DOS gives to one program alone, skip the
-    // check and its system call.
-    std::uint8_t locked_by_other(const OpenFile& file, std::size_t length, short type) const {
-        if (file.share == kShareCodeCompat || !file.seekable || !sharing_enforced()) return kOk;
-        struct flock probe = host_lock(type, file.position, length);
-        if (fcntl(file.fd, F_OFD_GETLK, &probe) != 0) return kOk;
-        return probe.l_type == F_UNLCK ? kOk : kLockViolation;
+    // Whether a regular file is open, in this program or (through its
+    // reserved lock bytes) in any other.
+    bool held_open(const UniqueFd& dir, const std::string& host_name, const struct stat& info) const {
+        if (files_.is_open(info)) return true;
+        if (!is_regular(info) || !files_.sharing()) return false;
+        const UniqueFd probe(
+            ::openat(dir.get(), host_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        return probe && fstat(probe.get(), &opened) == 0 && opened.st_ino == info.st_ino &&
+               opened.st_dev == info.st_dev && files_.held_by_any(probe.get());
+    }
+
+    // Takes back a file this layer has just made.
+    void remove_made(const ResolvedPath& p, const std::string& host_name) {
+        const UniqueFd dir(drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY));
+        if (dir) ::unlinkat(dir.get(), host_name.c_str(), 0);
+    }
+
+    Result<Handle> install_device(Device device, std::uint8_t access) {
+        using R = Result<Handle>;
+        const int slot = files_.free_slot();
+        if (slot < 0) return R::failure(kTooManyOpenFiles);
+        OpenFilePtr file = open_device(device, access);
+        if (!file) return R::failure(host_error(errno));
+        return R{files_.install(slot, std::move(file)), kOk};
     }
 
     // ---- names ----
-    // The host status of an entry that is deleted or renamed: what a link
-    // leads to, unless the link leads out of the drive map, which is not
-    // followed and is acted on as the link it is.
-    int entry_stat(const std::string& host_path, struct stat& info) {
-        return drives_.leads_outside(host_path) ? lstat(host_path.c_str(), &info) : stat(host_path.c_str(), &info);
-    }
-
     // The short name DOS reports for one host entry: its own upper-case name
     // when that is already its spelling, else the directory's naming.
     static std::string short_name_of(const std::string& host_dir, const std::string& host_name) {
@@ -843,29 +774,32 @@ private:
         return kOk;
     }
 
-    // The directory entry a DOS path names ("." and ".." as the directories
-    // they stand for; the root has no entry).
-    std::uint8_t find_named_entry(std::string_view path, std::string& host_path, std::string& host_name,
-                                  struct stat& info) {
+
+    // The entry a DOS path names ("." and ".." as the directories they
+    // stand for; the root has no entry), opened as O_PATH within the drive
+    // map, links inside the map followed.
+    std::uint8_t find_named_entry(std::string_view path, UniqueFd& entry, std::string& host_name, struct stat& info,
+                                  int& drive) {
         const Resolution where = drives_.resolve(path);
         if (where.error) return where.error;
         const ResolvedPath& p = where.path;
         if (p.name.empty() || has_wildcards(p.name)) return p.name.empty() ? kPathNotFound : kFileNotFound;
+        std::vector<std::string> names;
+        drive = p.drive;
         if (p.name == "." || p.name == "..") {
-            int drive = 0;
-            std::vector<std::string> dirs;
-            if (const auto e = resolve_directory(path, drive, dirs)) return e;
-            if (dirs.empty()) return kPathNotFound;
-            host_name = dirs.back();
-            host_path = drives_.host_path(drive, dirs);
+            if (const auto e = resolve_directory(path, drive, names)) return e;
+            if (names.empty()) return kPathNotFound;
+            host_name = names.back();
         } else {
             const auto found = find_entry(p.host_dir, p.name);
             if (!found) return kFileNotFound;
             host_name = *found;
-            host_path = join_host(p.host_dir, host_name);
-            if (drives_.leads_outside(host_path)) return kAccessDenied;
+            names = names_of(p, host_name);
         }
-        if (stat(host_path.c_str(), &info) != 0) return host_error(errno);
+        const int fd = drives_.open_entry(drive, names, O_PATH);
+        if (fd < 0) return entry_error(-fd);
+        entry.reset(fd);
+        if (fstat(entry.get(), &info) != 0) return host_error(errno);
         return kOk;
     }
 
@@ -943,8 +877,7 @@ private:
     DosConfig config_;
     DriveMap drives_;
     FarPtr dta_;
-    std::vector<OpenFilePtr> handles_;
-    std::vector<LockedRegion> locks_;
+    OpenFiles files_;
     std::map<std::uint16_t, Search> searches_;
     std::uint16_t next_search_ = 0;
     std::uint64_t use_clock_ = 0;
@@ -961,6 +894,7 @@ Version parse_version(const char* text, Version fallback) {
 
 DosConfig dos_config_from_environment() {
     DosConfig config;
+    config.drives = drive_map_from_environment();
     config.version = parse_version(std::getenv("QZUTIL_DOS_VERSION"), config.version);
     if (const char* sharing = std::getenv("QZUTIL_SHARING")) config.sharing_answer = std::atoi(sharing) ? 0xFF : 0;
     if (const char* dpmi = std::getenv("QZUTIL_DPMI")) config.dpmi_answer = std::atoi(dpmi) ? 0 : 0x1686;

@@ -24,12 +24,14 @@ struct DosConfig {
     Version version{6, 22};
     std::uint8_t sharing_answer = 0xFF;  // multiplex 1000h; anything else: no sharing, no locks
     std::uint16_t dpmi_answer = 0;       // multiplex 1686h
-    // The drive map; when not given, default_drive_map() (which reads the
-    // QZUTIL_DRIVE_x and QZUTIL_LABEL_x environment variables).
+    // The drive map; when not given, no drive is mapped (a program's own
+    // configuration reads nothing from the environment and makes nothing on
+    // disk; dos_config_from_environment() gives the user's map).
     std::optional<DriveMap> drives;
     // Start on the drive and directory that hold the host's current working
-    // directory (otherwise on the map's current drive, at its root).
-    bool start_in_host_cwd = true;
+    // directory, for a program started in its own directory (otherwise on
+    // the map's current drive, at its root).
+    bool start_in_host_cwd = false;
     // Size of the program's handle table: handles 0 to capacity - 1, of which
     // 0 to 4 are the standard devices. DOS's own table has 255 (files 5 to
     // 254); a larger one is what a program gets from DOS's "set handle
@@ -37,9 +39,11 @@ struct DosConfig {
     std::uint16_t handle_capacity = 255;
 };
 
-// The configuration the command-line tool starts with: the defaults, with
+// The configuration a user's command line sets (the tool's and the C ABI's
+// default instance): the drive map of drive_map_from_environment(), with
 // QZUTIL_DOS_VERSION (such as "5.0"), QZUTIL_SHARING (0 or 1) and
-// QZUTIL_DPMI (0 or 1) applied.
+// QZUTIL_DPMI (0 or 1) applied. The one place, with that function, where
+// the layer reads the environment.
 DosConfig dos_config_from_environment();
 
 class PosixDos;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/dos/dos_fixture.h"
 
@@ -129,24 +131,88 @@ TEST_F(DrivesTest, MakeAndRemoveDirectories) {
     EXPECT_FALSE(std::filesystem::exists(c_dir_ / "NewDir"));
 }
 
-TEST(DefaultDrives, CIsMadeOnFirstUseAndZIsTheHostRoot) {
-    qz::testing::TempDir home;
-    const char* saved_home = std::getenv("HOME");
-    const std::string saved = saved_home ? saved_home : "";
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("QZUTIL_LABEL_C", "my label", 1);
-    DriveMap map = default_drive_map();
-    unsetenv("QZUTIL_LABEL_C");
-    if (saved_home) setenv("HOME", saved.c_str(), 1);
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr, old ? old : ""});
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->existed) setenv(it->name, it->value.c_str(), 1);
+            else unsetenv(it->name);
+        }
+    }
 
-    const auto drive_c = home.path() / ".qzutil" / "drive_c";
-    EXPECT_FALSE(std::filesystem::exists(drive_c));
-    EXPECT_EQ(map.config('C' - 'A')->label, "MY LABEL");
-    const Resolution resolved = map.resolve("C:\\WINDOWS\\SYSTEM\\X.DLL");
-    EXPECT_EQ(resolved.error, 0);
-    EXPECT_EQ(resolved.path.host_dir, (drive_c / "WINDOWS" / "SYSTEM").string());
-    EXPECT_EQ(map.config('Z' - 'A')->host_root, "/");
-    EXPECT_EQ(map.resolve("Z:\\ETC\\..\\..\\..\\TMP\\X").path.host_dir, "/tmp");
+private:
+    struct Saved {
+        const char* name;
+        bool existed;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+std::vector<char> mapped_letters(const DriveMap& map) {
+    std::vector<char> letters;
+    for (int drive = 0; drive < 26; ++drive)
+        if (map.is_mapped(drive)) letters.push_back(static_cast<char>('A' + drive));
+    return letters;
+}
+
+TEST(DefaultDrives, TheUsersMapHasOnlyCUnlessMoreIsConfigured) {
+    qz::testing::TempDir home;
+    qz::testing::TempDir data;
+    {
+        ScopedEnvironment env;
+        env.set("HOME", home.path().string());
+        env.set("QZUTIL_LABEL_C", "my label");
+        DriveMap map = drive_map_from_environment();
+        const auto drive_c = home.path() / ".qzutil" / "drive_c";
+        EXPECT_EQ(mapped_letters(map), std::vector<char>{'C'});
+        EXPECT_FALSE(std::filesystem::exists(drive_c));  // made on first use only
+        EXPECT_EQ(map.current_drive(), 'C' - 'A');
+        EXPECT_TRUE(map.current_directory('C' - 'A').empty());
+        EXPECT_EQ(map.config('C' - 'A')->label, "MY LABEL");
+        const Resolution resolved = map.resolve("C:\\WINDOWS\\SYSTEM\\X.DLL");
+        EXPECT_EQ(resolved.error, 0);
+        EXPECT_EQ(resolved.path.host_dir, (drive_c / "WINDOWS" / "SYSTEM").string());
+        EXPECT_EQ(map.resolve("Z:\\ETC\\X").error, kInvalidDrive);
+    }
+    {
+        ScopedEnvironment env;
+        env.set("HOME", home.path().string());
+        env.set("QZUTIL_DRIVE_Z", "/");
+        env.set("QZUTIL_DRIVE_R", data.path().string() + ":ro");
+        env.set("QZUTIL_DRIVE_C", "");
+        DriveMap map = drive_map_from_environment();
+        EXPECT_EQ(mapped_letters(map), (std::vector<char>{'R', 'Z'}));
+        EXPECT_EQ(map.current_drive(), 'R' - 'A');  // C: unmapped: the first drive after it
+        EXPECT_TRUE(map.is_read_only('R' - 'A'));
+        EXPECT_EQ(map.config('R' - 'A')->host_root, data.path().string());
+        EXPECT_FALSE(map.is_read_only('Z' - 'A'));
+        EXPECT_EQ(map.resolve("Z:\\ETC\\..\\..\\..\\TMP\\X").path.host_dir, "/tmp");
+    }
+}
+
+// A machine made from C++ with the default configuration reads no
+// environment variable and makes nothing in the user's home: it has no
+// drive until the program maps one.
+TEST(DefaultDrives, AProgramsDefaultConfigurationIsHermetic) {
+    qz::testing::TempDir home;
+    qz::testing::TempDir elsewhere;
+    ScopedEnvironment env;
+    env.set("HOME", home.path().string());
+    env.set("QZUTIL_DRIVE_C", elsewhere.path().string());
+    env.set("QZUTIL_DOS_VERSION", "3.1");
+    Machine machine;
+    EXPECT_EQ(machine.dos().version().major, 6);
+    EXPECT_EQ(machine.dos().create("C:\\NEW.TXT", 0).error, kInvalidDrive);
+    EXPECT_EQ(machine.dos().create("NEW.TXT", 0).error, kInvalidDrive);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST(DefaultDrives, ProgramStartsWhereTheHostWorkingDirectoryIs) {

@@ -1,5 +1,6 @@
 // Handles, reads and writes, errors, attributes, dates and renames on real
 // files.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -7,6 +8,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -343,13 +345,24 @@ TEST_F(FilesTest, DeviceNamesOpenDevicesInEveryDirectory) {
     EXPECT_FALSE(exists_c("prn"));
 }
 
+// A disk that fills up is a file-size limit here (the host refuses with
+// EFBIG past it), set in a child process so that no other test feels it.
 TEST_F(FilesTest, AFullDiskIsAShortWrite) {
-    posix_dos().drives().map(4, DriveConfig{"/dev", "", false, {}});
-    const Handle full = open_ok("E:\\FULL", kAccessWrite);
-    const auto r = dos().write(full, {reinterpret_cast<const std::uint8_t*>("abc"), 3});
-    EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r.value, 0);
-    dos().close(full);
+    const Handle file = create_ok("C:\\FULL.TXT");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {2, 2};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto r = dos().write(file, {reinterpret_cast<const std::uint8_t*>("abc"), 3});
+        _exit(r.ok() && r.value == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_c("FULL.TXT"), "ab");
+    dos().close(file);
 }
 
 TEST(ErrorTable, HostErrorsMapToDosNumbers) {
