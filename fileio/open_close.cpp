@@ -33,7 +33,18 @@ std::int16_t open_file(Library& lib, OpenMode mode, std::int16_t attribute, std:
         return -1;
     }
     const std::uint8_t access = access_byte(lib, mode, share);
-    if (mode == OpenMode::write && !create_empty(lib, path, attribute)) return -1;
+    if (mode == OpenMode::write) {
+        // An existing file is emptied only after an open in the caller's
+        // mode has shown that it may be had (a file held deny-write stays
+        // as it was, and the open's own failure is the one reported).
+        const dos::Result<Handle> trial = lib.dos().open(path, access);
+        if (!trial.ok() && trial.error != dos::kFileNotFound) {
+            lib.capture_dos_error(trial.error);
+            return -1;
+        }
+        if (trial.ok() && !lib.dos_call(lib.dos().close(trial.value))) return -1;
+        if (!create_empty(lib, path, attribute)) return -1;
+    }
 
     // A random file that is missing is created once, then opened; a second
     // "missing" after a successful create is reported rather than retried

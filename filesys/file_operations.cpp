@@ -28,16 +28,25 @@ std::size_t name_part_of(std::string_view pattern) {
 }
 
 // Deletes the entry in the library DTA; false with the error code set when
-// DOS refuses. A protected file whose deletion fails gets its attributes
-// back, so a file that stays is still protected.
+// DOS refuses. A protected file is first tried as it is (a symbolic link is
+// deleted whatever its target's attributes, which then stay untouched);
+// only a refusal makes its attributes cleared, and they are put back when
+// the deletion still fails, so a file that stays is still protected.
 bool delete_found(Library& lib, std::string& full_path, std::size_t name_part) {
     constexpr std::uint8_t kFileAttributes = kProtectedAttributes | dos::kAttrArchive;
     full_path.replace(name_part, std::string::npos, found_name(lib));
     const std::uint8_t attributes = found_attribute(lib);
     const bool is_protected = (attributes & kProtectedAttributes) != 0;
-    if (is_protected && !lib.dos_call(lib.dos().set_attributes(full_path, 0))) return false;
+    if (!is_protected) return lib.dos_call(lib.dos().remove(full_path));
+    const dos::Status first = lib.dos().remove(full_path);
+    if (first.ok()) return true;
+    if (first.error != dos::kAccessDenied) {
+        lib.capture_dos_error(first.error);
+        return false;
+    }
+    if (!lib.dos_call(lib.dos().set_attributes(full_path, 0))) return false;
     if (lib.dos_call(lib.dos().remove(full_path))) return true;
-    if (is_protected) (void)lib.dos().set_attributes(full_path, attributes & kFileAttributes);
+    (void)lib.dos().set_attributes(full_path, attributes & kFileAttributes);
     return false;
 }
 

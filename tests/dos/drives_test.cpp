@@ -2,7 +2,11 @@
 // the library's DOS service call running on this layer.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +93,94 @@ TEST_F(DrivesTest, LinksLeadingOutsideAreDeletedAndRenamedAsLinks) {
     EXPECT_TRUE(dos().remove("C:\\OUTDIR").ok());
     EXPECT_FALSE(exists_c("OUTDIR"));
     EXPECT_EQ(outside.read_file("SECRET.TXT"), "secret");
+}
+
+// Every change on a write-protected drive fails with 19 inside the
+// critical-error guard (83 outside it, as every device error) and leaves the
+// drive as it was; reading goes on.
+TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
+    constexpr int kR = 'R' - 'A';
+    qz::testing::TempDir data;
+    data.write_file("TABLE.DAT", "rows");
+    std::filesystem::create_directory(data / "OLD");
+    posix_dos().drives().map(kR, DriveConfig{data.path().string(), "", false, {}, true});
+    const auto listing = [&] {
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(data.path()))
+            entries.push_back(entry.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = listing();
+    const struct {
+        const char* what;
+        std::function<std::uint8_t()> call;
+    } changes[] = {
+        {"create over", [&] { return dos().create("R:\\TABLE.DAT", 0).error; }},
+        {"create new", [&] { return dos().create("R:\\NEW.DAT", 0).error; }},
+        {"open to write", [&] { return dos().open("R:\\TABLE.DAT", kAccessWrite | kShareDenyNone).error; }},
+        {"open to read and write", [&] { return dos().open("R:\\TABLE.DAT", kAccessReadWrite | kShareDenyNone).error; }},
+        {"delete", [&] { return dos().remove("R:\\TABLE.DAT").error; }},
+        {"rename", [&] { return dos().rename("R:\\TABLE.DAT", "R:\\MOVED.DAT").error; }},
+        {"attributes", [&] { return dos().set_attributes("R:\\TABLE.DAT", kAttrReadOnly).error; }},
+        {"make directory", [&] { return dos().make_directory("R:\\NEWDIR").error; }},
+        {"remove directory", [&] { return dos().remove_directory("R:\\OLD").error; }},
+        {"file time",
+         [&] {
+             const Handle reading = open_ok("R:\\TABLE.DAT", kAccessRead);
+             const std::uint8_t error = dos().set_file_time(reading, FileTime{0, 0x21}).error;
+             dos().close(reading);
+             return error;
+         }},
+    };
+    for (const auto& change : changes) {
+        EXPECT_EQ(change.call(), kWriteProtected) << change.what;
+        kernel().set_error_mode(0);
+        EXPECT_EQ(change.call(), kFailOnInt24) << change.what;
+        kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(data.read_file("TABLE.DAT"), "rows");
+    // What does not exist is not found, as on any drive; reading works.
+    EXPECT_EQ(dos().remove("R:\\MISSING.DAT").error, kFileNotFound);
+    const Handle reading = open_ok("R:\\TABLE.DAT", kAccessRead | kShareDenyNone);
+    EXPECT_EQ(read(reading, 10), "rows");
+    dos().close(reading);
+    EXPECT_EQ(names("R:\\*.*", kAttrDirectory), (std::vector<std::string>{"OLD", "TABLE.DAT"}));
+}
+
+// A directory on the way is a link swapped, while the program opens a file
+// through it, between one to a directory inside the drive and one leading
+// out: the open reaches the file inside or fails, never the one outside.
+TEST_F(DrivesTest, ALinkSwappedInMidOpenNeverLeadsOutside) {
+    qz::testing::TempDir outside;
+    outside.write_file("FILE.TXT", "outside");
+    std::filesystem::create_directory(c_dir_ / "real");
+    write_c("real/FILE.TXT", "inside");
+    std::filesystem::create_directory_symlink(c_dir_ / "real", c_dir_ / "SUB");
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string sub = c("SUB");
+        const std::string next = c("next");
+        const std::string targets[] = {outside.path().string(), c("real")};
+        for (unsigned round = 0; !stop.load(); ++round) {
+            ::symlink(targets[round % 2].c_str(), next.c_str());
+            ::rename(next.c_str(), sub.c_str());
+        }
+    });
+    int inside = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const auto opened = dos().open("C:\\SUB\\FILE.TXT", kAccessRead);
+        if (!opened.ok()) continue;
+        const std::string text = read(opened.value, 16);
+        dos().close(opened.value);
+        ASSERT_EQ(text, "inside") << "after " << inside << " opens inside";
+        ++inside;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(inside, 0);
 }
 
 TEST_F(DrivesTest, TruenameGivesOneCanonicalNamePerFile) {

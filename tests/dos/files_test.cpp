@@ -1,12 +1,15 @@
 // Handles, reads and writes, errors, attributes, dates and renames on real
 // files.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -343,6 +346,31 @@ TEST_F(FilesTest, DeviceNamesOpenDevicesInEveryDirectory) {
     dos().close(printer);
     EXPECT_FALSE(exists_c("SUB/NUL.TXT"));
     EXPECT_FALSE(exists_c("prn"));
+}
+
+// What is neither a regular file nor a directory (a FIFO, a socket, a
+// character device such as /dev/zero) is no file to DOS: opening it fails
+// with 5 at once, never blocking, and nothing is read from it. DOS's own
+// device names keep working.
+TEST_F(FilesTest, HostEntriesThatAreNoFilesAreRefused) {
+    ASSERT_EQ(mkfifo(c("PIPE").c_str(), 0666), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = c("SOCKET");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    posix_dos().drives().map(4, DriveConfig{"/dev", "", false, {}, true});
+    for (const char* path : {"C:\\PIPE", "C:\\SOCKET", "E:\\ZERO", "E:\\URANDOM"}) {
+        for (const std::uint8_t mode : {kAccessRead, kAccessReadWrite}) {
+            EXPECT_EQ(dos().open(path, mode).error, kAccessDenied) << path;
+        }
+    }
+    EXPECT_EQ(dos().create("C:\\PIPE", 0).error, kAccessDenied);
+    EXPECT_EQ(dos().open("E:\\NUL", kAccessRead).error, kOk);  // the emulated device
+    ::close(listener);
 }
 
 // A disk that fills up is a file-size limit here (the host refuses with

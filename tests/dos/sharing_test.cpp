@@ -16,13 +16,12 @@ constexpr std::uint8_t R = kAccessRead;
 constexpr std::uint8_t W = kAccessWrite;
 constexpr std::uint8_t RW = kAccessReadWrite;
 
-TEST_F(SharingTest, SecondOpenFollowsTheSharingRules) {
-    write_c("SHARED.DAT", "data");
-    struct Case {
-        std::uint8_t first;
-        std::uint8_t second;
-        bool allowed;
-    } cases[] = {
+struct SharingCase {
+    std::uint8_t first;
+    std::uint8_t second;
+    bool allowed;
+};
+constexpr SharingCase kSharingCases[] = {
         {R | kShareCompatibility, RW | kShareCompatibility, true},
         {R | kShareCompatibility, R | kShareDenyNone, false},
         {R | kShareDenyNone, R | kShareCompatibility, false},
@@ -35,8 +34,11 @@ TEST_F(SharingTest, SecondOpenFollowsTheSharingRules) {
         {W | kShareDenyNone, R | kShareDenyRead, true},
         {R | kShareDenyAll, R | kShareDenyNone, false},
         {R | kShareDenyNone, R | kShareDenyAll, false},
-    };
-    for (const auto& c : cases) {
+};
+
+TEST_F(SharingTest, SecondOpenFollowsTheSharingRules) {
+    write_c("SHARED.DAT", "data");
+    for (const auto& c : kSharingCases) {
         const Handle first = open_ok("SHARED.DAT", c.first);
         const auto second = dos().open("SHARED.DAT", c.second);
         EXPECT_EQ(second.ok(), c.allowed) << std::hex << int(c.first) << " then " << int(c.second);
@@ -143,6 +145,92 @@ TEST_F(SharingTest, LocksHoldAgainstASecondProcess) {
     ASSERT_TRUE(dos().unlock(mine, 0, 100).ok());
     EXPECT_EQ(other_process(50, 10, false), kOk);
     EXPECT_EQ(other_process(0, 0, true), kOk);
+    dos().close(mine);
+}
+
+// The same rules hold between processes: each open is recorded in
+// reserved lock bytes of the file that a second program sees.
+TEST_F(SharingTest, SharingModesHoldAgainstASecondProcess) {
+    write_c("SHARED.DAT", "data");
+    const DosConfig config = dos_config();
+    for (const auto& c : kSharingCases) {
+        const Handle first = open_ok("SHARED.DAT", c.first);
+        const int error = in_child([&] {
+            MachineConfig machine_config;
+            machine_config.dos = config;
+            Machine other(machine_config);
+            return int(other.dos().open("C:\\SHARED.DAT", c.second).error);
+        });
+        EXPECT_EQ(error, c.allowed ? kOk : kSharingViolation) << std::hex << int(c.first) << " then " << int(c.second);
+        dos().close(first);
+    }
+}
+
+// A file held deny-write or deny-all is neither emptied, overwritten,
+// deleted nor renamed by another program.
+TEST_F(SharingTest, AFileHeldInOneProcessIsNotReplacedByAnother) {
+    const DosConfig config = dos_config();
+    for (const std::uint8_t held : {std::uint8_t(R | kShareDenyWrite), std::uint8_t(RW | kShareDenyAll)}) {
+        write_c("HELD.DAT", "data");
+        const Handle h = open_ok("HELD.DAT", held);
+        const struct {
+            const char* what;
+            std::function<std::uint8_t(Dos&)> call;
+        } attempts[] = {
+            {"create over", [](Dos& d) { return d.create("C:\\HELD.DAT", 0).error; }},
+            {"open to write", [](Dos& d) { return d.open("C:\\HELD.DAT", W).error; }},
+            {"delete", [](Dos& d) { return d.remove("C:\\HELD.DAT").error; }},
+            {"rename", [](Dos& d) { return d.rename("C:\\HELD.DAT", "C:\\MOVED.DAT").error; }},
+        };
+        for (const auto& attempt : attempts) {
+            const int error = in_child([&] {
+                MachineConfig machine_config;
+                machine_config.dos = config;
+                Machine other(machine_config);
+                return int(attempt.call(other.dos()));
+            });
+            EXPECT_EQ(error, kSharingViolation) << attempt.what << " of a file held " << std::hex << int(held);
+        }
+        EXPECT_EQ(read_c("HELD.DAT"), "data");
+        dos().close(h);
+    }
+    // Once closed, the other program may.
+    EXPECT_EQ(in_child([&] {
+                  MachineConfig machine_config;
+                  machine_config.dos = config;
+                  Machine other(machine_config);
+                  return int(other.dos().remove("C:\\HELD.DAT").error);
+              }),
+              kOk);
+}
+
+// A locked region is written by no open but the one that locked it, a
+// compatibility-mode one included, in this process or another.
+TEST_F(SharingTest, ALockedRegionIsWrittenOnlyByItsOwner) {
+    write_c("DB.DAT", std::string(200, 'x'));
+    const Handle mine = open_ok("DB.DAT", RW | kShareCompatibility);
+    ASSERT_TRUE(dos().lock(mine, 0, 100).ok());
+    const auto write_at = [](Dos& d, Handle h, std::uint32_t at) {
+        const std::uint8_t byte = 'w';
+        d.seek(h, static_cast<std::int32_t>(at), kSeekFromStart);
+        return d.write(h, {&byte, 1}).error;
+    };
+    const Handle second = open_ok("DB.DAT", RW | kShareCompatibility);
+    EXPECT_EQ(write_at(dos(), second, 50), kLockViolation);
+    EXPECT_EQ(write_at(dos(), second, 150), kOk);
+    const DosConfig config = dos_config();
+    EXPECT_EQ(in_child([&] {
+                  MachineConfig machine_config;
+                  machine_config.dos = config;
+                  Machine other(machine_config);
+                  const auto h = other.dos().open("C:\\DB.DAT", RW | kShareCompatibility);
+                  if (!h.ok()) return 100 + h.error;
+                  return int(write_at(other.dos(), h.value, 50));
+              }),
+              kLockViolation);
+    EXPECT_EQ(read_c("DB.DAT").substr(0, 100), std::string(100, 'x'));
+    EXPECT_EQ(write_at(dos(), mine, 50), kOk);
+    dos().close(second);
     dos().close(mine);
 }
 

@@ -44,6 +44,24 @@ TEST_F(OpenClose, WriteEmptiesAnExistingFile) {
     EXPECT_EQ(contents("OLD.TXT"), "");
 }
 
+// A write open that the sharing rules refuse leaves the file as it was:
+// the conflict is known before anything is emptied.
+TEST_F(OpenClose, RefusedWriteOpenLeavesTheFileWhole) {
+    put("HELD.TXT", "precious");
+    const std::int16_t held = QZOPENREAD(lib(), 0, name("HELD.TXT"));  // compatibility mode
+    ASSERT_GT(held, 0);
+    for (const std::int16_t share : {dos::kShareDenyWrite, dos::kShareDenyAll, dos::kShareDenyNone}) {
+        EXPECT_EQ(QZOPENWRITE(lib(), 0, share, name("HELD.TXT")), -1) << share;
+        EXPECT_EQ(ecode(), 256 + dos::kSharingViolation) << share;
+        EXPECT_EQ(contents("HELD.TXT"), "precious") << share;
+    }
+    EXPECT_EQ(QZCLOSEFILEM(lib(), held), 0);
+    const std::int16_t h = QZOPENWRITE(lib(), 0, dos::kShareDenyWrite, name("HELD.TXT"));
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(contents("HELD.TXT"), "");
+    EXPECT_EQ(QZCLOSEFILEM(lib(), h), 0);
+}
+
 TEST_F(OpenClose, ShareBitsReachDosOnlyFromVersionThree) {
     put("S.TXT", "x");
     // Deny-write by the first open refuses a second open for writing.

@@ -102,6 +102,20 @@ TEST_F(FileOperationsTest, KillWithForceDeletesProtectedFiles) {
     EXPECT_FALSE(exists("S.TMP"));
 }
 
+// A link to a read-only file is deleted as the link it is: its target keeps
+// its protection and contents.
+TEST_F(FileOperationsTest, KillWithForceNeverChangesALinksTarget) {
+    put("TARGET.DAT", "kept");
+    set_attributes("C:\\TARGET.DAT", dos::kAttrReadOnly);
+    std::filesystem::create_symlink("TARGET.DAT", dir_ / "LINK.TMP");
+    const auto mode_before = std::filesystem::status(dir_ / "TARGET.DAT").permissions();
+    EXPECT_EQ(kill(1, "C:\\LINK.TMP"), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "LINK.TMP"));
+    EXPECT_EQ(std::filesystem::status(dir_ / "TARGET.DAT").permissions(), mode_before);
+    EXPECT_EQ(contents("TARGET.DAT"), "kept");
+    EXPECT_EQ(lib().dos().get_attributes("C:\\TARGET.DAT").value & dos::kAttrReadOnly, dos::kAttrReadOnly);
+}
+
 TEST_F(FileOperationsTest, KillWithoutMatchReturnsTheErrorCode) {
     make_dir("SUB");
     const struct {
