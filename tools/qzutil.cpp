@@ -54,6 +54,11 @@ Arguments, by the kind the export table gives:
                   DOS handle or a Torvel array handle
 Text escapes: \n \r \t \0 \xHH \\ \"
 
+Drives: the calls see C: only, $HOME/.qzutil/drive_c (made on first use),
+and start in C:\. QZUTIL_DRIVE_<letter>=<host dir> maps a drive (append
+:ro for a write-protected one, where every change fails with DOS error 19;
+an empty value unmaps it); QZUTIL_DRIVE_Z=/ gives the whole host as Z:.
+
 Exit status: 0 when every call ran, 2 on a malformed call or an export that
 is not built yet (the remaining calls are not run).
 

@@ -13,6 +13,11 @@ $q call 'QZFILEEXISTS("T:\\APP.INI")' 'QZCOPYFILE("T:\\APP.INI", "T:\\BACKUP.INI
         'QZRENAMEFILE("T:\\BACKUP.INI", "T:\\OLD.INI")' 'QZKILLFILES(0, "T:\\OLD.INI")' \
         'QZDIRECTORYEXISTS("T:\\")'
 echo
+echo "== the drives a program sees: C: and what you map (here T:); Z: (the host root) only when mapped;"
+echo "   T: again write-protected (QZUTIL_DRIVE_T=dir:ro): a change fails with DOS error 19 (ecode 275)"
+$q call 'QZDIRECTORYEXISTS("C:\\")' 'QZDIRECTORYEXISTS("Z:\\")'
+QZUTIL_DRIVE_T=$tmp:ro $q call 'QZFILEEXISTS("T:\\APP.INI")' 'QZKILLFILES(1, "T:\\APP.INI")'
+echo
 echo "== the environment: version, directories, profile strings, bits"
 $q call 'QZWINVERSION(@major=i16[0], @minor=i16[0])' 'QZWINDIR' 'QZSYSTEMDIR' \
         'QZGETPRIVATEPROFILESTRING("T:\\APP.INI", "settings", "COLOUR", "none")' \
