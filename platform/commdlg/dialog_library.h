@@ -17,6 +17,7 @@
 
 #include "platform/commdlg/commdlg.h"
 #include "platform/kernel/kernel.h"
+#include "qzutil/win31_records.h"
 
 namespace qz {
 class Machine;
@@ -140,15 +141,7 @@ kernel::Instance install_printer_driver(Machine& machine, std::string_view drive
 // QZUTIL_DIALOG_ANSWERS, if set, are queued.
 void install_common_dialogs(Machine& machine);
 
-// DEVMODE (Windows 3.1 layout) and DEVNAMES offsets.
-namespace devmode {
-inline constexpr std::uint16_t kDeviceName = 0, kLayoutVersion = 32, kDriverVersion = 34, kSize = 36,
-                               kDriverExtra = 38, kFields = 40, kOrientation = 44, kPaperSize = 46,
-                               kCopies = 54, kBytes = 68;
-inline constexpr std::uint16_t kDriverExtraBytes = 16;  // the emulated drivers' own settings
-}  // namespace devmode
-namespace devnames {
-inline constexpr std::uint16_t kDriverOffset = 0, kDeviceOffset = 2, kOutputOffset = 4, kDefault = 6, kTexts = 8;
-}
+// The bytes each emulated printer driver keeps of its own after a DEVMODE.
+inline constexpr std::uint16_t kDriverExtraBytes = 16;
 
 }  // namespace qz::commdlg
