@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gdi/font_table.h"
+#include "platform/dos/native_paths.h"
 #include "platform/machine.h"
 #include "qzutil/little_endian.h"
 #include "qzutil/win31_records.h"
@@ -54,6 +55,25 @@ bool put_text(mem::AddressSpace& memory, FarPtr at, std::uint32_t size, std::str
 }
 
 using ascii::upper;
+
+// The pairs of a filter list: description, NUL, patterns, NUL, ... and a
+// second NUL at the end.
+std::vector<DialogView::Filter> filter_pairs(const mem::AddressSpace& memory, FarPtr list) {
+    std::vector<DialogView::Filter> pairs;
+    if (list.is_null()) return pairs;
+    FarPtr at = list;
+    while (true) {
+        const std::string description = text_at(memory, at);
+        if (description.empty() || at.offset() + description.size() + 1 > 0xFFFF) break;
+        at = at.plus(static_cast<std::uint16_t>(description.size() + 1));
+        const std::string patterns = text_at(memory, at);
+        if (patterns.empty()) break;
+        pairs.push_back({description, patterns});
+        if (at.offset() + patterns.size() + 1 > 0xFFFF) break;
+        at = at.plus(static_cast<std::uint16_t>(patterns.size() + 1));
+    }
+    return pairs;
+}
 
 // One answer's words. Values may be quoted to hold blanks or ';'.
 std::optional<Answer> parse_one(std::string_view text) {
@@ -141,6 +161,8 @@ std::optional<Answer> parse_one(std::string_view text) {
             if (!u16(a.from_page)) return std::nullopt;
         } else if (key == "to") {
             if (!u16(a.to_page)) return std::nullopt;
+        } else if (key == "portrait" || key == "landscape") {
+            a.orientation = key == "portrait" ? win31::devmode::DMORIENT_PORTRAIT : win31::devmode::DMORIENT_LANDSCAPE;
         } else {
             return std::nullopt;
         }
@@ -173,21 +195,22 @@ DialogLibrary::DialogLibrary(Machine& machine)
     : machine_(machine),
       printers_{{"HP LaserJet III", "HPPCL", "LPT1:"}, {"PostScript Printer", "PSCRIPT", "LPT2:"}} {}
 
-std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, bool has_help) {
+std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, const DialogView& view) {
+    if (!person_ && !person_error_.empty()) {
+        error_ = CDERR_DIALOGFAILURE;
+        return std::nullopt;
+    }
     // The dialog is a window of its own and takes the focus while open.
     user::User* user = machine_.has_user() ? &machine_.user() : nullptr;
     const user::Window dialog = user ? user->create_window("#32770", "", 0) : 0;
     if (user && dialog != 0) user->set_focus(dialog);
-    std::optional<Answer> taken;
-    if (!answers_.empty()) {
-        taken = std::move(answers_.front());
-        answers_.pop_front();
-        ++shown_;
-    }
+    DialogUser& person = person_ ? *person_ : static_cast<DialogUser&>(scripted_);
+    std::optional<Answer> taken = person.answer(view);
     if (taken) {
+        ++shown_;
         // Help goes to the owner as the registered message, with the
         // dialog's window and the record's address.
-        if (taken->help && has_help && user)
+        if (taken->help && view.has_help && user)
             user->send_message(owner, user->register_window_message(kHelpMessage), dialog,
                                static_cast<std::int32_t>(record.raw()));
         if (taken->while_open) taken->while_open();
@@ -207,15 +230,23 @@ bool DialogLibrary::choose_color(FarPtr cc) {
     if ((flags & CC_ENABLETEMPLATE) && memory.read_u32(cc.plus(cc_::kTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
     if ((flags & CC_ENABLETEMPLATE) && memory.read_u16(cc.plus(cc_::kInstance)) == 0) return fail(CDERR_NOHINSTANCE);
     // The dialog shows the 16 custom colours: their table must be there.
-    const FarPtr custom = far_at(memory, cc, 12);
+    const FarPtr custom = far_at(memory, cc, cc_::kCustomColors);
     if (custom.is_null()) return fail(CDERR_INITIALIZATION);
     memory.span(custom, cc_::kCustomColorCount * 4);
-    const auto answer = show(cc, memory.read_u16(cc.plus(cc_::kOwner)), (flags & CC_SHOWHELP) != 0);
-    if (!answer) return false;
+    DialogView view;
+    view.kind = DialogView::Kind::color;
+    view.has_help = (flags & CC_SHOWHELP) != 0;
     // Without CC_RGBINIT the dialog opens on black, so an OK without a
     // choice gives black.
-    const std::uint32_t initial = (flags & CC_RGBINIT) ? memory.read_u32(cc.plus(cc_::kResult)) : 0;
-    memory.write_u32(cc.plus(cc_::kResult), answer->color.value_or(initial) & 0x00FFFFFF);
+    view.color = (flags & CC_RGBINIT) ? memory.read_u32(cc.plus(cc_::kResult)) & 0x00FFFFFF : 0;
+    for (std::uint16_t i = 0; i < cc_::kCustomColorCount; ++i)
+        view.custom_colors[i] = memory.read_u32(custom.plus(static_cast<std::uint16_t>(i * 4)));
+    const auto answer = show(cc, memory.read_u16(cc.plus(cc_::kOwner)), view);
+    if (!answer) return false;
+    memory.write_u32(cc.plus(cc_::kResult), answer->color.value_or(view.color) & 0x00FFFFFF);
+    if (answer->custom_colors)
+        for (std::uint16_t i = 0; i < cc_::kCustomColorCount; ++i)
+            memory.write_u32(custom.plus(static_cast<std::uint16_t>(i * 4)), (*answer->custom_colors)[i] & 0x00FFFFFF);
     return true;
 }
 
@@ -231,21 +262,46 @@ bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
     if ((flags & OFN_ENABLEHOOK) && memory.read_u32(ofn.plus(ofn_::kHook)) == 0) return fail(CDERR_NOHOOK);
     if ((flags & OFN_ENABLETEMPLATE) && memory.read_u32(ofn.plus(ofn_::kTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
     if ((flags & OFN_ENABLETEMPLATE) && memory.read_u16(ofn.plus(ofn_::kInstance)) == 0) return fail(CDERR_NOHINSTANCE);
-    const FarPtr file = far_at(memory, ofn, 24);
+    const FarPtr file = far_at(memory, ofn, ofn_::kFile);
     const std::uint32_t max_file = memory.read_u32(ofn.plus(ofn_::kMaxFile));
     if (file.is_null() || max_file == 0) return fail(CDERR_INITIALIZATION);
     // The initial name is read (and the whole buffer must be there) before
     // the dialog opens.
     memory.span(file, std::min<std::uint32_t>(max_file, 0xFFFF - file.offset() + 1));
-    const std::string initial_dir = text_at(memory, far_at(memory, ofn, 40));
-    const std::string default_ext = text_at(memory, far_at(memory, ofn, 56));
-    const FarPtr filter = far_at(memory, ofn, 8);
+    const std::string initial_dir = text_at(memory, far_at(memory, ofn, ofn_::kInitialDir));
+    const std::string default_ext = text_at(memory, far_at(memory, ofn, ofn_::kDefaultExtension));
+    const FarPtr filter = far_at(memory, ofn, ofn_::kFilter);
     if (!filter.is_null()) memory.c_string(filter);
-    (void)save;
+
+    DialogView view;
+    view.kind = save ? DialogView::Kind::save_file : DialogView::Kind::open_file;
+    view.has_help = (flags & OFN_SHOWHELP) != 0;
+    view.title = text_at(memory, far_at(memory, ofn, ofn_::kTitle));
+    view.filters = filter_pairs(memory, filter);
+    view.filter_index = std::max<std::uint32_t>(memory.read_u32(ofn.plus(ofn_::kFilterIndex)), 1);
+    view.initial_dir = initial_dir;
+    view.initial_name = text_at(memory, file);
+    view.default_extension = default_ext;
+    view.file_must_exist = (flags & OFN_FILEMUSTEXIST) != 0;
+    view.path_must_exist = (flags & OFN_PATHMUSTEXIST) != 0;
+    view.overwrite_prompt = (flags & OFN_OVERWRITEPROMPT) != 0;
+    view.show_read_only = (flags & OFN_HIDEREADONLY) == 0;
+    view.read_only = (flags & OFN_READONLY) != 0;
+    if (dos::PosixDos* posix = dos::as_posix_dos(machine_.dos())) {
+        view.initial_dir_host = dos::native_path_of(posix->drives(), initial_dir).value_or(std::string{});
+        view.to_dos_path = [posix](const std::string& native) {
+            const dos::DosPathOf of = dos::dos_path_of(posix->drives(), native);
+            return DialogView::DosPath{of.path, of.refusal};
+        };
+    } else {
+        view.to_dos_path = [](const std::string&) {
+            return DialogView::DosPath{{}, "This machine's drives are not on this computer's files."};
+        };
+    }
 
     std::optional<Answer> answer;
     std::string path;
-    while ((answer = show(ofn, memory.read_u16(ofn.plus(ofn_::kOwner)), (flags & OFN_SHOWHELP) != 0))) {
+    while ((answer = show(ofn, memory.read_u16(ofn.plus(ofn_::kOwner)), view))) {
         std::string name = answer->file;
         if (name.empty()) name = text_at(memory, file);
         if (name.empty()) continue;  // OK with an empty name does nothing
@@ -276,7 +332,7 @@ bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
         if (max_file >= 2) memory.write_u16(file, static_cast<std::uint16_t>(std::min<std::size_t>(path.size() + 1, 0xFFFF)));
         return fail(FNERR_BUFFERTOOSMALL);
     }
-    const FarPtr title = far_at(memory, ofn, 32);
+    const FarPtr title = far_at(memory, ofn, ofn_::kFileTitle);
     const std::string file_title = path.substr(base);
     if (!title.is_null() && !put_text(memory, title, memory.read_u32(ofn.plus(ofn_::kMaxFileTitle)), file_title))
         return fail(FNERR_BUFFERTOOSMALL);
@@ -302,7 +358,7 @@ bool DialogLibrary::choose_font(FarPtr cf) {
     if ((flags & CF_ENABLEHOOK) && memory.read_u32(cf.plus(cf_::kHook)) == 0) return fail(CDERR_NOHOOK);
     if ((flags & CF_ENABLETEMPLATE) && memory.read_u32(cf.plus(cf_::kTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
     if ((flags & CF_ENABLETEMPLATE) && memory.read_u16(cf.plus(cf_::kInstance)) == 0) return fail(CDERR_NOHINSTANCE);
-    const FarPtr logfont = far_at(memory, cf, 8);
+    const FarPtr logfont = far_at(memory, cf, cf_::kLogFont);
     if (logfont.is_null()) return fail(CDERR_INITIALIZATION);
     memory.span(logfont, static_cast<std::uint32_t>(gdi::kLogFontSize));
     // Fonts to list: screen fonts, or a printer's through its context.
@@ -317,7 +373,33 @@ bool DialogLibrary::choose_font(FarPtr cf) {
     std::optional<Answer> answer;
     const gdi::Face* face = nullptr;
     std::string face_name;
-    while ((answer = show(cf, memory.read_u16(cf.plus(cf_::kOwner)), (flags & CF_SHOWHELP) != 0))) {
+    DialogView view;
+    view.kind = DialogView::Kind::font;
+    view.has_help = (flags & CF_SHOWHELP) != 0;
+    view.effects = (flags & CF_EFFECTS) != 0;
+    if (table != nullptr)
+        for (const gdi::Face& f : table->faces())
+            if (!(flags & CF_TTONLY) || f.true_type) view.faces.push_back(f.name);
+    if (flags & CF_INITTOLOGFONTSTRUCT) {
+        std::array<std::uint8_t, lf_::kBytes> initial{};
+        memory.read(logfont, initial);
+        const auto* face_text = reinterpret_cast<const char*>(initial.data() + lf_::kFaceName);
+        view.face.assign(face_text, strnlen(face_text, lf_::kFaceNameSize));
+        const auto height = static_cast<std::int16_t>(le::get16(initial, lf_::kHeight));
+        const int pixels = height < 0 ? -height : height;
+        if (pixels != 0) view.points = static_cast<std::uint16_t>((pixels * 72 + gdi::FontTable::kPixelsPerInch / 2) / gdi::FontTable::kPixelsPerInch);
+        view.bold = le::get16(initial, lf_::kWeight) >= kFwBold;
+        view.italic = initial[lf_::kItalic] != 0;
+        view.underline = initial[lf_::kUnderline] != 0;
+        view.strike_out = initial[lf_::kStrikeOut] != 0;
+    }
+    if (view.face.empty()) view.face = "MS Sans Serif";
+    if (flags & CF_LIMITSIZE) {
+        view.size_min = size_min;
+        view.size_max = size_max;
+    }
+    view.color = memory.read_u32(cf.plus(cf_::kColors)) & 0x00FFFFFF;
+    while ((answer = show(cf, memory.read_u16(cf.plus(cf_::kOwner)), view))) {
         face_name = answer->face;
         if (face_name.empty() && (flags & CF_INITTOLOGFONTSTRUCT)) {
             const auto bytes = memory.span(logfont.plus(lf_::kFaceName), gdi::kFaceNameSize);
@@ -423,8 +505,22 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         heap.unlock(dev_mode_in);
     }
 
+    std::uint16_t orientation = dm_::DMORIENT_PORTRAIT;
     if (!(flags & PD_RETURNDEFAULT)) {
-        const auto answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), (flags & PD_SHOWHELP) != 0);
+        DialogView view;
+        view.kind = (flags & PD_PRINTSETUP) ? DialogView::Kind::print_setup : DialogView::Kind::print;
+        view.has_help = (flags & PD_SHOWHELP) != 0;
+        view.printers = printers_;
+        for (std::size_t i = 0; i < printers_.size(); ++i)
+            if (upper(printers_[i].device) == upper(printer->device)) view.printer = i;
+        view.copies = copies == 0 ? 1 : copies;
+        view.from_page = from;
+        view.to_page = to;
+        view.min_page = memory.read_u16(pd.plus(pd_::kMinPage));
+        view.max_page = memory.read_u16(pd.plus(pd_::kMaxPage));
+        view.page_numbers = (flags & PD_PAGENUMS) != 0;
+        view.orientation = orientation;
+        const auto answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view);
         if (!answer) return false;
         if (!answer->printer.empty()) {
             printer = printer_named(answer->printer);
@@ -433,6 +529,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         if (answer->copies) copies = *answer->copies;
         if (answer->from_page) from = *answer->from_page;
         if (answer->to_page) to = *answer->to_page;
+        if (answer->orientation) orientation = *answer->orientation;
     }
     if (copies == 0) copies = 1;
 
@@ -454,7 +551,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     memory.write_u16(mode.plus(dm_::kSize), dm_::kBytes);
     memory.write_u16(mode.plus(dm_::kDriverExtra), kDriverExtraBytes);
     memory.write_u32(mode.plus(dm_::kFields), DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES);
-    memory.write_u16(mode.plus(dm_::kOrientation), dm_::DMORIENT_PORTRAIT);
+    memory.write_u16(mode.plus(dm_::kOrientation), orientation);
     memory.write_u16(mode.plus(dm_::kPaperSize), dm_::DMPAPER_LETTER);
     memory.write_u16(mode.plus(dm_::kCopies), copies);
     heap.unlock(dev_mode);
@@ -541,12 +638,16 @@ kernel::Instance install_printer_driver(Machine& machine, std::string_view drive
     return instance;
 }
 
-void install_common_dialogs(Machine& machine) {
+void install_common_dialogs(Machine& machine, const DialogConfig& config) {
     auto library = std::make_unique<DialogLibrary>(machine);
     DialogLibrary& dialogs = *library;
-    if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS"); answers != nullptr)
-        if (auto parsed = parse_answers(answers))
-            for (Answer& a : *parsed) dialogs.queue(std::move(a));
+    if (auto parsed = parse_answers(config.answers))
+        for (Answer& a : *parsed) dialogs.queue(std::move(a));
+    if (config.provider != DialogProvider::scripted) {
+        DesktopUser desktop = load_desktop_user(config.desktop_module);
+        if (desktop.user) dialogs.set_person(std::move(desktop.user));
+        else if (config.provider == DialogProvider::desktop) dialogs.set_person_missing(desktop.error);
+    }
     machine.install(std::unique_ptr<CommonDialogs>(std::move(library)));
 
     kernel::Kernel& k = machine.kernel();
