@@ -236,6 +236,7 @@ bool DialogLibrary::choose_color(FarPtr cc) {
     DialogView view;
     view.kind = DialogView::Kind::color;
     view.has_help = (flags & CC_SHOWHELP) != 0;
+    view.full_open = (flags & CC_FULLOPEN) != 0 && (flags & CC_PREVENTFULLOPEN) == 0;
     // Without CC_RGBINIT the dialog opens on black, so an OK without a
     // choice gives black.
     view.color = (flags & CC_RGBINIT) ? memory.read_u32(cc.plus(cc_::kResult)) & 0x00FFFFFF : 0;

@@ -71,6 +71,7 @@ struct DialogView {
     // Colour dialog: the colour it opens on and the custom colours.
     std::uint32_t color = 0;
     std::array<std::uint32_t, 16> custom_colors{};
+    bool full_open = false;  // opens with the editor of custom colours shown
 
     // File dialogs. Filters are the record's pairs of description and
     // patterns ("*.TXT;*.DOC"); filter_index counts from 1.
