@@ -73,6 +73,9 @@ int open_beneath(int dir_fd, std::string_view relative, int flags, mode_t mode, 
     return open_by_components(dir_fd, relative, flags, mode, links);
 }
 
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string descriptor_path(int fd, const std::string& by_name) {
+    static const bool have_proc = ::access("/proc/self/fd", F_OK) == 0;
+    return have_proc ? "/proc/self/fd/" + std::to_string(fd) : by_name;
+}
 
 }  // namespace qz::dos

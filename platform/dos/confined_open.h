@@ -50,7 +50,7 @@ int open_beneath(int dir_fd, std::string_view relative, int flags, mode_t mode, 
 
 // A path naming the open descriptor itself, through which calls that take
 // only a path (extended attributes, chmod of an O_PATH descriptor) act on
-// exactly that inode.
-std::string descriptor_path(int fd);
+// exactly that inode; `by_name` where /proc is not mounted.
+std::string descriptor_path(int fd, const std::string& by_name);
 
 }  // namespace qz::dos

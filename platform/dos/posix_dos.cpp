@@ -161,7 +161,8 @@ public:
             struct stat info;
             UniqueFd entry;
             if (const auto e = open_entry(p, host_name, entry, info)) return R::failure(e);
-            if (read_attributes(descriptor_path(entry.get()), info, host_name) & kAttrReadOnly)
+            if (read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, host_name)), info, host_name) &
+                kAttrReadOnly)
                 return R::failure(kAccessDenied);
             if (const auto e = write_protected(p.drive)) return R::failure(e);
             if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
@@ -187,7 +188,7 @@ public:
         }
         struct stat info;
         fstat(fd.get(), &info);
-        if (const int e = write_attributes(descriptor_path(fd.get()), info,
+        if (const int e = write_attributes(descriptor_path(fd.get(), join_host(p.host_dir, host_name)), info,
                                            static_cast<std::uint8_t>(attributes | kAttrArchive))) {
             fd.reset();
             if (made) remove_made(p, host_name);  // a failed create leaves no new file behind
@@ -214,7 +215,8 @@ public:
         struct stat info;
         UniqueFd entry;
         if (const auto e = open_entry(p, *host_name, entry, info)) return R::failure(e);
-        const std::uint8_t attributes = read_attributes(descriptor_path(entry.get()), info, *host_name);
+        const std::uint8_t attributes =
+            read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, *host_name)), info, *host_name);
         if (access != kAccessRead && (attributes & kAttrReadOnly)) return R::failure(kAccessDenied);
         const bool read_only_drive = drives_.is_read_only(p.drive);
         if (access != kAccessRead && read_only_drive) return R::failure(device_error(kWriteProtected));
@@ -331,7 +333,7 @@ public:
         if (const auto e = open_parent(p, *host_name, dir, info)) return {e};
         if (S_ISDIR(info.st_mode)) return {kAccessDenied};
         if (!S_ISLNK(info.st_mode)) {
-            if (read_attributes(in_directory(dir, *host_name), info, *host_name) & kAttrReadOnly)
+            if (read_attributes(in_directory(dir, p, *host_name), info, *host_name) & kAttrReadOnly)
                 return {kAccessDenied};
             if (held_open(dir, *host_name, info)) return {kSharingViolation};
         }
@@ -368,22 +370,23 @@ public:
     Result<std::uint16_t> get_attributes(std::string_view path) override {
         using R = Result<std::uint16_t>;
         UniqueFd entry;
-        std::string host_name;
+        std::string host_name, host_path;
         struct stat info;
         int drive = 0;
-        if (const auto e = find_named_entry(path, entry, host_name, info, drive)) return R::failure(e);
-        return R{read_attributes(descriptor_path(entry.get()), info, host_name), kOk};
+        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive)) return R::failure(e);
+        return R{read_attributes(descriptor_path(entry.get(), host_path), info, host_name), kOk};
     }
 
     Status set_attributes(std::string_view path, std::uint16_t attributes) override {
         if (attributes & (kAttrVolume | kAttrDirectory)) return {kAccessDenied};
         UniqueFd entry;
-        std::string host_name;
+        std::string host_name, host_path;
         struct stat info;
         int drive = 0;
-        if (const auto e = find_named_entry(path, entry, host_name, info, drive)) return {e};
+        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive)) return {e};
         if (const auto e = write_protected(drive)) return {e};
-        if (const int e = write_attributes(descriptor_path(entry.get()), info, static_cast<std::uint8_t>(attributes)))
+        if (const int e =
+                write_attributes(descriptor_path(entry.get(), host_path), info, static_cast<std::uint8_t>(attributes)))
             return {host_error(e)};
         return {};
     }
@@ -684,7 +687,7 @@ private:
     std::uint8_t reopen(const UniqueFd& entry, const ResolvedPath& p, const std::string& host_name, int flags,
                         const struct stat& info, UniqueFd& fd) {
         flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        fd.reset(::open(descriptor_path(entry.get()).c_str(), flags));
+        fd.reset(::open(descriptor_path(entry.get(), "").c_str(), flags));
         if (!fd && errno == ENOENT) {
             const int again = drives_.open_entry(p.drive, names_of(p, host_name), flags);
             if (again < 0) return entry_error(-again);
@@ -711,8 +714,8 @@ private:
     }
 
     // A path to an entry through its directory's descriptor.
-    static std::string in_directory(const UniqueFd& dir, const std::string& host_name) {
-        return join_host(descriptor_path(dir.get()), host_name);
+    static std::string in_directory(const UniqueFd& dir, const ResolvedPath& p, const std::string& host_name) {
+        return join_host(descriptor_path(dir.get(), p.host_dir), host_name);
     }
 
     // Whether a regular file is open, in this program or (through its
@@ -778,8 +781,8 @@ private:
     // The entry a DOS path names ("." and ".." as the directories they
     // stand for; the root has no entry), opened as O_PATH within the drive
     // map, links inside the map followed.
-    std::uint8_t find_named_entry(std::string_view path, UniqueFd& entry, std::string& host_name, struct stat& info,
-                                  int& drive) {
+    std::uint8_t find_named_entry(std::string_view path, UniqueFd& entry, std::string& host_name,
+                                  std::string& host_path, struct stat& info, int& drive) {
         const Resolution where = drives_.resolve(path);
         if (where.error) return where.error;
         const ResolvedPath& p = where.path;
@@ -796,6 +799,7 @@ private:
             host_name = *found;
             names = names_of(p, host_name);
         }
+        host_path = drives_.host_path(drive, names);
         const int fd = drives_.open_entry(drive, names, O_PATH);
         if (fd < 0) return entry_error(-fd);
         entry.reset(fd);
