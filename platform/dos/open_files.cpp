@@ -226,10 +226,13 @@ std::uint8_t OpenFiles::unlock(OpenFile& file, std::uint32_t offset, std::uint32
     return kOk;
 }
 
-// Every open is checked, compatibility mode too: a region locked by one
-// open is written by no other, in this process or another.
+// Every write is checked, through a compatibility-mode open too: a region
+// locked by one open is written by no other, in this process or another.
+// Reads through a compatibility-mode open skip the check and its system
+// call (as much again as the read itself): what they may see is what a
+// program that chose no sharing mode asked for, and nothing is changed.
 std::uint8_t OpenFiles::locked_by_other(const OpenFile& file, std::size_t length, bool writing) const {
-    if (!file.seekable || !sharing_) return kOk;
+    if (!file.seekable || !sharing_ || (!writing && file.share == kShareCodeCompat)) return kOk;
     struct flock probe = host_lock(writing ? F_WRLCK : F_RDLCK, static_cast<off_t>(file.position),
                                    static_cast<off_t>(length));
     if (fcntl(file.fd, F_OFD_GETLK, &probe) != 0) return kOk;

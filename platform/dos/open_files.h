@@ -82,8 +82,9 @@ public:
     // ---- region locks (5Ch) ----
     std::uint8_t lock(OpenFile& file, std::uint32_t offset, std::uint32_t length);  // errno-free DOS result
     std::uint8_t unlock(OpenFile& file, std::uint32_t offset, std::uint32_t length);
-    // Reads and writes stop at regions locked through any other open, of
-    // this process or another one: 33.
+    // Writes (and reads through an open made with a sharing mode) stop at
+    // regions locked through any other open, of this process or another
+    // one: 33.
     std::uint8_t locked_by_other(const OpenFile& file, std::size_t length, bool writing) const;
 
 private:
