@@ -31,9 +31,11 @@ int open_with_openat2(int dir_fd, const std::string& relative, int flags, mode_t
     }
 }
 
+}  // namespace
+
 // One component at a time, never following a link: a link met is reported
 // as leading out (the caller may then look for the drive it leads into).
-int open_by_components(int dir_fd, std::string_view relative, int flags, mode_t mode, Links links) {
+int open_beneath_by_components(int dir_fd, std::string_view relative, int flags, mode_t mode, Links links) {
     const int link_met = links == Links::kRefuse ? -ELOOP : -EXDEV;
     if (relative.empty()) {
         const int fd = ::openat(dir_fd, ".", flags | O_CLOEXEC, mode);
@@ -60,8 +62,6 @@ int open_by_components(int dir_fd, std::string_view relative, int flags, mode_t 
     }
 }
 
-}  // namespace
-
 int open_beneath(int dir_fd, std::string_view relative, int flags, mode_t mode, Links links) {
     static std::atomic<bool> have_openat2{true};
     if (have_openat2.load(std::memory_order_relaxed)) {
@@ -70,7 +70,7 @@ int open_beneath(int dir_fd, std::string_view relative, int flags, mode_t mode, 
         if (fd != -ENOSYS) return fd;
         have_openat2.store(false, std::memory_order_relaxed);
     }
-    return open_by_components(dir_fd, relative, flags, mode, links);
+    return open_beneath_by_components(dir_fd, relative, flags, mode, links);
 }
 
 std::string descriptor_path(int fd, const std::string& by_name) {

@@ -48,6 +48,10 @@ enum class Links {
 // component at a time with O_NOFOLLOW, when a link met fails with EXDEV.
 int open_beneath(int dir_fd, std::string_view relative, int flags, mode_t mode, Links links);
 
+// The component-by-component way alone (what open_beneath falls back to),
+// for kernels without openat2 and for testing it on kernels that have it.
+int open_beneath_by_components(int dir_fd, std::string_view relative, int flags, mode_t mode, Links links);
+
 // A path naming the open descriptor itself, through which calls that take
 // only a path (extended attributes, chmod of an O_PATH descriptor) act on
 // exactly that inode; `by_name` where /proc is not mounted.

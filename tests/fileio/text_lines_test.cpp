@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "fileio/fileio_state.h"
@@ -195,6 +197,10 @@ TEST_F(TextLines, LineCountFailures) {
     EXPECT_EQ(ecode(), -2);
     EXPECT_EQ(count("NONE.TXT"), -1);
     EXPECT_EQ(ecode(), 258);
+    // A FIFO is no file: refused at once rather than read for ever.
+    ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+    EXPECT_EQ(count("PIPE"), -1);
+    EXPECT_EQ(ecode(), 261);
 }
 
 TEST_F(TextLines, LineCountSpansManyPieces) {

@@ -1,6 +1,7 @@
 // File operations: deletion by pattern, rename, copy, counting matches and
 // the search along a directory list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -300,12 +301,15 @@ TEST_F(FileOperationsTest, CopyFailures) {
     put("SOURCE.TXT", "source");
     put("RO.TXT", "protected");
     set_attributes("C:\\RO.TXT", dos::kAttrReadOnly);
+    ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0666), 0);  // no file: refused, never waited on
     const struct {
         const char* from;
         const char* to;
         std::int16_t error_code;
     } cases[] = {
         {"C:\\SOURCE.TXT", "C:\\RO.TXT", 261},
+        {"C:\\PIPE", "C:\\NEW.TXT", 261},
+        {"C:\\SOURCE.TXT", "C:\\PIPE", 261},
         {"C:\\MISSING.TXT", "C:\\NEW.TXT", 258},
         {"", "C:\\NEW.TXT", 259},  // DOS's answer for an empty path
         {"C:\\SOURCE.TXT", "C:\\NODIR\\NEW.TXT", 259},
