@@ -136,7 +136,7 @@ TEST_F(FullDisk, ShortWritesGiveEachExportsCode) {
              const FarPtr array = host().new_string_array({"a", "bc"});
              const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), array, name("S.TXT"));
              EXPECT_EQ(r.u16(0x90), 1);
-             EXPECT_EQ(contents("S.TXT"), "a\r\n");
+             EXPECT_FALSE(exists("S.TXT"));  // an incomplete file is not left under the name
              return result;
          }, 11},
     };

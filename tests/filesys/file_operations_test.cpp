@@ -14,10 +14,14 @@ namespace qz::testing {
 namespace {
 
 // Records the transfers and opens an export makes; can make writes short
-// or reads fail.
+// or reads fail. It moves no bytes between files itself, so a copy goes
+// through the buffer, as on a layer that cannot.
 class RecordingDos : public ForwardingDos {
 public:
     using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint32_t> copy_range(dos::Handle, dos::Handle, std::uint32_t) override {
+        return dos::Result<std::uint32_t>::failure(dos::kInvalidFunction);
+    }
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (fail_reads != 0) return dos::Result<std::uint16_t>::failure(fail_reads);
         auto r = ForwardingDos::read(handle, into);
@@ -321,7 +325,9 @@ TEST_F(FileOperationsTest, CopyOntoItselfIsRefusedWithOrWithoutFileSharing) {
     }
 }
 
-TEST_F(FileOperationsTest, FailedTransfersLeaveTheStampedPartialCopy) {
+// A failed copy to a new file leaves what was copied, with the source's
+// date; a failed copy onto an existing file leaves that file as it was.
+TEST_F(FileOperationsTest, FailedTransfersLeaveANewPartialCopyAndAnOldFileWhole) {
     put("SOURCE.DAT", bytes(100000));
     stamp("C:\\SOURCE.DAT", kStamp);
     RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
@@ -331,12 +337,14 @@ TEST_F(FileOperationsTest, FailedTransfersLeaveTheStampedPartialCopy) {
     EXPECT_EQ(contents("COPY.DAT").size(), 65520u / 2);
     EXPECT_EQ(time_of("C:\\COPY.DAT").date, kStamp.date);
 
-    recorder.short_writes = false;
-    recorder.fail_reads = dos::kReadFault;
-    EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), -1);
-    EXPECT_EQ(ecode(), 0x100 + dos::kReadFault);
-    EXPECT_EQ(contents("COPY.DAT"), "");
-    EXPECT_EQ(time_of("C:\\COPY.DAT").time, kStamp.time);
+    put("OLD.DAT", "the old contents");
+    for (const bool short_writes : {true, false}) {
+        recorder.short_writes = short_writes;
+        recorder.fail_reads = short_writes ? 0 : dos::kReadFault;
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
+        EXPECT_EQ(ecode(), short_writes ? 10 : 0x100 + dos::kReadFault);
+        EXPECT_EQ(contents("OLD.DAT"), "the old contents");
+    }
     EXPECT_EQ(lib().blocks_in_use(), 0u);
 }
 
