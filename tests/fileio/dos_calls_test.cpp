@@ -128,15 +128,17 @@ TEST_F(FullDisk, ShortWritesGiveEachExportsCode) {
              r.set16(0x90, 5).set16(0x92, 2);
              const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), data("0123456789"), name("A.DAT"));
              EXPECT_EQ(r.u16(0x90), 1);  // whole elements only
+             EXPECT_FALSE(exists("A.DAT"));  // an incomplete file is not left under the name
              return result;
          }, 11},
         {"QZWRITEARRAYFILEVB strings", [this] {
              Record r = record();
              r.set16(0x90, 2).set16(0x92, -1);
              const FarPtr array = host().new_string_array({"a", "bc"});
+             put("S.TXT", "the old file\r\n");
              const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), array, name("S.TXT"));
              EXPECT_EQ(r.u16(0x90), 1);
-             EXPECT_FALSE(exists("S.TXT"));  // an incomplete file is not left under the name
+             EXPECT_EQ(contents("S.TXT"), "the old file\r\n");  // not replaced by a part of the new one
              return result;
          }, 11},
     };

@@ -2,6 +2,9 @@
 // the search along a directory list.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "platform/dos/posix_dos.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/forwarding_dos.h"
+#include "tests/support/other_process.h"
 
 namespace qz::testing {
 namespace {
@@ -346,6 +350,66 @@ TEST_F(FileOperationsTest, FailedTransfersLeaveANewPartialCopyAndAnOldFileWhole)
         EXPECT_EQ(contents("OLD.DAT"), "the old contents");
     }
     EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+// Between two host files the DOS layer moves the bytes: no read or write
+// passes through the buffer, and the copy is the same.
+class CountingDos : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
+        ++transfers;
+        return ForwardingDos::read(handle, into);
+    }
+    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
+        ++transfers;
+        return ForwardingDos::write(handle, from);
+    }
+    int transfers = 0;
+};
+
+TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes) {
+    const std::string data = bytes(300000);
+    put("SOURCE.DAT", data);
+    stamp("C:\\SOURCE.DAT", kStamp);
+    set_attributes("C:\\SOURCE.DAT", dos::kAttrReadOnly);
+    put("OLD.DAT", "to be replaced");
+    CountingDos& counter = wrap_dos<CountingDos>(machine());
+    for (const char* to : {"C:\\NEW.DAT", "C:\\OLD.DAT"}) {
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", to), 0) << to;
+        EXPECT_EQ(time_of(to).date, kStamp.date) << to;
+        EXPECT_EQ(attributes_of(to) & dos::kAttrReadOnly, dos::kAttrReadOnly) << to;
+    }
+    EXPECT_EQ(counter.transfers, 0);
+    EXPECT_EQ(contents("NEW.DAT"), data);
+    EXPECT_EQ(contents("OLD.DAT"), data);
+    EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+// A source that another program has locked, or a disk that fills, fails
+// the copy and leaves an existing destination as it was.
+TEST_F(FileOperationsTest, AFailedCopyOntoAFileLeavesItWhole) {
+    put("SOURCE.DAT", bytes(100000));
+    put("OLD.DAT", "the old contents");
+    {
+        const LockingProcess other((dir_ / "SOURCE.DAT").string(), 70000, 100);
+        ASSERT_TRUE(other.holding());
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
+        EXPECT_EQ(ecode(), 0x100 + dos::kLockViolation);
+        EXPECT_EQ(contents("OLD.DAT"), "the old contents");
+    }
+    const int status = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {50000, 50000};  // a disk that fills at 50,000 bytes
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool old_kept = copy("C:\\SOURCE.DAT", "C:\\OLD.DAT") == -1 && ecode() == 10;
+        const bool new_partial = copy("C:\\SOURCE.DAT", "C:\\NEW.DAT") == -1 && ecode() == 10;
+        return (old_kept ? 0 : 1) | (new_partial ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contents("OLD.DAT"), "the old contents");
+    EXPECT_EQ(contents("NEW.DAT").size(), 50000u) << "a new file keeps what was copied";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3) << "nothing else left behind";
 }
 
 class OldDosCopyTest : public FileOperationsTest {
