@@ -89,7 +89,7 @@ TEST_F(LzLibraryTest, ExpandsWhatTheEncoderWrites) {
 std::string mixed_data(std::size_t size) {
     std::string data;
     for (int i = 0; data.size() < size; ++i) {
-        data += "record " + std::to_string(i * 7919 % 100003) + " of the setup data\r\n";
+        data += "record " + std::to_string(i * 7919LL % 100003) + " of the setup data\r\n";
         if (i % 50 == 0)
             for (int j = 0; j < 300; ++j) data.push_back(static_cast<char>((i * 31 + j * j) % 256));
     }
