@@ -29,19 +29,6 @@ using qz::FarPtr;
 constexpr std::size_t kCopySize = 100u << 20;
 constexpr std::size_t kExpandedSize = 10u << 20;
 
-// Text lines with some binary runs: compresses about as setup files do.
-std::string setup_data(std::size_t size) {
-    std::string data;
-    data.reserve(size + 400);
-    for (int i = 0; data.size() < size; ++i) {
-        data += "record " + std::to_string(i * 7919LL % 100003) + " of the setup data\r\n";
-        if (i % 50 == 0)
-            for (int j = 0; j < 300; ++j) data.push_back(static_cast<char>((i * 31 + j * j) % 256));
-    }
-    data.resize(size);
-    return data;
-}
-
 void write_file(const std::filesystem::path& path, std::string_view data) {
     std::ofstream out(path, std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -55,7 +42,7 @@ std::string read_file(const std::filesystem::path& path) {
 // The files, made once, and a library whose C: drive holds them.
 struct Setup {
     Setup() {
-        expanded = setup_data(kExpandedSize);
+        expanded = qz::testing::setup_like_data(kExpandedSize);
         // The compressed file by Debian's mscompress where it is installed
         // (the encoder of the tests is slow on 10 MB).
         write_file(dir.path() / "SETUP.BIN", expanded);
@@ -71,13 +58,7 @@ struct Setup {
         for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
         write_file(dir.path() / "BIG.DAT", big);
 
-        qz::MachineConfig config;
-        qz::dos::DriveMap map;
-        map.map(2, qz::dos::DriveConfig{dir.path().string(), "", false, {}});
-        map.select_drive(2);
-        config.dos.drives = map;
-        config.dos.start_in_host_cwd = false;
-        env = std::make_unique<qz::testing::Environment>(config);
+        env = std::make_unique<qz::testing::Environment>(qz::testing::config_with_drive_c(dir));
     }
     FarPtr bstr(std::string_view text) {
         const FarPtr at = env->host.alloc_data(static_cast<std::uint16_t>(text.size() + 1));

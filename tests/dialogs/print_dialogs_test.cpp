@@ -149,25 +149,13 @@ TEST_F(PrintDialogTest, DriverWithoutExtDeviceModeGives4101AndKeepsTheDefault) {
     EXPECT_NE(info.u16(4), 0);  // the record is still copied back
 }
 
-// A disk with a few bytes free: writes beyond them move nothing.
-class NearlyFullDisk : public ForwardingDos {
-public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
-        from = from.first(std::min<std::size_t>(from.size(), room));
-        room -= from.size();
-        return ForwardingDos::write(handle, from);
-    }
-    std::size_t room = 20;
-};
-
 TEST_F(PrintDialogTest, DefOnAFullDiskGives4104AndKeepsTheProfileWhole) {
     Answer a;
     a.printer = "PostScript Printer";
     answer(a);
     Record info = print_info();
     const std::string before = win_ini();
-    wrap_dos<NearlyFullDisk>(machine());
+    wrap_dos<FullDiskDos>(machine()).room = 20;
     const std::size_t seen = windows().default_processed().size();
     EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4104);
     EXPECT_EQ(win_ini(), before);

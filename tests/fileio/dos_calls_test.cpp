@@ -73,20 +73,6 @@ TEST_F(DosCalls, BusyNetworkEndsALockAfterSixCallsAndTheAnswerIsKept) {
 }
 
 
-// A disk with room for only a few more bytes: a write beyond the room is
-// short, as DOS reports a full disk.
-class FullDiskDos final : public ForwardingDos {
-public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
-        const std::size_t n = std::min(from.size(), room);
-        if (n == 0 && !from.empty()) return {0, dos::kOk};
-        room -= n;
-        return ForwardingDos::write(h, from.first(n));
-    }
-    std::size_t room = 0;
-};
-
 class FullDisk : public FileIoTest {
 protected:
     void SetUp() override {

@@ -354,33 +354,20 @@ TEST_F(FileOperationsTest, FailedTransfersLeaveANewPartialCopyAndAnOldFileWhole)
 
 // Between two host files the DOS layer moves the bytes: no read or write
 // passes through the buffer, and the copy is the same.
-class CountingDos : public ForwardingDos {
-public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
-        ++transfers;
-        return ForwardingDos::read(handle, into);
-    }
-    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
-        ++transfers;
-        return ForwardingDos::write(handle, from);
-    }
-    int transfers = 0;
-};
-
 TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes) {
     const std::string data = bytes(300000);
     put("SOURCE.DAT", data);
     stamp("C:\\SOURCE.DAT", kStamp);
     set_attributes("C:\\SOURCE.DAT", dos::kAttrReadOnly);
     put("OLD.DAT", "to be replaced");
-    CountingDos& counter = wrap_dos<CountingDos>(machine());
+    const TransferLog& log = wrap_dos<TransferLog>(machine());
     for (const char* to : {"C:\\NEW.DAT", "C:\\OLD.DAT"}) {
         EXPECT_EQ(copy("C:\\SOURCE.DAT", to), 0) << to;
         EXPECT_EQ(time_of(to).date, kStamp.date) << to;
         EXPECT_EQ(attributes_of(to) & dos::kAttrReadOnly, dos::kAttrReadOnly) << to;
     }
-    EXPECT_EQ(counter.transfers, 0);
+    EXPECT_TRUE(log.reads.empty());
+    EXPECT_TRUE(log.writes.empty());
     EXPECT_EQ(contents("NEW.DAT"), data);
     EXPECT_EQ(contents("OLD.DAT"), data);
     EXPECT_EQ(lib().blocks_in_use(), 0u);

@@ -85,35 +85,8 @@ TEST_F(LzLibraryTest, ExpandsWhatTheEncoderWrites) {
     EXPECT_LT(lzss(repeated_text()).size(), repeated_text().size() / 4);  // back-references did occur
 }
 
-// A text of many lines and some binary runs, about `size` bytes.
-std::string mixed_data(std::size_t size) {
-    std::string data;
-    for (int i = 0; data.size() < size; ++i) {
-        data += "record " + std::to_string(i * 7919LL % 100003) + " of the setup data\r\n";
-        if (i % 50 == 0)
-            for (int j = 0; j < 300; ++j) data.push_back(static_cast<char>((i * 31 + j * j) % 256));
-    }
-    data.resize(size);
-    return data;
-}
-
-// Records the sizes of the DOS transfers.
-class TransferLog : public ForwardingDos {
-public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
-        reads.push_back(into.size());
-        return ForwardingDos::read(handle, into);
-    }
-    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
-        writes.push_back(from.size());
-        return ForwardingDos::write(handle, from);
-    }
-    std::vector<std::size_t> reads, writes;
-};
-
 TEST_F(LzLibraryTest, ExpandsThroughDosInPiecesOf65520Bytes) {
-    const std::string original = mixed_data(140000);
+    const std::string original = setup_like_data(140000);
     dir_.write_file("DATA.BI_", compressed(original));
     TransferLog& log = wrap_dos<TransferLog>(machine());
     EXPECT_EQ(expand("DATA.BI_"), 140000);
@@ -128,7 +101,7 @@ TEST_F(LzLibraryTest, ExpandsThroughDosInPiecesOf65520Bytes) {
 TEST_F(LzLibraryTest, ExpandsAsMsexpandDoes) {
     if (std::system("command -v msexpand > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "msexpand is not installed (Debian package mscompress): no reference to compare with";
-    const std::string original = mixed_data(140000);
+    const std::string original = setup_like_data(140000);
     dir_.write_file("OURS.BI_", compressed(original));
     std::vector<std::string> names{"OURS.BI_"};
     dir_.write_file("THEIRS.BIN", original);
