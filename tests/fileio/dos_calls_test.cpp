@@ -10,17 +10,9 @@
 namespace qz::testing {
 namespace {
 
-class RecordingDos final : public ForwardingDos {
+class RecordingDos final : public TransferLog {
 public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> read(dos::Handle h, std::span<std::uint8_t> into) override {
-        reads.push_back(into.size());
-        return ForwardingDos::read(h, into);
-    }
-    dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
-        writes.push_back(from.size());
-        return ForwardingDos::write(h, from);
-    }
+    using TransferLog::TransferLog;
     dos::Status lock(dos::Handle h, std::uint32_t offset, std::uint32_t length) override {
         ++locks;
         if (lock_error != dos::kOk) return {lock_error};
@@ -30,7 +22,6 @@ public:
         ++opens;
         return ForwardingDos::open(path, mode);
     }
-    std::vector<std::size_t> reads, writes;
     int locks = 0, opens = 0;
     std::uint8_t lock_error = dos::kOk;
 };
