@@ -133,6 +133,7 @@ OpenFilePtr OpenFiles::release(Handle handle) {
 
 int OpenFiles::finish(OpenFile& file) {
     std::erase_if(locks_, [&](const LockedRegion& region) { return region.file == &file; });
+    if (file.pending) discard_pending(*file.pending);
     if (file.fd < 0 || !file.owns_fd) return 0;
     if (file.written) mark_archive(file.fd);
     const int result = ::close(file.fd);  // the host drops the open's locks with it

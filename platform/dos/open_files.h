@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/posix_files.h"
 
 namespace qz::dos {
 
@@ -33,6 +34,7 @@ struct OpenFile {
     std::uint64_t position = 0;
     bool written = false;
     bool fd_writable = false;
+    std::unique_ptr<PendingFile> pending;  // a replacement not yet in its place
 };
 using OpenFilePtr = std::shared_ptr<OpenFile>;
 
@@ -62,7 +64,8 @@ public:
     OpenFilePtr release(Handle handle);
     // Last close of an open: drops its locks and closes its descriptor;
     // the host errno of a failed close, 0 otherwise. `written` opens get
-    // the archive bit again.
+    // the archive bit again; an unfinished replacement is dropped (the old
+    // file stays).
     int finish(OpenFile& file);
 
     // ---- sharing ----

@@ -21,6 +21,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/open_files.h"
+#include "platform/dos/posix_files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/little_endian.h"
@@ -643,6 +644,119 @@ public:
         const std::optional<std::string> host_name = find_entry(p.host_dir, p.name);
         text += '\\' + (host_name ? short_name_of(p.host_dir, *host_name) : upper_ascii(p.name));
         return R{text, kOk};
+    }
+
+    // ---- the services that keep files whole (posix_files.h) ----
+    Result<FileIdentity> file_identity(std::string_view path) override {
+        using R = Result<FileIdentity>;
+        UniqueFd entry;
+        std::string host_name, host_path;
+        struct stat info;
+        int drive = 0;
+        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive)) return R::failure(e);
+        return R{FileIdentity{info.st_dev, info.st_ino}, kOk};
+    }
+
+    Result<Replacement> create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) override {
+        using R = Result<Replacement>;
+        if (attributes.value_or(0) & (kAttrVolume | kAttrDirectory)) return R::failure(kAccessDenied);
+        const Resolution where = drives_.resolve(path);
+        if (where.error) return R::failure(where.error);
+        const ResolvedPath& p = where.path;
+        if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
+        if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
+        if (const Device device = device_named(p.name); device != Device::kNone) {
+            const Result<Handle> opened = install_device(device, kAccessReadWrite);
+            return opened.ok() ? R{Replacement{opened.value, false}, kOk} : R::failure(opened.error);
+        }
+        const int slot = files_.free_slot();
+        if (slot < 0) return R::failure(kTooManyOpenFiles);
+
+        auto pending = std::make_unique<PendingFile>();
+        if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
+        if (const auto existing = find_entry(p.host_dir, p.name)) {
+            // The checks of a create over the file: a regular file inside
+            // the map, not read-only, on a writable drive, held open by no
+            // program in a way a create would break.
+            struct stat info;
+            UniqueFd entry;
+            if (const auto e = open_entry(p, *existing, entry, info)) return R::failure(e);
+            const std::string host_path = join_host(p.host_dir, *existing);
+            if (read_attributes(descriptor_path(entry.get(), host_path), info, *existing) & kAttrReadOnly)
+                return R::failure(kAccessDenied);
+            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
+                return R::failure(refused);
+            UniqueFd probe;
+            if (reopen(entry, p, *existing, O_RDONLY, info, probe) == kOk) {
+                if (const auto refused = files_.claim(probe.get(), kAccessReadWrite, kShareCodeCompat))
+                    return R::failure(refused);
+            }
+            // A link is followed: the file it leads to is the one replaced.
+            char* real = ::realpath(host_path.c_str(), nullptr);
+            if (real == nullptr) return R::failure(host_error(errno));
+            const std::string target = real;
+            std::free(real);
+            const std::size_t slash = target.rfind('/');
+            pending->directory = slash == 0 ? "/" : target.substr(0, slash);
+            pending->target_name = target.substr(slash + 1);
+            pending->replaces_existing = true;
+            pending->old_info = info;
+        } else {
+            if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
+            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            pending->directory = p.host_dir;
+            pending->target_name = p.name;
+            if (pending->target_name.back() == '.') pending->target_name.pop_back();
+        }
+        const int fd = open_pending(*pending);
+        if (fd < 0) return R::failure(host_error(errno));
+        struct stat info;
+        fstat(fd, &info);
+        const bool replaces_existing = pending->replaces_existing;
+        const Handle handle = files_.install(slot, fd, info, kAccessReadWrite, kShareCodeCompat, true, false);
+        files_.get(handle)->pending = std::move(pending);
+        return R{Replacement{handle, replaces_existing}, kOk};
+    }
+
+    Status finish_replacement(Handle handle) override {
+        OpenFile* file = files_.get(handle);
+        if (file == nullptr) return {kInvalidHandle};
+        std::uint8_t error = kOk;
+        if (file->pending) {
+            if (const int e = publish_pending(file->fd, *file->pending)) error = host_error(e, HostOperation::kWrite);
+            file->pending.reset();
+        }
+        const Status closed = close(handle);
+        return error != kOk ? Status{error} : closed;
+    }
+
+    Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) override {
+        using R = Result<std::uint32_t>;
+        OpenFile* in = files_.get(from);
+        OpenFile* out = files_.get(to);
+        if (in == nullptr || out == nullptr) return R::failure(kInvalidHandle);
+        if (in->access == kAccessWrite || out->access == kAccessRead) return R::failure(kAccessDenied);
+        struct stat in_info, out_info;
+        if (!in->seekable || !out->seekable || in->fd < 0 || out->fd < 0 || fstat(in->fd, &in_info) != 0 ||
+            fstat(out->fd, &out_info) != 0 || !S_ISREG(in_info.st_mode) || !S_ISREG(out_info.st_mode))
+            return R::failure(kInvalidFunction);  // not two host files: the caller moves the bytes
+        const std::uint64_t left =
+            static_cast<std::uint64_t>(in_info.st_size) > in->position ? in_info.st_size - in->position : 0;
+        const std::uint64_t room = 0xFFFFFFFFull - std::min<std::uint64_t>(out->position, 0xFFFFFFFFull);
+        const std::uint64_t want = std::min<std::uint64_t>({length, left, room});
+        if (want == 0) return R{0, kOk};
+        if (const auto refused = files_.locked_by_other(*in, want, false)) return R::failure(refused);
+        if (const auto refused = files_.locked_by_other(*out, want, true)) return R::failure(refused);
+        const RangeCopy copy = copy_file_bytes(in->fd, in->position, out->fd, out->position, want);
+        in->position += copy.moved;
+        out->position += copy.moved;
+        if (copy.moved > 0) out->written = true;
+        if (copy.error == 0 || (copy.moved > 0 && copy_refused(copy.error)))
+            return R{static_cast<std::uint32_t>(copy.moved), kOk};
+        if (copy_refused(copy.error)) return R::failure(kInvalidFunction);
+        if (copy.error == ENOSPC || copy.error == EDQUOT || copy.error == EFBIG) return R::failure(kDiskFull);
+        return R::failure(host_error(copy.error, HostOperation::kWrite));
     }
 
 private:

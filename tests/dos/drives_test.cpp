@@ -118,6 +118,8 @@ TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
     } changes[] = {
         {"create over", [&] { return dos().create("R:\\TABLE.DAT", 0).error; }},
         {"create new", [&] { return dos().create("R:\\NEW.DAT", 0).error; }},
+        {"replace", [&] { return dos().create_replacement("R:\\TABLE.DAT", std::nullopt).error; }},
+        {"replace new", [&] { return dos().create_replacement("R:\\NEW.DAT", 0).error; }},
         {"open to write", [&] { return dos().open("R:\\TABLE.DAT", kAccessWrite | kShareDenyNone).error; }},
         {"open to read and write", [&] { return dos().open("R:\\TABLE.DAT", kAccessReadWrite | kShareDenyNone).error; }},
         {"delete", [&] { return dos().remove("R:\\TABLE.DAT").error; }},

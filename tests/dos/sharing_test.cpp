@@ -178,6 +178,7 @@ TEST_F(SharingTest, AFileHeldInOneProcessIsNotReplacedByAnother) {
             std::function<std::uint8_t(Dos&)> call;
         } attempts[] = {
             {"create over", [](Dos& d) { return d.create("C:\\HELD.DAT", 0).error; }},
+            {"replace", [](Dos& d) { return d.create_replacement("C:\\HELD.DAT", std::nullopt).error; }},
             {"open to write", [](Dos& d) { return d.open("C:\\HELD.DAT", W).error; }},
             {"delete", [](Dos& d) { return d.remove("C:\\HELD.DAT").error; }},
             {"rename", [](Dos& d) { return d.rename("C:\\HELD.DAT", "C:\\MOVED.DAT").error; }},
