@@ -131,7 +131,9 @@ bool DriveMap::ensure_root(int drive) {
 
 int DriveMap::root_fd(int drive) { return ensure_root(drive) ? drives_[drive]->root->get() : -1; }
 
-int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode) {
+int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode,
+                         int* opened_on) {
+    if (opened_on != nullptr) *opened_on = drive;
     const int root = root_fd(drive);
     if (root < 0) return -ENOENT;
     std::string relative;
@@ -170,6 +172,7 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     if (holder < 0) return -EXDEV;
     std::string rest = target.substr(std::min(target.size(), holder_length));
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    if (opened_on != nullptr) *opened_on = holder;
     // The path found has no links left: one swapped in since fails.
     const int reached = open_beneath(drives_[holder]->root->get(), rest, flags, mode, Links::kRefuse);
     return reached == -ELOOP ? -EXDEV : reached;

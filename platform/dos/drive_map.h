@@ -99,8 +99,10 @@ public:
     // drive map: links are followed while they stay beneath the drive's
     // root, and a link out of it only when its target lies inside another
     // mapped drive, which is then opened beneath that drive's root. Gives
-    // the descriptor or -errno (-EXDEV: the path leads outside every drive).
-    int open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode = 0);
+    // the descriptor or -errno (-EXDEV: the path leads outside every drive);
+    // `opened_on` gets the drive it was opened beneath.
+    int open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode = 0,
+                   int* opened_on = nullptr);
 
 private:
     struct Drive {

@@ -161,11 +161,12 @@ public:
             host_name = *existing;
             struct stat info;
             UniqueFd entry;
-            if (const auto e = open_entry(p, host_name, entry, info)) return R::failure(e);
+            int opened_on = p.drive;
+            if (const auto e = open_entry(p, host_name, entry, info, opened_on)) return R::failure(e);
             if (read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, host_name)), info, host_name) &
                 kAttrReadOnly)
                 return R::failure(kAccessDenied);
-            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
             if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
                 return R::failure(refused);
             if (const auto e = reopen(entry, p, host_name, O_RDWR, info, fd)) return R::failure(e);
@@ -174,13 +175,15 @@ public:
             if (::ftruncate(fd.get(), 0) != 0) return R::failure(host_error(errno, HostOperation::kWrite));
         } else {
             if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
-            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            UniqueFd dir;
+            int opened_on = p.drive;
+            if (const auto e = open_directory(p, dir, opened_on)) return R::failure(e);
+            if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
             host_name = p.name;
             if (host_name.back() == '.') host_name.pop_back();
-            const int made_fd = drives_.open_entry(p.drive, names_of(p, host_name),
-                                                   O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_NONBLOCK, 0666);
-            if (made_fd < 0) return R::failure(entry_error(-made_fd));
-            fd.reset(made_fd);
+            fd.reset(::openat(dir.get(), host_name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+            if (!fd) return R::failure(host_error(errno));
             made = true;
             if (const auto refused = files_.claim(fd.get(), kAccessReadWrite, kShareCodeCompat)) {
                 remove_made(p, host_name);
@@ -215,11 +218,12 @@ public:
         if (!host_name) return R::failure(kFileNotFound);
         struct stat info;
         UniqueFd entry;
-        if (const auto e = open_entry(p, *host_name, entry, info)) return R::failure(e);
+        int opened_on = p.drive;
+        if (const auto e = open_entry(p, *host_name, entry, info, opened_on)) return R::failure(e);
         const std::uint8_t attributes =
             read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, *host_name)), info, *host_name);
         if (access != kAccessRead && (attributes & kAttrReadOnly)) return R::failure(kAccessDenied);
-        const bool read_only_drive = drives_.is_read_only(p.drive);
+        const bool read_only_drive = drives_.is_read_only(p.drive) || drives_.is_read_only(opened_on);
         if (access != kAccessRead && read_only_drive) return R::failure(device_error(kWriteProtected));
         // A read-only file opened for reading in compatibility mode is shared
         // as deny-write, as DOS does.
@@ -331,14 +335,15 @@ public:
         if (!host_name) return {kFileNotFound};
         UniqueFd dir;
         struct stat info;
-        if (const auto e = open_parent(p, *host_name, dir, info)) return {e};
+        int opened_on = p.drive;
+        if (const auto e = open_parent(p, *host_name, dir, info, opened_on)) return {e};
         if (S_ISDIR(info.st_mode)) return {kAccessDenied};
         if (!S_ISLNK(info.st_mode)) {
             if (read_attributes(in_directory(dir, p, *host_name), info, *host_name) & kAttrReadOnly)
                 return {kAccessDenied};
             if (held_open(dir, *host_name, info)) return {kSharingViolation};
         }
-        if (const auto e = write_protected(p.drive)) return {e};
+        if (const auto e = write_protected(p.drive, opened_on)) return {e};
         if (::unlinkat(dir.get(), host_name->c_str(), 0) != 0) return {host_error(errno)};
         return {};
     }
@@ -373,8 +378,8 @@ public:
         UniqueFd entry;
         std::string host_name, host_path;
         struct stat info;
-        int drive = 0;
-        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive)) return R::failure(e);
+        int drive = 0, opened_on = 0;
+        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
         return R{read_attributes(descriptor_path(entry.get(), host_path), info, host_name), kOk};
     }
 
@@ -383,9 +388,9 @@ public:
         UniqueFd entry;
         std::string host_name, host_path;
         struct stat info;
-        int drive = 0;
-        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive)) return {e};
-        if (const auto e = write_protected(drive)) return {e};
+        int drive = 0, opened_on = 0;
+        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive, opened_on)) return {e};
+        if (const auto e = write_protected(drive, opened_on)) return {e};
         if (const int e =
                 write_attributes(descriptor_path(entry.get(), host_path), info, static_cast<std::uint8_t>(attributes)))
             return {host_error(e)};
@@ -479,7 +484,8 @@ public:
         const std::string source_path = join_host(s.host_dir, *source_name);
         UniqueFd source_dir;
         struct stat info;
-        if (const auto e = open_parent(s, *source_name, source_dir, info)) return {e};
+        int source_on = s.drive;
+        if (const auto e = open_parent(s, *source_name, source_dir, info, source_on)) return {e};
         if (S_ISDIR(info.st_mode)) {
             if (t.host_dir != s.host_dir) return {kAccessDenied};  // DOS moves only files
             // A current directory (or one holding it) keeps its name.
@@ -504,9 +510,10 @@ public:
         } else if (!short_form(t.name)) {
             return {kPathNotFound};
         }
-        if (const auto e = write_protected(s.drive)) return {e};
-        const UniqueFd target_dir(drives_.open_entry(t.drive, t.dirs, O_PATH | O_DIRECTORY));
-        if (!target_dir) return {kPathNotFound};
+        UniqueFd target_dir;
+        int target_on = t.drive;
+        if (const auto e = open_directory(t, target_dir, target_on)) return {e};
+        if (const auto e = write_protected(source_on, target_on)) return {e};
         if (::renameat2(source_dir.get(), source_name->c_str(), target_dir.get(), target_name.c_str(),
                         RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL) return {errno == EEXIST ? std::uint8_t{kAccessDenied} : host_error(errno)};
@@ -583,11 +590,12 @@ public:
         if (p.name.empty() || p.name == "." || p.name == ".." || has_wildcards(p.name)) return {kPathNotFound};
         if (find_entry(p.host_dir, p.name)) return {kAccessDenied};
         if (!short_form(p.name)) return {kPathNotFound};
-        if (const auto e = write_protected(p.drive)) return {e};
+        UniqueFd dir;
+        int opened_on = p.drive;
+        if (const auto e = open_directory(p, dir, opened_on)) return {e};
+        if (const auto e = write_protected(p.drive, opened_on)) return {e};
         std::string host_name = p.name;
         if (host_name.back() == '.') host_name.pop_back();
-        const UniqueFd dir(drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY));
-        if (!dir) return {kPathNotFound};
         if (::mkdirat(dir.get(), host_name.c_str(), 0777) != 0) return {host_error(errno)};
         return {};
     }
@@ -600,9 +608,11 @@ public:
         const auto& cwd = drives_.current_directory(drive);
         if (cwd == dirs) return {kRemoveCurrentDirectory};
         if (cwd.size() > dirs.size() && std::equal(dirs.begin(), dirs.end(), cwd.begin())) return {kAccessDenied};
-        if (const auto e = write_protected(drive)) return {e};
-        const UniqueFd parent(drives_.open_entry(drive, {dirs.begin(), dirs.end() - 1}, O_PATH | O_DIRECTORY));
+        int opened_on = drive;
+        const UniqueFd parent(
+            drives_.open_entry(drive, {dirs.begin(), dirs.end() - 1}, O_PATH | O_DIRECTORY, 0, &opened_on));
         if (!parent) return {kPathNotFound};
+        if (const auto e = write_protected(drive, opened_on)) return {e};
         if (::unlinkat(parent.get(), dirs.back().c_str(), AT_REMOVEDIR) != 0) return {host_error(errno)};
         return {};
     }
@@ -652,8 +662,8 @@ public:
         UniqueFd entry;
         std::string host_name, host_path;
         struct stat info;
-        int drive = 0;
-        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive)) return R::failure(e);
+        int drive = 0, opened_on = 0;
+        if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
         return R{FileIdentity{info.st_dev, info.st_ino}, kOk};
     }
 
@@ -680,11 +690,12 @@ public:
             // program in a way a create would break.
             struct stat info;
             UniqueFd entry;
-            if (const auto e = open_entry(p, *existing, entry, info)) return R::failure(e);
+            int opened_on = p.drive;
+            if (const auto e = open_entry(p, *existing, entry, info, opened_on)) return R::failure(e);
             const std::string host_path = join_host(p.host_dir, *existing);
             if (read_attributes(descriptor_path(entry.get(), host_path), info, *existing) & kAttrReadOnly)
                 return R::failure(kAccessDenied);
-            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
             if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
                 return R::failure(refused);
             UniqueFd probe;
@@ -704,7 +715,10 @@ public:
             pending->old_info = info;
         } else {
             if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
-            if (const auto e = write_protected(p.drive)) return R::failure(e);
+            UniqueFd dir;
+            int opened_on = p.drive;
+            if (const auto e = open_directory(p, dir, opened_on)) return R::failure(e);
+            if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
             pending->directory = p.host_dir;
             pending->target_name = p.name;
             if (pending->target_name.back() == '.') pending->target_name.pop_back();
@@ -778,17 +792,20 @@ private:
     }
     // Every change on a write-protected drive fails with 19, a device
     // error like any other.
-    std::uint8_t write_protected(int drive) const {
-        return drives_.is_read_only(drive) ? device_error(kWriteProtected) : std::uint8_t{kOk};
+    // A link may lead onto another drive: the drive an entry was opened on
+    // counts as well as the one its path names.
+    std::uint8_t write_protected(int drive, int opened_on) const {
+        return drives_.is_read_only(drive) || drives_.is_read_only(opened_on) ? device_error(kWriteProtected)
+                                                                               : std::uint8_t{kOk};
     }
 
     // ---- host entries, opened within the drive map ----
     // The file a path names, opened for what it is (O_PATH: nothing of a
     // device or FIFO is touched) and looked at: only regular files are
     // files; directories, FIFOs, sockets and devices are refused with 5.
-    std::uint8_t open_entry(const ResolvedPath& p, const std::string& host_name, UniqueFd& entry,
-                            struct stat& info) {
-        const int fd = drives_.open_entry(p.drive, names_of(p, host_name), O_PATH);
+    std::uint8_t open_entry(const ResolvedPath& p, const std::string& host_name, UniqueFd& entry, struct stat& info,
+                            int& opened_on) {
+        const int fd = drives_.open_entry(p.drive, names_of(p, host_name), O_PATH, 0, &opened_on);
         if (fd < 0) return entry_error(-fd);
         entry.reset(fd);
         if (fstat(entry.get(), &info) != 0) return host_error(errno);
@@ -817,12 +834,19 @@ private:
         return kOk;
     }
 
-    // The directory holding an entry, and the entry's own status (a link
-    // as the link).
-    std::uint8_t open_parent(const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info) {
-        const int fd = drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY);
+    // The directory a path's last component is in.
+    std::uint8_t open_directory(const ResolvedPath& p, UniqueFd& dir, int& opened_on) {
+        const int fd = drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY, 0, &opened_on);
         if (fd < 0) return fd == -EXDEV ? std::uint8_t{kPathNotFound} : host_error(-fd);
         dir.reset(fd);
+        return kOk;
+    }
+
+    // The directory holding an entry, and the entry's own status (a link
+    // as the link).
+    std::uint8_t open_parent(const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info,
+                             int& opened_on) {
+        if (const auto e = open_directory(p, dir, opened_on)) return e;
         if (fstatat(dir.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return host_error(errno);
         return kOk;
     }
@@ -896,7 +920,7 @@ private:
     // stand for; the root has no entry), opened as O_PATH within the drive
     // map, links inside the map followed.
     std::uint8_t find_named_entry(std::string_view path, UniqueFd& entry, std::string& host_name,
-                                  std::string& host_path, struct stat& info, int& drive) {
+                                  std::string& host_path, struct stat& info, int& drive, int& opened_on) {
         const Resolution where = drives_.resolve(path);
         if (where.error) return where.error;
         const ResolvedPath& p = where.path;
@@ -914,7 +938,7 @@ private:
             names = names_of(p, host_name);
         }
         host_path = drives_.host_path(drive, names);
-        const int fd = drives_.open_entry(drive, names, O_PATH);
+        const int fd = drives_.open_entry(drive, names, O_PATH, 0, &opened_on);
         if (fd < 0) return entry_error(-fd);
         entry.reset(fd);
         if (fstat(entry.get(), &info) != 0) return host_error(errno);

@@ -111,6 +111,9 @@ TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
         std::sort(entries.begin(), entries.end());
         return entries;
     };
+    // Links on C: that lead onto R: reach it write-protected too.
+    std::filesystem::create_directory_symlink(data.path(), c_dir_ / "TO_R");
+    std::filesystem::create_symlink(data / "TABLE.DAT", c_dir_ / "TABLE.LNK");
     const auto before = listing();
     const struct {
         const char* what;
@@ -127,6 +130,10 @@ TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
         {"attributes", [&] { return dos().set_attributes("R:\\TABLE.DAT", kAttrReadOnly).error; }},
         {"make directory", [&] { return dos().make_directory("R:\\NEWDIR").error; }},
         {"remove directory", [&] { return dos().remove_directory("R:\\OLD").error; }},
+        {"write through a link", [&] { return dos().open("C:\\TABLE.LNK", kAccessWrite).error; }},
+        {"create through a link", [&] { return dos().create("C:\\TO_R\\NEW.DAT", 0).error; }},
+        {"delete through a link", [&] { return dos().remove("C:\\TO_R\\TABLE.DAT").error; }},
+        {"attributes through a link", [&] { return dos().set_attributes("C:\\TABLE.LNK", 0).error; }},
         {"file time",
          [&] {
              const Handle reading = open_ok("R:\\TABLE.DAT", kAccessRead);
