@@ -26,6 +26,7 @@ constexpr std::size_t kFindSearch = 17;
 constexpr std::size_t kFindMarker = 19;
 constexpr std::uint8_t kMarker0 = 0xD5;
 constexpr std::uint8_t kMarker1 = 0x5D;
+constexpr std::size_t kEntriesWorthADescriptor = 4;
 
 using le::get16;
 using le::get32;
@@ -89,9 +90,9 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
             // DOS finds a device named without wildcards in every directory.
             search.candidates.push_back({Candidate::kDevice, {}, spelled(form)});
         } else if (p.name != "." && p.name != "..") {
-            if (auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name))
+            if (auto entry = drives_.find_entry_with_short_name(p.drive, p.host_dir, p.name))
                 search.candidates.push_back(
-                    {Candidate::kEntry, *host_name, drives_.short_name_of(p.drive, p.host_dir, *host_name)});
+                    {Candidate::kEntry, std::move(entry->host_name), std::move(entry->short_name)});
         }
     }
     const std::uint16_t id = keep(std::move(search));
@@ -139,9 +140,12 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
         attributes = kAttrDirectory;
         return true;
     }
-    // The directory is opened once, with the first entry it reports.
-    if (search.dir.fd < 0)
+    // A listing of more than a few entries opens the directory once and
+    // looks at each entry through it; a lookup of one name uses its path.
+    if (search.dir.fd < 0 && !search.dir_tried && search.candidates.size() > kEntriesWorthADescriptor) {
         search.dir = DirectoryFd(::open(search.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        search.dir_tried = true;
+    }
     const int at = search.dir.fd >= 0 ? search.dir.fd : AT_FDCWD;
     const std::string host_path = join_host(search.host_dir, candidate.host_name);
     const std::string& name = search.dir.fd >= 0 ? candidate.host_name : host_path;

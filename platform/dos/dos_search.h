@@ -58,6 +58,7 @@ private:
         std::string host_dir;
         std::string parent_host_dir;  // what ".." stands for; kept so that the drive map may change meanwhile
         DirectoryFd dir;
+        bool dir_tried = false;
         std::shared_ptr<NameCache> names;
         std::vector<Candidate> candidates;
         std::uint8_t mask = 0;

@@ -51,16 +51,27 @@ std::shared_ptr<const DirectoryListing> DriveMap::listing(int drive, const std::
 }
 
 std::optional<std::string> DriveMap::find_entry(int drive, const std::string& host_dir, std::string_view dos_name) {
+    auto found = find_entry_with_short_name(drive, host_dir, dos_name);
+    if (!found) return std::nullopt;
+    return std::move(found->host_name);
+}
+
+std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& host_dir, std::string_view dos_name) {
     if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
         dos_name == "." || dos_name == "..")
         return std::nullopt;
     struct stat info;
-    if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) return std::string(dos_name);
+    if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) {
+        std::string host_name(dos_name);
+        std::string short_name = short_name_of(drive, host_dir, host_name);
+        return NamedEntry{std::move(host_name), std::move(short_name)};
+    }
     const auto entries = listing(drive, host_dir);
-    if (const auto wanted = short_form(dos_name))
-        if (const auto* entry = entries->by_short_name(*wanted)) return entry->host_name;
-    if (const auto* entry = entries->by_name_any_case(dos_name)) return entry->host_name;
-    return std::nullopt;
+    const DirectoryListing::Entry* entry = nullptr;
+    if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
+    if (entry == nullptr) entry = entries->by_name_any_case(dos_name);
+    if (entry == nullptr) return std::nullopt;
+    return NamedEntry{entry->host_name, entry->short_name};
 }
 
 std::string DriveMap::short_name_of(int drive, const std::string& host_dir, const std::string& host_name) {

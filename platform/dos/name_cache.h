@@ -136,6 +136,9 @@ private:
     };
     using DirectoryIdentity = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, long>;
     using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+    struct FileIdentityHash {
+        std::size_t operator()(const FileIdentity& id) const { return id.second * 0x9E3779B97F4A7C15ull ^ id.first; }
+    };
 
     // Whether a thing last changed at `changed` cannot change again without
     // its change time moving: its change is older than the coarsest tick of
@@ -146,7 +149,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Kept> listings_;
     std::map<DirectoryIdentity, AliasMemory> aliases_;
-    std::map<FileIdentity, KeptAttributes> attributes_;
+    std::unordered_map<FileIdentity, KeptAttributes, FileIdentityHash> attributes_;
     std::set<std::uint64_t> devices_without_xattrs_;
     std::uint64_t use_clock_ = 0;
     std::size_t reads_ = 0;
