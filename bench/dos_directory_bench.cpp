@@ -60,14 +60,21 @@ void file_exists(benchmark::State& state, bool upper_case) {
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)));
     qz::testing::Environment env(qz::testing::config_with_drive_c(big.dir));
     const qz::FarPtr path = env.host.alloc_data(32);
+    auto exists = [&](int i, bool upper) {
+        std::string text = "C:\\" + file_name(i);
+        if (upper)
+            for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        env.machine.memory().write(path, {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1});
+        return qz::QZFILEEXISTS(env.lib, path) != 0;
+    };
+    // One untimed pass in the host's spelling first, for both sides alike:
+    // the program has met every file once, so the kernel's name cache and
+    // the layer's attribute cache are warm, as in any loop after the first.
+    for (int i = 0; i < big.count; ++i) exists(i, false);
     int next = 0;
     std::int64_t found = 0;
     for (auto _ : state) {
-        std::string text = "C:\\" + file_name(next);
-        if (upper_case)
-            for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        env.machine.memory().write(path, {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1});
-        found += qz::QZFILEEXISTS(env.lib, path) != 0;
+        found += exists(next, upper_case);
         next = (next + 1) % big.count;
     }
     if (found != state.iterations()) state.SkipWithError("a file was not found");
@@ -83,10 +90,11 @@ BENCHMARK(BM_FileExistsUpperCase)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(bench
 void BM_LstatHostSpelling(benchmark::State& state) {
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)));
     const std::string dir = big.dir.path().string() + "/";
+    struct stat info;
+    for (int i = 0; i < big.count; ++i) lstat((dir + file_name(i)).c_str(), &info);  // warm, as above
     int next = 0;
     std::int64_t found = 0;
     for (auto _ : state) {
-        struct stat info;
         found += lstat((dir + file_name(next)).c_str(), &info) == 0;
         next = (next + 1) % big.count;
     }

@@ -60,15 +60,22 @@ std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const 
     if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
         dos_name == "." || dos_name == "..")
         return std::nullopt;
-    struct stat info;
-    if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) {
-        std::string host_name(dos_name);
-        std::string short_name = short_name_of(drive, host_dir, host_name);
-        return NamedEntry{std::move(host_name), std::move(short_name)};
+    // A listing that still holds answers every spelling alike; without one,
+    // the exact host name is looked for first, as reading the directory
+    // costs more than one look at a name.
+    auto entries = names(drive)->kept_listing(host_dir);
+    const DirectoryListing::Entry* entry = entries ? entries->by_host_name(dos_name) : nullptr;
+    if (entry == nullptr && !entries) {
+        struct stat info;
+        if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) {
+            std::string host_name(dos_name);
+            std::string short_name = short_name_of(drive, host_dir, host_name);
+            return NamedEntry{std::move(host_name), std::move(short_name)};
+        }
+        entries = listing(drive, host_dir);
     }
-    const auto entries = listing(drive, host_dir);
-    const DirectoryListing::Entry* entry = nullptr;
-    if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
+    if (entry == nullptr)
+        if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
     if (entry == nullptr) entry = entries->by_name_any_case(dos_name);
     if (entry == nullptr) return std::nullopt;
     return NamedEntry{entry->host_name, entry->short_name};

@@ -87,9 +87,8 @@ DirectoryListing::DirectoryListing(std::vector<NamedEntry> named, const std::vec
     }
 }
 
-const DirectoryListing::Entry* DirectoryListing::at(const std::unordered_map<std::string, std::size_t>& index,
-                                                    std::string_view key) const {
-    const auto found = index.find(std::string(key));
+const DirectoryListing::Entry* DirectoryListing::at(const Index& index, std::string_view key) const {
+    const auto found = index.find(key);
     return found == index.end() ? nullptr : &entries_[found->second];
 }
 
@@ -116,17 +115,23 @@ bool NameCache::settled(const struct timespec& changed, const struct timespec& r
     return nanoseconds(read_at) - nanoseconds(changed) > margin;
 }
 
+std::shared_ptr<const DirectoryListing> NameCache::kept_at(const std::string& host_dir, const DirectoryStamp& stamp) {
+    std::lock_guard lock(mutex_);
+    const auto kept = listings_.find(host_dir);
+    if (kept == listings_.end() || !kept->second.settled || !(kept->second.stamp == stamp)) return nullptr;
+    kept->second.last_use = ++use_clock_;
+    return kept->second.listing;
+}
+
+std::shared_ptr<const DirectoryListing> NameCache::kept_listing(const std::string& host_dir) {
+    const std::optional<DirectoryStamp> stamp = reader_->stamp(host_dir);
+    return stamp ? kept_at(host_dir, *stamp) : nullptr;
+}
+
 std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& host_dir) {
     const std::optional<DirectoryStamp> stamp = reader_->stamp(host_dir);
     if (!stamp) return std::make_shared<DirectoryListing>();
-    {
-        std::lock_guard lock(mutex_);
-        const auto kept = listings_.find(host_dir);
-        if (kept != listings_.end() && kept->second.settled && kept->second.stamp == *stamp) {
-            kept->second.last_use = ++use_clock_;
-            return kept->second.listing;
-        }
-    }
+    if (auto kept = kept_at(host_dir, *stamp)) return kept;
     const struct timespec read_at = reader_->now();
     std::vector<ReadEntry> read;
     if (!reader_->read(host_dir, read)) return std::make_shared<DirectoryListing>();

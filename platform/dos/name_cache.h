@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,11 +89,17 @@ public:
     const Entry* by_name_any_case(std::string_view name) const;
 
 private:
-    const Entry* at(const std::unordered_map<std::string, std::size_t>& index, std::string_view key) const;
+    // Names are found by string_view without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using Index = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+    const Entry* at(const Index& index, std::string_view key) const;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> by_short_;
-    std::unordered_map<std::string, std::size_t> by_host_;
-    std::unordered_map<std::string, std::size_t> by_folded_;
+    Index by_short_;
+    Index by_host_;
+    Index by_folded_;
 };
 
 class NameCache {
@@ -108,6 +115,10 @@ public:
     // The directory's listing, read again when its stamp moved; an empty
     // listing when it cannot be read.
     std::shared_ptr<const DirectoryListing> listing(const std::string& host_dir);
+
+    // The directory's listing when one is kept and still holds; null when
+    // it would have to be read.
+    std::shared_ptr<const DirectoryListing> kept_listing(const std::string& host_dir);
 
     // Drops the listing of a directory that the layer changed.
     void forget(const std::string& host_dir);
@@ -144,6 +155,8 @@ private:
     // its change time moving: its change is older than the coarsest tick of
     // the file system's clock before `read_at`.
     static bool settled(const struct timespec& changed, const struct timespec& read_at);
+    // The kept listing if it was read at `stamp` and trusted.
+    std::shared_ptr<const DirectoryListing> kept_at(const std::string& host_dir, const DirectoryStamp& stamp);
 
     std::shared_ptr<DirectoryReader> reader_;
     mutable std::mutex mutex_;
