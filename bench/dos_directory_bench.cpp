@@ -29,7 +29,7 @@
 namespace {
 
 std::string file_name(int i) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "f%07d.txt", i);
     return name;
 }
