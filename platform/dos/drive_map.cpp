@@ -1,6 +1,5 @@
 #include "platform/dos/drive_map.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,14 +12,11 @@
 namespace qz::dos {
 
 std::vector<std::string> list_host_directory(const std::string& host_dir) {
+    std::vector<ReadEntry> entries;
+    PosixDirectoryReader().read(host_dir, entries);
     std::vector<std::string> names;
-    DIR* dir = opendir(host_dir.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
+    names.reserve(entries.size());
+    for (auto& entry : entries) names.push_back(std::move(entry.name));
     return names;
 }
 
