@@ -52,7 +52,8 @@ std::optional<std::string> DriveMap::find_entry(int drive, const std::string& ho
     return std::move(found->host_name);
 }
 
-std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& host_dir, std::string_view dos_name) {
+std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& host_dir,
+                                                               std::string_view dos_name) {
     if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
         dos_name == "." || dos_name == "..")
         return std::nullopt;

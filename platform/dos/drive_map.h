@@ -79,7 +79,8 @@ public:
     // name DOS reports (aliases included), then the host name in any case.
     std::optional<std::string> find_entry(int drive, const std::string& host_dir, std::string_view dos_name);
     // The same, with the short name DOS reports for the entry found.
-    std::optional<NamedEntry> find_entry_with_short_name(int drive, const std::string& host_dir, std::string_view dos_name);
+    std::optional<NamedEntry> find_entry_with_short_name(int drive, const std::string& host_dir,
+                                                         std::string_view dos_name);
 
     // The short name DOS reports for one host entry: its own upper-case
     // name when that is already its spelling, else the directory's naming.
