@@ -64,7 +64,11 @@ struct Failure {
     ReadError error;
 };
 
-std::string bytes_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+// "1 byte", "2 bytes"; "1 control record", "2 control records".
+std::string counted_noun(std::size_t n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+std::string bytes_text(std::size_t n) { return counted_noun(n, "byte"); }
 
 // The first bytes of a file that is not a form description file, quoted
 // with escapes for what is not printable ASCII.
@@ -91,12 +95,12 @@ public:
     FormDescription parse() {
         FormDescription form;
         signature();
-        const std::uint16_t controls = count("the control count", kLeastControlRecord, "control records");
+        const std::uint16_t controls = count("the control count", kLeastControlRecord, "control record");
         form.controls.reserve(controls);
         for (control_ = 1; control_ <= controls; ++control_) form.controls.push_back(control_record());
         control_ = 0;
         if (at_ != file_.size())
-            fail(at_, "the end of the file after " + std::to_string(controls) + " control records",
+            fail(at_, "the end of the file after " + counted_noun(controls, "control record"),
                  bytes_text(file_.size() - at_) + " more");
         return form;
     }
@@ -138,11 +142,11 @@ private:
     // A count, checked against what the rest of the file could hold at
     // the least, so that no count makes the reader reserve more than the
     // file's size warrants.
-    std::uint16_t count(const char* what, std::size_t least, const char* records) {
+    std::uint16_t count(const char* what, std::size_t least, std::string_view record) {
         const std::size_t offset = at_;
         const std::uint16_t n = u16(what);
         if (std::size_t{n} * least > left())
-            fail(offset, std::to_string(n) + " " + records + where() + " (at least " + bytes_text(n * least) + ")",
+            fail(offset, counted_noun(n, record) + where() + " (at least " + bytes_text(n * least) + ")",
                  bytes_text(left()) + " after the count");
         return n;
     }
@@ -169,12 +173,12 @@ private:
         c.class_name = text("the class name");
         c.parent_class_name = text("the parent class name");
 
-        const std::uint16_t properties = count("the property count", kLeastPropertyRecord, "property records");
+        const std::uint16_t properties = count("the property count", kLeastPropertyRecord, "property record");
         c.properties.reserve(properties);
         for (property_ = 1; property_ <= properties; ++property_) c.properties.push_back(property_record());
         property_ = 0;
 
-        const std::uint16_t events = count("the event count", kLeastEventRecord, "event records");
+        const std::uint16_t events = count("the event count", kLeastEventRecord, "event record");
         c.events.reserve(events);
         for (event_ = 1; event_ <= events; ++event_) c.events.push_back(event_record());
         event_ = 0;
@@ -195,7 +199,7 @@ private:
                      std::to_string(p.data_type()) + where(),
                  bytes_text(p.raw_value.size()));
         p.value = std::move(*value);
-        const std::uint16_t items = count("the list item count", kCountedText, "list items");
+        const std::uint16_t items = count("the list item count", kCountedText, "list item");
         p.list.reserve(items);
         for (item_ = 1; item_ <= items; ++item_) p.list.push_back(text("the text"));
         item_ = 0;
@@ -207,7 +211,7 @@ private:
         e.name = text("the name");
         e.profile = text("the parameter profile");
         e.flags = u32("the flags");
-        const std::uint16_t parameters = count("the parameter count", kTypeCode, "parameter type codes");
+        const std::uint16_t parameters = count("the parameter count", kTypeCode, "parameter type code");
         const auto codes = take(std::size_t{parameters} * kTypeCode, "the parameter type codes");
         e.parameter_types.reserve(parameters);
         for (std::size_t i = 0; i < codes.size(); i += kTypeCode) e.parameter_types.push_back(le::get16(codes, i));
