@@ -2,9 +2,9 @@
 
 #include <array>
 #include <bit>
-#include <new>
 #include <string>
 
+#include "formexport/read_failure.h"
 #include "qzutil/little_endian.h"
 
 namespace qz::formexport {
@@ -16,16 +16,6 @@ constexpr std::uint32_t kInfoHeader = 40;  // the fields this decoder reads of e
 constexpr std::uint32_t kUncompressed = 0;
 constexpr std::uint32_t kBitFields = 3;
 constexpr std::size_t kMaskBytes = 12;  // red, green and blue masks after a 40-byte header
-
-struct Failure {
-    ReadError error;
-};
-
-[[noreturn]] void fail(std::size_t offset, std::string expected, std::string found) {
-    throw Failure{{offset, std::move(expected), std::move(found)}};
-}
-
-std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -74,10 +64,10 @@ public:
         const std::uint64_t stride = (width * h.bits + 31) / 32 * 4;
         // Divided, not multiplied: a width and a height of 2^31 would overflow.
         if (stride > (dib_.size() - at) / height)
-            fail(at,
-                 "the pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap of " +
-                     std::to_string(h.bits) + " bits a pixel (" + bytes_text(stride) + " a row)",
-                 bytes_text(dib_.size() - at) + " before the end of the bitmap");
+            fail_at(at,
+                    "the pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap of " +
+                        std::to_string(h.bits) + " bits a pixel (" + bytes_text(stride) + " a row)",
+                    bytes_text(dib_.size() - at) + " before the end of the bitmap");
 
         RgbImage image;
         image.width = static_cast<std::uint32_t>(width);
@@ -101,8 +91,9 @@ public:
 private:
     void need(std::size_t at, std::size_t n, const std::string& what) const {
         if (at > dib_.size() || n > dib_.size() - at)
-            fail(at, what + " (" + bytes_text(n) + ")",
-                 at >= dib_.size() ? "the end of the bitmap" : bytes_text(dib_.size() - at) + " before the end of the bitmap");
+            fail_at(at, what + " (" + bytes_text(n) + ")",
+                    at >= dib_.size() ? "the end of the bitmap"
+                                      : bytes_text(dib_.size() - at) + " before the end of the bitmap");
     }
 
     Header header() const {
@@ -110,7 +101,7 @@ private:
         need(0, 4, "the header size");
         h.size = le::get32(dib_, 0);
         if (h.size != kCoreHeader && h.size < kInfoHeader)
-            fail(0, "a header size of 12, or 40 or more", std::to_string(h.size));
+            fail_at(0, "a header size of 12, or 40 or more", std::to_string(h.size));
         need(0, h.size, "the bitmap header");
         if (h.size == kCoreHeader) {
             h.width = le::get16(dib_, 4);
@@ -128,15 +119,15 @@ private:
         }
         const std::size_t dims_at = 4, planes_at = h.size == kCoreHeader ? 8 : 12, bits_at = planes_at + 2;
         if (h.width <= 0 || h.height == 0)
-            fail(dims_at, "a width and a height of at least 1",
-                 std::to_string(h.width) + " x " + std::to_string(h.height));
-        if (h.planes != 1) fail(planes_at, "1 plane", std::to_string(h.planes));
+            fail_at(dims_at, "a width and a height of at least 1",
+                    std::to_string(h.width) + " x " + std::to_string(h.height));
+        if (h.planes != 1) fail_at(planes_at, "1 plane", std::to_string(h.planes));
         if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
-            fail(bits_at, "1, 4, 8, 16, 24 or 32 bits a pixel", std::to_string(h.bits));
+            fail_at(bits_at, "1, 4, 8, 16, 24 or 32 bits a pixel", std::to_string(h.bits));
         const bool masked = h.compression == kBitFields && (h.bits == 16 || h.bits == 32);
         if (h.compression != kUncompressed && !masked)
-            fail(16, "compression 0 (none), or 3 (bit fields) with 16 or 32 bits a pixel",
-                 "compression " + std::to_string(h.compression) + " with " + std::to_string(h.bits) + " bits");
+            fail_at(16, "compression 0 (none), or 3 (bit fields) with 16 or 32 bits a pixel",
+                    "compression " + std::to_string(h.compression) + " with " + std::to_string(h.bits) + " bits");
         return h;
     }
 
@@ -153,8 +144,8 @@ private:
         const std::uint32_t full = h.bits <= 8 ? 1u << h.bits : 0;
         const std::uint32_t count = h.colours_used != 0 ? h.colours_used : full;
         if (h.bits <= 8 && count > full)
-            fail(32, "at most " + std::to_string(full) + " colours for " + std::to_string(h.bits) + " bits a pixel",
-                 std::to_string(count));
+            fail_at(32, "at most " + std::to_string(full) + " colours for " + std::to_string(h.bits) + " bits a pixel",
+                    std::to_string(count));
         need(at, std::uint64_t{count} * h.palette_entry, "the colour table of " + std::to_string(count) + " colours");
         std::vector<Rgb> palette;
         if (h.bits <= 8) {
@@ -178,9 +169,12 @@ private:
             return index < palette.size() ? palette[index] : Rgb{};
         }
         std::uint32_t v = 0;
-        if (bits == 16) v = le::get16(row, x * 2);
-        else if (bits == 24) v = row[x * 3] | row[x * 3 + 1] << 8 | static_cast<std::uint32_t>(row[x * 3 + 2]) << 16;
-        else v = le::get32(row, x * 4);
+        if (bits == 16)
+            v = le::get16(row, x * 2);
+        else if (bits == 24)
+            v = row[x * 3] | row[x * 3 + 1] << 8 | static_cast<std::uint32_t>(row[x * 3 + 2]) << 16;
+        else
+            v = le::get32(row, x * 4);
         return {channels[0](v), channels[1](v), channels[2](v)};
     }
 
@@ -191,13 +185,7 @@ private:
 
 DibDecodeResult decode_dib(std::span<const std::uint8_t> bitmap) noexcept {
     DibDecodeResult result;
-    try {
-        result.image = DibDecoder(bitmap).decode();
-    } catch (Failure& f) {
-        result.error = std::move(f.error);
-    } catch (const std::bad_alloc&) {
-        result.error = ReadError{0, "a bitmap whose pixels fit in memory", "too little memory"};
-    }
+    read_or_fail(result.image, result.error, "a bitmap", [&] { return DibDecoder(bitmap).decode(); });
     return result;
 }
 

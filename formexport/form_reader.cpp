@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
+#include <type_traits>
 
+#include "formexport/read_failure.h"
 #include "qzutil/little_endian.h"
 
 namespace qz::formexport {
 
-std::string ReadError::message() const { return "byte " + std::to_string(offset) + ": expected " + expected + ", found " + found; }
+std::string ReadError::message() const {
+    return "byte " + std::to_string(offset) + ": expected " + expected + ", found " + found;
+}
 
 std::optional<PropertyValue> decode_value(std::uint32_t flags, std::string_view bytes) {
     const std::uint8_t type = data_type(flags);
@@ -60,16 +63,6 @@ constexpr std::size_t kLeastEventRecord = 2 + 2 + 4 + 2;
 constexpr std::size_t kCountedText = 2;
 constexpr std::size_t kTypeCode = 2;
 
-struct Failure {
-    ReadError error;
-};
-
-// "1 byte", "2 bytes"; "1 control record", "2 control records".
-std::string counted_noun(std::size_t n, std::string_view noun) {
-    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
-}
-std::string bytes_text(std::size_t n) { return counted_noun(n, "byte"); }
-
 // The first bytes of a file that is not a form description file, quoted
 // with escapes for what is not printable ASCII.
 std::string opening(std::span<const std::uint8_t> file) {
@@ -96,20 +89,14 @@ public:
         FormDescription form;
         signature();
         const std::uint16_t controls = count("the control count", kLeastControlRecord, "control record");
-        form.controls.reserve(controls);
-        for (control_ = 1; control_ <= controls; ++control_) form.controls.push_back(control_record());
-        control_ = 0;
+        form.controls = records(controls, control_, [&] { return control_record(); });
         if (at_ != file_.size())
-            fail(at_, "the end of the file after " + counted_noun(controls, "control record"),
-                 bytes_text(file_.size() - at_) + " more");
+            fail_at(at_, "the end of the file after " + counted_noun(controls, "control record"),
+                    bytes_text(file_.size() - at_) + " more");
         return form;
     }
 
 private:
-    [[noreturn]] void fail(std::size_t offset, std::string expected, std::string found) const {
-        throw Failure{{offset, std::move(expected), std::move(found)}};
-    }
-
     // "of event record 2 of control record 1"
     std::string where() const {
         std::string w;
@@ -122,11 +109,22 @@ private:
 
     std::size_t left() const { return file_.size() - at_; }
 
+    // `n` records read one by one, `position` telling which for an error.
+    template <class ReadOne>
+    std::vector<std::invoke_result_t<ReadOne>> records(std::uint16_t n, unsigned& position, ReadOne read_one) {
+        std::vector<std::invoke_result_t<ReadOne>> all;
+        all.reserve(n);
+        for (position = 1; position <= n; ++position) all.push_back(read_one());
+        position = 0;
+        return all;
+    }
+
     // `prefix` names a part of the field ("the length of ").
     std::span<const std::uint8_t> take(std::size_t n, const char* what, const char* prefix = "") {
         if (n > left()) {
             std::string expected = prefix + std::string(what) + where() + " (" + bytes_text(n) + ")";
-            fail(at_, std::move(expected), left() == 0 ? "the end of the file" : bytes_text(left()) + " before the end of the file");
+            fail_at(at_, std::move(expected),
+                    left() == 0 ? "the end of the file" : bytes_text(left()) + " before the end of the file");
         }
         const auto s = file_.subspan(at_, n);
         at_ += n;
@@ -146,15 +144,15 @@ private:
         const std::size_t offset = at_;
         const std::uint16_t n = u16(what);
         if (std::size_t{n} * least > left())
-            fail(offset, counted_noun(n, record) + where() + " (at least " + bytes_text(n * least) + ")",
-                 bytes_text(left()) + " after the count");
+            fail_at(offset, counted_noun(n, record) + where() + " (at least " + bytes_text(n * least) + ")",
+                    bytes_text(left()) + " after the count");
         return n;
     }
 
     void signature() {
         if (file_.size() < kSignature.size() ||
             std::string_view(reinterpret_cast<const char*>(file_.data()), kSignature.size()) != kSignature)
-            fail(0, "the signature \"" + std::string(kSignature) + "\"", opening(file_));
+            fail_at(0, "the signature \"" + std::string(kSignature) + "\"", opening(file_));
         at_ = kSignature.size();
     }
 
@@ -165,8 +163,8 @@ private:
         const std::size_t size_at = at_;
         const std::uint16_t bitmap_size = u16("the bitmap size");
         if (bitmap_size != 0 && bitmap_size != kToolboxBitmapSize)
-            fail(size_at, "the bitmap size" + where() + " to be 0 or " + std::to_string(kToolboxBitmapSize),
-                 std::to_string(bitmap_size));
+            fail_at(size_at, "the bitmap size" + where() + " to be 0 or " + std::to_string(kToolboxBitmapSize),
+                    std::to_string(bitmap_size));
         c.toolbox_bitmap_offset = bitmap_size ? at_ : 0;
         const auto bitmap = take(bitmap_size, "the toolbox bitmap");
         c.toolbox_bitmap.assign(bitmap.begin(), bitmap.end());
@@ -174,14 +172,10 @@ private:
         c.parent_class_name = text("the parent class name");
 
         const std::uint16_t properties = count("the property count", kLeastPropertyRecord, "property record");
-        c.properties.reserve(properties);
-        for (property_ = 1; property_ <= properties; ++property_) c.properties.push_back(property_record());
-        property_ = 0;
+        c.properties = records(properties, property_, [&] { return property_record(); });
 
         const std::uint16_t events = count("the event count", kLeastEventRecord, "event record");
-        c.events.reserve(events);
-        for (event_ = 1; event_ <= events; ++event_) c.events.push_back(event_record());
-        event_ = 0;
+        c.events = records(events, event_, [&] { return event_record(); });
         return c;
     }
 
@@ -194,15 +188,13 @@ private:
         p.raw_value = text("the value");
         std::optional<PropertyValue> value = decode_value(p.flags, p.raw_value);
         if (!value)
-            fail(value_at,
-                 "a value of 0 or " + bytes_text(value_width(p.data_type())) + " for data type " +
-                     std::to_string(p.data_type()) + where(),
-                 bytes_text(p.raw_value.size()));
+            fail_at(value_at,
+                    "a value of 0 or " + bytes_text(value_width(p.data_type())) + " for data type " +
+                        std::to_string(p.data_type()) + where(),
+                    bytes_text(p.raw_value.size()));
         p.value = std::move(*value);
         const std::uint16_t items = count("the list item count", kCountedText, "list item");
-        p.list.reserve(items);
-        for (item_ = 1; item_ <= items; ++item_) p.list.push_back(text("the text"));
-        item_ = 0;
+        p.list = records(items, item_, [&] { return text("the text"); });
         return p;
     }
 
@@ -228,13 +220,7 @@ private:
 
 FormReadResult read_form_description(std::span<const std::uint8_t> file) noexcept {
     FormReadResult result;
-    try {
-        result.form = FormParser(file).parse();
-    } catch (Failure& f) {
-        result.error = std::move(f.error);
-    } catch (const std::bad_alloc&) {
-        result.error = ReadError{0, "a file whose records fit in memory", "too little memory"};
-    }
+    read_or_fail(result.form, result.error, "a file", [&] { return FormParser(file).parse(); });
     return result;
 }
 

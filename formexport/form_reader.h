@@ -54,9 +54,9 @@ std::optional<PropertyValue> decode_value(std::uint32_t flags, std::string_view 
 struct PropertyRecord {
     std::string name;
     std::uint32_t flags = 0;
-    std::uint16_t number = 0;  // the position in the control model's property list
-    std::string raw_value;     // the value's bytes as written
-    PropertyValue value;       // decoded by data type
+    std::uint16_t number = 0;       // the position in the control model's property list
+    std::string raw_value;          // the value's bytes as written
+    PropertyValue value;            // decoded by data type
     std::vector<std::string> list;  // the list block's items
 
     std::uint8_t data_type() const { return formexport::data_type(flags); }
@@ -85,8 +85,8 @@ struct FormDescription {
 };
 
 struct FormReadResult {
-    FormDescription form;             // the records, when there is no error
-    std::optional<ReadError> error;   // set when the bytes are not a whole form description file
+    FormDescription form;            // the records, when there is no error
+    std::optional<ReadError> error;  // set when the bytes are not a whole form description file
     bool ok() const { return !error.has_value(); }
 };
 

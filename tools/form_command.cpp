@@ -120,8 +120,8 @@ std::string type_name(std::uint8_t type) {
 Json property(const formexport::PropertyRecord& p) {
     Json list = Json::array();
     for (const std::string& item : p.list) {
-        const auto decoded = p.data_type() == formexport::kTypeSingle ? formexport::decode_value(p.flags, item)
-                                                                      : std::nullopt;
+        const auto decoded =
+            p.data_type() == formexport::kTypeSingle ? formexport::decode_value(p.flags, item) : std::nullopt;
         list.push_back(decoded ? value(*decoded) : text(item));
     }
     return Json{{"number", p.number},
@@ -145,7 +145,8 @@ Json event(const formexport::EventRecord& e) {
 std::string png_name(std::size_t number, std::string_view class_name) {
     std::string name = (number < 10 ? "0" : "") + std::to_string(number) + "-";
     for (char c : class_name.substr(0, 40)) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         name += plain ? c : '_';
     }
     return name + ".png";
@@ -245,8 +246,10 @@ private:
 
         std::error_code ec;
         std::filesystem::create_directories(*options_.bitmap_dir, ec);
-        const std::string path = (std::filesystem::path(*options_.bitmap_dir) / png_name(number, c.class_name)).string();
-        if (const auto why = write_png(path, decoded.image)) return fail_bitmap(std::move(b), number, path + ": " + *why);
+        const std::string path =
+            (std::filesystem::path(*options_.bitmap_dir) / png_name(number, c.class_name)).string();
+        if (const auto why = write_png(path, decoded.image))
+            return fail_bitmap(std::move(b), number, path + ": " + *why);
         b["png"] = path;
         return b;
     }

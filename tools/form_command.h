@@ -4,7 +4,7 @@
 
 namespace qz::tool {
 
-extern const char* const kFormHelp;   // qzutil help form
+extern const char* const kFormHelp;  // qzutil help form
 
 // argv[0] is "form"; the rest are the command's own arguments. The exit
 // status: 0 done, 1 a file that cannot be read or is damaged (or a bitmap

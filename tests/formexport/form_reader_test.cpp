@@ -270,8 +270,8 @@ TEST(DibImage, DecodesEachPixelFormat) {
     const std::string core = le32(12) + le16(2) + le16(1) + le16(1) + le16(1) + std::string("\x00\x00\xFF", 3) +
                              std::string("\xFF\xFF\xFF", 3) + std::string("\x40\0\0\0", 4);
     const DibCase cases[] = {
-        {"4 bits, rows from the bottom", dib(3, 2, 4, {0x000000, 0xFF0000, 0x00FF00}, std::string("\x12\x00\0\0\x21\x00\0\0", 8)),
-         3, 2, {0, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}},
+        {"4 bits, rows from the bottom",
+         dib(3, 2, 4, {0x000000, 0xFF0000, 0x00FF00}, std::string("\x12\x00\0\0\x21\x00\0\0", 8)), 3, 2, {0, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}},
         {"1 bit, rows from the top", dib(9, -1, 1, {0x102030, 0xFFFFFF}, std::string("\x80\x80\0\0", 4)), 9, 1,
          {255, 255, 255, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30, 0x10, 0x20, 0x30,
           0x10, 0x20, 0x30, 0x10, 0x20, 0x30, 255, 255, 255}},

@@ -84,8 +84,8 @@ protected:
     }
     void expect_library_reads_back(std::string_view name) const {
         const std::string bytes = dir_.read_file(name);
-        const formexport::FormReadResult read = formexport::read_form_description(
-            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        const formexport::FormReadResult read =
+            formexport::read_form_description({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         ASSERT_TRUE(read.ok()) << read.error->message();
         expect_same_records(read_form_file(bytes), read.form);
     }
@@ -105,6 +105,8 @@ inline std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), 
 inline std::string le32(std::uint32_t v) {
     return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16));
 }
-inline std::string counted(std::string_view text) { return le16(static_cast<std::uint16_t>(text.size())) + std::string(text); }
+inline std::string counted(std::string_view text) {
+    return le16(static_cast<std::uint16_t>(text.size())) + std::string(text);
+}
 
 }  // namespace qz::testing
