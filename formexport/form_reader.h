@@ -57,7 +57,7 @@ struct PropertyRecord {
     std::uint16_t number = 0;       // the position in the control model's property list
     std::string raw_value;          // the value's bytes as written
     PropertyValue value;            // decoded by data type
-    std::vector<std::string> list;  // the list block's items
+    std::vector<std::string> list;  // the list block's items; FontSize's decodes with decode_value
 
     std::uint8_t data_type() const { return formexport::data_type(flags); }
 };
