@@ -109,6 +109,7 @@ public:
     // The printers the print dialog lists (their drivers are modules of
     // the machine, install_printer_driver).
     void add_printer(Printer printer) { printers_.push_back(std::move(printer)); }
+    void set_printers(std::vector<Printer> printers) { printers_ = std::move(printers); }
     const std::vector<Printer>& printers() const { return printers_; }
 
 private:
