@@ -256,9 +256,10 @@ void Session::make_array(Cursor& c, Variable& v) {
                 c.eat('.');
                 c.eat('.');
                 const std::int64_t last = number(c, bits);
-                if (last < first) c.fail("a range a..b needs a <= b");
-                check_count(integers.size() + static_cast<std::size_t>(last - first + 1));
-                for (std::int64_t x = first; x <= last; ++x) integers.push_back(x);
+                // Up or down: 1..700, 700..1.
+                const std::int64_t step = last < first ? -1 : 1;
+                check_count(integers.size() + static_cast<std::size_t>((last - first) * step + 1));
+                for (std::int64_t x = first; x != last + step; x += step) integers.push_back(x);
             } else {
                 integers.push_back(first);
             }

@@ -85,12 +85,13 @@ public:
         if (t.empty() || t == "-" || t == "+") fail("expected a number");
         std::size_t used = 0;
         long long v = 0;
+        const std::string shown = t.size() > 24 ? t.substr(0, 24) + "..." : t;
         try {
             v = std::stoll(t, &used, 0);
         } catch (const std::exception&) {
-            fail("bad number '" + t + "'");
+            fail("bad number '" + shown + "'");
         }
-        if (used != t.size()) fail("bad number '" + t + "'");
+        if (used != t.size()) fail("bad number '" + shown + "'");
         return v;
     }
     // A value that fits in `bits`, signed or unsigned (0xFFFB and -5 are

@@ -84,6 +84,8 @@ constexpr const char* kShow = R"(SHOW
   show ecode           the library error code
   show errormode       the Windows error mode (SetErrorMode)
   show dta             the DOS disk transfer address, and the library's own
+  show keyboard        the keyboard state table: every key not 0
+  show printers        the printers, their drivers, the dialog answers queued
   show windows         every window: handle, class, title, parent, items
 
 JSON (--json)

@@ -24,7 +24,10 @@ int run_script(Session& session, std::istream& in, const std::string& source) {
         std::fputs(out.c_str(), stdout);
         if (!ok) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s:%u: %s", source.c_str(), number, err.c_str());
+            // qzutil: SOURCE:LINE: the message
+            const std::string prefix = "qzutil: ";
+            const std::string message = err.rfind(prefix, 0) == 0 ? err.substr(prefix.size()) : err;
+            std::fprintf(stderr, "qzutil: %s:%u: %s", source.c_str(), number, message.c_str());
             return kExitUsage;
         }
     }
@@ -54,7 +57,7 @@ int run_prompt(Session& session) {
         if (is_comment(line)) continue;
         add_history(line.c_str());
         if (line == "help") {
-            std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, windows;\n"
+            std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, keyboard, windows;\n"
                       "`qzutil help call` has the whole argument language.");
             continue;
         }

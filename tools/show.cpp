@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/commdlg/dialog_library.h"
 #include "platform/user/window_manager.h"
 #include "tools/call_syntax.h"
 #include "tools/cursor.h"
@@ -234,6 +235,42 @@ std::string Session::show(Cursor& c) {
         if (json) return Json{{"show", what}, {"value", now}, {"library_dta", own}}.dump() + "\n";
         return "DTA = " + far(now) + "  (the library's own DTA is " + far(own) + ")\n";
     }
+    if (what == "keyboard") {
+        // The keyboard state table: every key whose byte is not 0.
+        user::KeyboardState state{};
+        machine.user().get_keyboard_state(state);
+        std::string out = "keyboard:";
+        Json keys = Json::object();
+        for (std::size_t key = 0; key < state.size(); ++key) {
+            if (state[key] == 0) continue;
+            out += " " + hex(key, 2) + "=" + std::to_string(state[key]);
+            keys[hex(key, 2)] = state[key];
+        }
+        if (json) return Json{{"show", what}, {"keys", keys}}.dump() + "\n";
+        return out + "\n";
+    }
+    if (what == "printers") {
+        // The printers the print dialog lists, their drivers, and the
+        // dialog answers still queued.
+        auto* dialogs = dynamic_cast<commdlg::DialogLibrary*>(&machine.commdlg());
+        if (dialogs == nullptr) c.fail("this machine's common dialogs list no printers");
+        std::string out = "printers:";
+        Json list = Json::array();
+        for (const commdlg::Printer& p : dialogs->printers()) {
+            const kernel::Instance driver = machine.kernel().load_library(machine.dos(), p.driver + ".DRV");
+            const bool installed = driver >= 32;
+            const bool extdm = installed && !machine.kernel().get_proc_address(driver, "ExtDeviceMode").is_null();
+            if (installed) machine.kernel().free_library(driver);
+            out += std::string(list.empty() ? " " : ", ") + p.device + " (" + p.driver + ", " + p.port + ")" +
+                   (!installed ? " without its driver" : extdm ? "" : " without ExtDeviceMode");
+            list.push_back(Json{{"device", p.device}, {"driver", p.driver}, {"port", p.port}, {"driver_installed", installed},
+                                {"ext_device_mode", extdm}});
+        }
+        if (list.empty()) out += " none";
+        out += "; answers queued " + std::to_string(dialogs->queued());
+        if (json) return Json{{"show", what}, {"printers", list}, {"answers_queued", dialogs->queued()}}.dump() + "\n";
+        return out + "\n";
+    }
     if (what == "windows") {
         auto* manager = dynamic_cast<user::WindowManager*>(&machine.user());
         if (manager == nullptr) c.fail("this machine's window manager lists no windows");
@@ -258,7 +295,7 @@ std::string Session::show(Cursor& c) {
         if (json) return Json{{"show", what}, {"windows", list}}.dump() + "\n";
         return out;
     }
-    c.fail("show takes @name, $name, %N, ecode, errormode, dta or windows");
+    c.fail("show takes @name, $name, %N, ecode, errormode, dta, keyboard, printers or windows");
 }
 
 }  // namespace qz::tool
