@@ -118,6 +118,14 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
     "memory_budget": 1048576,              global memory, bytes
     "dos": {"version": "5.0", "sharing": true, "dpmi": true,
             "handle_capacity": 40,
+            "failures": [{"service": "lock", "call": 1, "times": 2,
+                          "error": 33},
+                         {"service": "write", "call": 3, "full_disk": true}],
+                 the Nth call of a service (counted from the first call
+                 after set-up) and the times-1 after it answer the DOS error;
+                 services: create open close read write remove seek
+                 get_attributes set_attributes find_first find_next rename
+                 lock unlock commit make_directory
             "drives": {"C": "/host/dir",   the whole drive map, when given
                        "D": {"path": "/host/d", "label": "DATA"}}},
     "libraries": [{"file": "C:\\CUSTOM.VBX", "module": "CUSTOM",
@@ -159,8 +167,8 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
   }
   Use window("Form2") for a form's handle, e.g.
     qzutil call --machine m.json 'QZPROPC("FORM.DSC", window("Form2"), "C:\\CUSTOM.VBX")'
-  Not built yet: read-only drives, DOS failures on demand, a printer set-up
-  without a device-names block (each is refused or absent, never faked).
+  Not built yet: read-only drives (refused with a message), and a print
+  dialog that gives no device-names block (no key for it).
 )";
 
 constexpr const char* kEnvironment = R"(ENVIRONMENT

@@ -84,6 +84,10 @@ TEST(ScenarioTest, FaultsNameTheirPlace) {
         {"{\"error_text\": \"gone\"}", "scenario.error_text: present, missing or unlockable"},
         {"{\"libraries\": [{\"file\": \"C:\\\\A.VBX\", \"bitmaps\": {\"1\": {\"hex\": \"ABC\"}}}]}",
          "scenario.libraries[0].bitmaps.1: hex is pairs of hex digits"},
+        {"{\"dos\": {\"failures\": [{\"service\": \"fly\", \"error\": 5}]}}",
+         "scenario.dos.failures[0].service: no DOS service \"fly\" fails on demand"},
+        {"{\"dos\": {\"failures\": [{\"service\": \"read\", \"full_disk\": true}]}}",
+         "scenario.dos.failures[0]: only a write meets a full disk"},
         {"{", "not JSON"},
     };
     for (const auto& c : cases) {

@@ -115,3 +115,25 @@ expect "scenario: a value of the wrong type is refused with its place" \
 "qzutil: $work/bad2.json: scenario.dos.version: expected a text" \
     "$tool" call --machine "$work/bad2.json" QZECODE
 status "scenario: an unreadable scenario exits 2" 2 "$tool" call --machine "$work/none.json" QZECODE
+
+# DOS failures on demand: lock retries (54 five times is retried through;
+# 70 six times is not), a write-protected disk on create, a drive not
+# ready on open, a full disk on write.
+echo '{"dos": {"failures": [{"service": "lock", "call": 1, "times": 5, "error": 54}]}}' > "$work/busy.json"
+echo '{"dos": {"failures": [{"service": "lock", "call": 1, "times": 6, "error": 70}]}}' > "$work/paused.json"
+cat > "$work/disk.json" <<'EOF2'
+{"dos": {"failures": [{"service": "create", "call": 1, "error": 19}, {"service": "open", "call": 1, "error": 21},
+                      {"service": "write", "call": 1, "full_disk": true}]}}
+EOF2
+expect "scenario: DOS failures on demand" \
+'QZSHAREINSTALLED = -1  ecode=0
+QZSHAREINSTALLED = 0  ecode=0
+QZOPENWRITE = -1  ecode=275
+QZOPENREAD = -1  ecode=277
+QZOPENWRITE = 5  ecode=0
+QZWRITEFILESTRING = -1  ecode=11
+QZCLOSEFILEM = 0  ecode=0
+QZFILESIZE = 0  ecode=0' \
+    sh -c "\"$tool\" call --machine \"$work/busy.json\" QZSHAREINSTALLED; \"$tool\" call --machine \"$work/paused.json\" QZSHAREINSTALLED;
+        \"$tool\" call --machine \"$work/disk.json\" 'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZOPENREAD(1, r\"C:\SUB\A.TXT\")' \
+        'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZWRITEFILESTRING(%3, \"hello\")' 'QZCLOSEFILEM(%3)' 'QZFILESIZE(r\"C:\FULL.TXT\")'"

@@ -10,6 +10,7 @@
 #include "platform/commdlg/dialog_library.h"
 #include "platform/kernel/ne_file_builder.h"
 #include "platform/user/window_manager.h"
+#include "tools/scenario/failing_dos.h"
 
 namespace qz::scenario {
 
@@ -106,7 +107,7 @@ std::string bitmap_bytes(const Node& n) {
 }
 
 DosSetup parse_dos(const Node& n) {
-    n.only({"version", "sharing", "dpmi", "handle_capacity", "drives"});
+    n.only({"version", "sharing", "dpmi", "handle_capacity", "drives", "failures"});
     DosSetup d;
     if (n.has("version")) {
         const std::string v = n.at("version").text();
@@ -123,6 +124,20 @@ DosSetup parse_dos(const Node& n) {
     if (n.has("sharing")) d.sharing = n.at("sharing").boolean();
     if (n.has("dpmi")) d.dpmi = n.at("dpmi").boolean();
     if (n.has("handle_capacity")) d.handle_capacity = static_cast<std::uint16_t>(n.at("handle_capacity").integer(6, 65535));
+    if (n.has("failures"))
+        for (const Node& f : n.at("failures").list()) {
+            f.only({"service", "call", "times", "error", "full_disk"});
+            DosFailure failure;
+            failure.service = f.at("service").text();
+            if (!FailingDos::known(failure.service)) f.at("service").fail("no DOS service \"" + failure.service + "\" fails on demand");
+            if (f.has("call")) failure.call = static_cast<unsigned>(f.at("call").integer(1, 1000000));
+            if (f.has("times")) failure.times = static_cast<unsigned>(f.at("times").integer(1, 1000000));
+            if (f.has("full_disk")) failure.full_disk = f.at("full_disk").boolean();
+            if (failure.full_disk && failure.service != "write") f.fail("only a write meets a full disk");
+            if (f.has("error")) failure.error = static_cast<std::uint8_t>(f.at("error").integer(1, 255));
+            if (!failure.full_disk && failure.error == 0) f.fail("a failure needs an error (or full_disk for a write)");
+            d.failures.push_back(failure);
+        }
     if (n.has("drives")) {
         const Node drives = n.at("drives");
         if (!drives.j.is_object()) drives.fail("expected an object of drive letters");
@@ -442,6 +457,8 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
                 for (commdlg::Answer& a : *answers) dialogs->queue(std::move(a));
         }
     }
+    // Last, so that the set-up's own DOS calls are not counted.
+    if (!s.dos.failures.empty()) dos::wrap_dos<FailingDos>(m, s.dos.failures);
 }
 
 ScenarioInstance::~ScenarioInstance() {

@@ -36,12 +36,24 @@ struct DriveSetup {
     bool read_only = false;
 };
 
+// The Nth call of a DOS service (counted from the first call after
+// start-up) and the `times - 1` after it answer `error`; for a write,
+// `full_disk` writes nothing and answers no error, as a full disk does.
+struct DosFailure {
+    std::string service;  // create, open, close, read, write, lock, ...
+    unsigned call = 1;
+    unsigned times = 1;
+    std::uint8_t error = 0;
+    bool full_disk = false;
+};
+
 struct DosSetup {
     std::optional<dos::Version> version;
     std::optional<bool> sharing;  // file sharing installed (and locks working)
     std::optional<bool> dpmi;
     std::optional<std::uint16_t> handle_capacity;
     std::vector<DriveSetup> drives;  // given: the whole drive map, no default drives
+    std::vector<DosFailure> failures;
 };
 
 // A 16-bit library file written onto the machine's disk with bitmap
