@@ -163,6 +163,7 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
     "lz_expand": false,                    no LZ expansion library
     "error_text": "missing",               or "unlockable", "present"
     "dialog_answers": "ok file=A.TXT; cancel",  as QZUTIL_DIALOG_ANSWERS
+    "dialogs": "scripted",                 or "desktop", "auto", as QZUTIL_DIALOGS
     "comment": "anything"
   }
   Use window("Form2") for a form's handle, e.g.
@@ -182,6 +183,10 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
                          color=, face=, points=, bold, italic, underline,
                          strikeout, printer=, copies=, from=, to=; help first
                          presses the Help button
+  QZUTIL_DIALOGS         who answers the dialogs: scripted (the answers
+                         above), desktop (the desktop dialog module); unset:
+                         the desktop module when there is a display
+  QZUTIL_DIALOG_MODULE   the desktop dialog module's file
   QZUTIL_HISTORY         the prompt's history file (default ~/.qzutil_history)
   HOME                   where drive C: is by default ($HOME/.qzutil/drive_c)
   A scenario file's settings win over these.

@@ -3,7 +3,7 @@
 for v in $(env | grep -o '^QZUTIL_[A-Z_]*'); do unset "$v"; done
 work=$(mktemp -d "${TMPDIR:-/tmp}/qzutil-tool-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home QZUTIL_DRIVE_C=$work/c QZUTIL_HISTORY=$work/history
+export HOME=$work/home QZUTIL_DRIVE_C=$work/c QZUTIL_HISTORY=$work/history QZUTIL_DIALOGS=scripted
 mkdir -p "$HOME" "$QZUTIL_DRIVE_C"
 cd "$work" || exit 1
 failures=0

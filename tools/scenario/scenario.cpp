@@ -272,7 +272,7 @@ MachineSetup parse_scenario(std::string_view text) {
     }
     const Node root{j, "scenario"};
     root.only({"memory_budget", "dos", "libraries", "forms", "list_boxes", "keyboard", "printers", "common_dialogs",
-               "lz_expand", "error_text", "dialog_answers", "comment"});
+               "lz_expand", "error_text", "dialog_answers", "dialogs", "comment"});
     MachineSetup s;
     if (root.has("memory_budget"))
         s.memory_budget = static_cast<std::uint32_t>(root.at("memory_budget").integer(0, 0x7FFFFFFF));
@@ -335,6 +335,13 @@ MachineSetup parse_scenario(std::string_view text) {
         else if (t == "unlockable") s.error_text = MachineSetup::ErrorText::Unlockable;
         else root.at("error_text").fail("present, missing or unlockable");
     }
+    if (root.has("dialogs")) {
+        const std::string t = root.at("dialogs").text();
+        if (t == "scripted") s.dialog_provider = commdlg::DialogProvider::scripted;
+        else if (t == "desktop") s.dialog_provider = commdlg::DialogProvider::desktop;
+        else if (t == "auto") s.dialog_provider = commdlg::DialogProvider::desktop_if_available;
+        else root.at("dialogs").fail("scripted, desktop or auto");
+    }
     if (root.has("dialog_answers")) {
         s.dialog_answers = root.at("dialog_answers").text();
         if (!commdlg::parse_answers(s.dialog_answers)) root.at("dialog_answers").fail("answers that cannot be read");
@@ -362,6 +369,8 @@ namespace {
 MachineConfig machine_config(const MachineSetup& s) {
     MachineConfig config;
     config.dos = dos::dos_config_from_environment();
+    config.dialogs = commdlg::dialog_config_from_environment();
+    if (s.dialog_provider) config.dialogs.provider = *s.dialog_provider;
     if (s.memory_budget) config.memory_budget = *s.memory_budget;
     if (s.dos.version) config.dos.version = *s.dos.version;
     if (s.dos.sharing) config.dos.sharing_answer = *s.dos.sharing ? 0xFF : 0;

@@ -109,6 +109,7 @@ struct MachineSetup {
     bool lz_expand = true;                                // the LZ expansion library is there
     enum class ErrorText { Present, Missing, Unlockable } error_text = ErrorText::Present;
     std::string dialog_answers;  // scripted answers, as commdlg::parse_answers reads them
+    std::optional<commdlg::DialogProvider> dialog_provider;  // not given: as QZUTIL_DIALOGS says
 };
 
 // Reads a scenario file's text. Every key is checked: an unknown one is an
