@@ -137,3 +137,15 @@ QZFILESIZE = 0  ecode=0' \
     sh -c "\"$tool\" call --machine \"$work/busy.json\" QZSHAREINSTALLED; \"$tool\" call --machine \"$work/paused.json\" QZSHAREINSTALLED;
         \"$tool\" call --machine \"$work/disk.json\" 'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZOPENREAD(1, r\"C:\SUB\A.TXT\")' \
         'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZWRITEFILESTRING(%3, \"hello\")' 'QZCLOSEFILEM(%3)' 'QZFILESIZE(r\"C:\FULL.TXT\")'"
+
+# Scripted answers are taken in order (ok with a colour, then cancel, then
+# nobody answers: a cancel); a machine with no printers has no devices.
+echo '{"dialog_answers": "ok color=255; cancel", "dialogs": "scripted"}' > "$work/answers.json"
+expect "scenario: scripted dialog answers, and a machine without printers" \
+'QZCHOOSECOLOR = 255  ecode=0
+QZCHOOSECOLOR = 0  ecode=-100
+QZCHOOSECOLOR = 0  ecode=-100
+QZPRINTDLGDEF = -1  ecode=4103' \
+    sh -c "\"$tool\" call --machine \"$work/answers.json\" 'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)' \
+        'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)' 'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)';
+        \"$tool\" call --machine \"$work/noprinters.json\" 'QZPRINTDLGDEF({40})'"
