@@ -116,12 +116,18 @@ std::int64_t Session::number(Cursor& c, unsigned bits) {
         if (c.eat('+')) add = c.integer();
         if (add < 0 || add > static_cast<std::int64_t>(var.size)) c.fail("the offset runs past the variable");
         v = huge_add(var.address, static_cast<std::uint32_t>(add)).raw();
-    } else if (w == "window") {
+    } else if (w == "window" || w == "control") {
+        // A window by its title; or the control the host knows for it.
         c.word();
         c.expect('(');
         const std::string title = c.quoted();
         c.expect(')');
         v = find_window(c, title, lib_.machine().user());
+        if (w == "control") {
+            const ControlHandle control = host_.control_of_window(static_cast<std::uint16_t>(v));
+            if (control.value == 0) c.fail("the window \"" + title + "\" is no control");
+            v = control.value;
+        }
     } else if (w == "seg" || w == "off") {
         c.word();
         c.expect('(');

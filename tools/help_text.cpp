@@ -60,6 +60,7 @@ NUMBERS (arguments and record slots)
   &@name, &@name+6 the far address of a variable, or of a byte inside it
   seg(@name), off(@name)   the selector and the offset of that address
   window("Title")  the handle of the window with that title
+  control("Title") the host's control handle of that window (a CTL argument)
 
 TEXTS
   "..."            escapes \n \r \t \0 \xHH \\ \"; any other backslash is

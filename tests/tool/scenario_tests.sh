@@ -149,3 +149,8 @@ QZPRINTDLGDEF = -1  ecode=4103' \
     sh -c "\"$tool\" call --machine \"$work/answers.json\" 'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)' \
         'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)' 'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)';
         \"$tool\" call --machine \"$work/noprinters.json\" 'QZPRINTDLGDEF({40})'"
+
+expect "scenario: a control by its caption, as a CTL argument" \
+'QZCTRLHWND = 264  ecode=0
+QZECODESET = 264  ecode=264' \
+    "$tool" call --machine "$here/scenarios/form.json" 'QZCTRLHWND(control("Gauge1"))' 'QZECODESET(window("Gauge1"))'
