@@ -14,6 +14,8 @@ namespace qz::tool {
 class Cursor {
 public:
     explicit Cursor(const std::string& text) : s_(text) {}
+    // The cursor reads the text in place: it must outlive the cursor.
+    explicit Cursor(std::string&&) = delete;
 
     std::size_t position() const { return i_; }
     std::string slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }

@@ -182,7 +182,8 @@ std::string Session::show_variable(const std::string& name, const Variable& v, C
                        : v.type == Variable::Type::F32Array ? "f32" : "f64";
     line += std::string(type) + "[";
     for (std::uint32_t i = 0; i < v.count; ++i) {
-        Cursor element("(" + std::to_string(i) + ")");
+        const std::string index = "(" + std::to_string(i) + ")";
+        Cursor element(index);
         const std::string one = show_variable(name, v, element);
         const std::size_t eq = one.find(" = ");
         if (json) {
