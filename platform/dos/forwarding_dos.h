@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
@@ -62,6 +63,18 @@ public:
     dos::Status change_directory(std::string_view path) override { return inner_->change_directory(path); }
     dos::Result<std::string> current_directory(std::uint8_t drive) override {
         return inner_->current_directory(drive);
+    }
+    dos::Result<std::string> truename(std::string_view path) override { return inner_->truename(path); }
+    dos::Result<dos::FileIdentity> file_identity(std::string_view path) override {
+        return inner_->file_identity(path);
+    }
+    dos::Result<dos::Replacement> create_replacement(std::string_view path,
+                                                     std::optional<std::uint16_t> attributes) override {
+        return inner_->create_replacement(path, attributes);
+    }
+    dos::Status finish_replacement(dos::Handle handle) override { return inner_->finish_replacement(handle); }
+    dos::Result<std::uint32_t> copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) override {
+        return inner_->copy_range(from, to, length);
     }
     std::uint8_t sharing_installed() override { return inner_->sharing_installed(); }
     std::uint16_t dpmi_present() override { return inner_->dpmi_present(); }
