@@ -126,7 +126,8 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
                  after set-up) and the times-1 after it answer the DOS error;
                  services: create open close read write remove seek
                  get_attributes set_attributes find_first find_next rename
-                 lock unlock commit make_directory
+                 lock unlock commit make_directory create_replacement
+                 (a file replaced whole: copies, profiles, array files)
             "drives": {"C": "/host/dir",   the whole drive map, when given
                        "D": {"path": "/host/d", "label": "DATA"}}},
     "libraries": [{"file": "C:\\CUSTOM.VBX", "module": "CUSTOM",

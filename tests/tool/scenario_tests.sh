@@ -123,7 +123,8 @@ echo '{"dos": {"failures": [{"service": "lock", "call": 1, "times": 5, "error": 
 echo '{"dos": {"failures": [{"service": "lock", "call": 1, "times": 6, "error": 70}]}}' > "$work/paused.json"
 cat > "$work/disk.json" <<'EOF2'
 {"dos": {"failures": [{"service": "create", "call": 1, "error": 19}, {"service": "open", "call": 1, "error": 21},
-                      {"service": "write", "call": 1, "full_disk": true}]}}
+                      {"service": "write", "call": 1, "full_disk": true},
+                      {"service": "create_replacement", "call": 1, "error": 19}]}}
 EOF2
 expect "scenario: DOS failures on demand" \
 'QZSHAREINSTALLED = -1  ecode=0
@@ -133,10 +134,13 @@ QZOPENREAD = -1  ecode=277
 QZOPENWRITE = 5  ecode=0
 QZWRITEFILESTRING = -1  ecode=11
 QZCLOSEFILEM = 0  ecode=0
-QZFILESIZE = 0  ecode=0' \
+QZFILESIZE = 0  ecode=0
+QZCOPYFILE = -1  ecode=275
+QZCOPYFILE = 0  ecode=0' \
     sh -c "\"$tool\" call --machine \"$work/busy.json\" QZSHAREINSTALLED; \"$tool\" call --machine \"$work/paused.json\" QZSHAREINSTALLED;
         \"$tool\" call --machine \"$work/disk.json\" 'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZOPENREAD(1, r\"C:\SUB\A.TXT\")' \
-        'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZWRITEFILESTRING(%3, \"hello\")' 'QZCLOSEFILEM(%3)' 'QZFILESIZE(r\"C:\FULL.TXT\")'"
+        'QZOPENWRITE(0, 0, r\"C:\FULL.TXT\")' 'QZWRITEFILESTRING(%3, \"hello\")' 'QZCLOSEFILEM(%3)' 'QZFILESIZE(r\"C:\FULL.TXT\")' \
+        'QZCOPYFILE(r\"C:\SUB\A.TXT\", r\"C:\B.TXT\")' 'QZCOPYFILE(r\"C:\SUB\A.TXT\", r\"C:\B.TXT\")'"
 
 # Scripted answers are taken in order (ok with a colour, then cancel, then
 # nobody answers: a cancel); a machine with no printers has no devices.

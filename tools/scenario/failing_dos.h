@@ -83,6 +83,11 @@ public:
         if (auto e = due("commit")) return {e->error};
         return ForwardingDos::commit(handle);
     }
+    dos::Result<dos::Replacement> create_replacement(std::string_view path,
+                                                     std::optional<std::uint16_t> attributes) override {
+        if (auto e = due("create_replacement")) return dos::Result<dos::Replacement>::failure(e->error);
+        return ForwardingDos::create_replacement(path, attributes);
+    }
     dos::Status make_directory(std::string_view path) override {
         if (auto e = due("make_directory")) return {e->error};
         return ForwardingDos::make_directory(path);
@@ -104,7 +109,7 @@ private:
 inline bool FailingDos::known(const std::string& service) {
     static const char* const kServices[] = {"create", "open", "close", "read", "write", "remove", "seek",
                                             "get_attributes", "set_attributes", "find_first", "find_next", "rename",
-                                            "lock", "unlock", "commit", "make_directory"};
+                                            "lock", "unlock", "commit", "make_directory", "create_replacement"};
     for (const char* s : kServices)
         if (service == s) return true;
     return false;
