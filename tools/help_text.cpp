@@ -161,6 +161,8 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
     "printers": [{"device": "Old", "driver": "OLDDRV", "port": "LPT1:",
                   "ext_device_mode": false, "driver_installed": true}],
                  replaces the machine's printers ([] for none)
+    "print_device_names": false,           the print dialog confirms without
+                                           a device-names block
     "common_dialogs": false,               no common dialog library
     "lz_expand": false,                    no LZ expansion library
     "error_text": "missing",               or "unlockable", "present"
@@ -170,8 +172,7 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
   }
   Use window("Form2") for a form's handle, e.g.
     qzutil call --machine m.json 'QZPROPC("FORM.DSC", window("Form2"), "C:\\CUSTOM.VBX")'
-  Not built yet: read-only drives (refused with a message), and a print
-  dialog that gives no device-names block (no key for it).
+  Not built yet: read-only drives (refused with a message).
 )";
 
 constexpr const char* kEnvironment = R"(ENVIRONMENT

@@ -269,7 +269,11 @@ std::string Session::show(Cursor& c) {
         }
         if (list.empty()) out += " none";
         out += "; answers queued " + std::to_string(dialogs->queued());
-        if (json) return Json{{"show", what}, {"printers", list}, {"answers_queued", dialogs->queued()}}.dump() + "\n";
+        if (!dialogs->gives_device_names()) out += "; no device-names block";
+        if (json)
+            return Json{{"show", what}, {"printers", list}, {"answers_queued", dialogs->queued()},
+                        {"device_names", dialogs->gives_device_names()}}
+                       .dump() + "\n";
         return out + "\n";
     }
     if (what == "windows") {

@@ -158,3 +158,15 @@ expect "scenario: a control by its caption, as a CTL argument" \
 'QZCTRLHWND = 264  ecode=0
 QZECODESET = 264  ecode=264' \
     "$tool" call --machine "$here/scenarios/form.json" 'QZCTRLHWND(control("Gauge1"))' 'QZECODESET(window("Gauge1"))'
+
+# A print dialog that confirms without a device-names block: the default
+# printer cannot be set from it.
+mkdir -p "$QZUTIL_DRIVE_C/WINDOWS" && printf '[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n' > "$QZUTIL_DRIVE_C/WINDOWS/WIN.INI"
+echo '{"print_device_names": false, "dialog_answers": "ok", "dialogs": "scripted"}' > "$work/nonames.json"
+echo '{"dialog_answers": "ok", "dialogs": "scripted"}' > "$work/names.json"
+expect "scenario: a print dialog without a device-names block" \
+'printers: HP LaserJet III (HPPCL, LPT1:), PostScript Printer (PSCRIPT, LPT2:); answers queued 1; no device-names block
+QZPRINTDLGDEF = 4103  ecode=0
+QZPRINTDLGDEF = 0  ecode=0' \
+    sh -c "\"$tool\" call --machine \"$work/nonames.json\" 'show printers' 'QZPRINTDLGDEF({22: 0x0=window(\"Form1\") 0xc=1 0xe=9 0x10=1 0x12=9 0x14=4})' | grep -v '^  ';
+        \"$tool\" call --machine \"$work/names.json\" 'QZPRINTDLGDEF({22: 0x0=window(\"Form1\") 0xc=1 0xe=9 0x10=1 0x12=9 0x14=4})' | grep -v '^  '"

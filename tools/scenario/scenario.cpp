@@ -272,7 +272,7 @@ MachineSetup parse_scenario(std::string_view text) {
     }
     const Node root{j, "scenario"};
     root.only({"memory_budget", "dos", "libraries", "forms", "list_boxes", "keyboard", "printers", "common_dialogs",
-               "lz_expand", "error_text", "dialog_answers", "dialogs", "comment"});
+               "lz_expand", "error_text", "dialog_answers", "dialogs", "print_device_names", "comment"});
     MachineSetup s;
     if (root.has("memory_budget"))
         s.memory_budget = static_cast<std::uint32_t>(root.at("memory_budget").integer(0, 0x7FFFFFFF));
@@ -326,6 +326,7 @@ MachineSetup parse_scenario(std::string_view text) {
             s.printers->push_back(p);
         }
     }
+    if (root.has("print_device_names")) s.print_device_names = root.at("print_device_names").boolean();
     if (root.has("common_dialogs")) s.common_dialogs = root.at("common_dialogs").boolean();
     if (root.has("lz_expand")) s.lz_expand = root.at("lz_expand").boolean();
     if (root.has("error_text")) {
@@ -444,9 +445,10 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
         for (const auto& [key, value] : s.keyboard) state[key] = value;
         m.user().set_keyboard_state(state);
     }
-    if (s.printers || !s.dialog_answers.empty()) {
+    if (s.printers || !s.dialog_answers.empty() || !s.print_device_names) {
         auto* dialogs = dynamic_cast<commdlg::DialogLibrary*>(&m.commdlg());
         if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
+        dialogs->set_gives_device_names(s.print_device_names);
         if (s.printers) {
             std::vector<commdlg::Printer> printers;
             for (const PrinterSetup& p : *s.printers) {

@@ -105,6 +105,7 @@ struct MachineSetup {
     std::vector<ListBoxSetup> list_boxes;
     std::map<std::uint8_t, std::uint8_t> keyboard;  // virtual key -> state byte
     std::optional<std::vector<PrinterSetup>> printers;  // given: replaces the machine's printers
+    bool print_device_names = true;                       // the print dialog gives a device-names block
     bool common_dialogs = true;                           // the common dialog library is there
     bool lz_expand = true;                                // the LZ expansion library is there
     enum class ErrorText { Present, Missing, Unlockable } error_text = ErrorText::Present;
