@@ -581,6 +581,8 @@ CallRecord Session::call(Cursor& c) {
             args.push_back(parse_argument(c, kinds[i]));
             r.arguments.push_back({kinds[i], c.slice(from, c.position()), args.back()});
         }
+        if (c.peek() == ',' || (kinds.empty() && c.peek() != ')'))
+            c.fail(std::string(e->name) + " takes " + std::to_string(kinds.size()) + " argument(s)");
         c.expect(')');
     } else if (!kinds.empty()) {
         c.fail(std::string(e->name) + " takes " + std::to_string(kinds.size()) + " argument(s)");
@@ -613,6 +615,13 @@ CallRecord Session::call(Cursor& c) {
     return r;
 }
 
+// A refused word: the message on `err`; with --json, one object on `out`
+// too, so that a script reading the objects sees where the run stopped.
+void Session::refuse(const std::string& word, const std::string& message, std::string& out, std::string& err) {
+    err += "qzutil: " + message + "\n";
+    if (output_ == Output::Json) out += "{\"refused\":" + json_text(word) + ",\"error\":" + json_text(message) + "}\n";
+}
+
 bool Session::run(const std::string& word, std::string& out, std::string& err) {
     used_.clear();
     try {
@@ -625,13 +634,13 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
         out += output_ == Output::Json ? format_json(r) : format_text(r);
         return true;
     } catch (const NotBuilt& nb) {
-        err += std::string("qzutil: ") + nb.what() + "\n";
+        refuse(word, nb.what(), out, err);
     } catch (const SyntaxError& se) {
-        err += std::string("qzutil: ") + se.what() + "\n";
+        refuse(word, se.what(), out, err);
     } catch (const mem::MemoryFault& f) {
-        err += std::string("qzutil: the argument itself faulted: ") + f.what() + "\n";
+        refuse(word, std::string("the argument itself faulted: ") + f.what(), out, err);
     } catch (const std::exception& ex) {
-        err += std::string("qzutil: ") + ex.what() + "\n";
+        refuse(word, ex.what(), out, err);
     }
     return false;
 }

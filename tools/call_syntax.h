@@ -86,6 +86,7 @@ private:
     void snapshot(Variable& v);
     void report_changes(const std::string& name, Variable& v, std::vector<Change>& changes);
     Value result_value(const Result& r);
+    void refuse(const std::string& word, const std::string& message, std::string& out, std::string& err);
 
     Library& lib_;
     host::ReferenceHost& host_;

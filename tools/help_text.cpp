@@ -96,7 +96,9 @@ JSON (--json)
      "changes":[{"where","type","before","after"}...],
      "error_mode":{"before","after"}, "dta":{"before","after"}}
   A change's type is i16, i32, u8, f32, f64, text or handle. Every show
-  prints one object with "show" and "value". Texts are Windows ANSI bytes:
+  prints one object with "show" and "value"; a refused call prints
+  {"refused": the call as written, "error": the message} (and the message
+  on standard error). Texts are Windows ANSI bytes:
   each byte is the character of its code (0x80 to 0xFF are U+0080 to U+00FF).
 )";
 

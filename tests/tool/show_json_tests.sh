@@ -62,3 +62,8 @@ assert info["0xc"]["type"] == "text" and info["0xc"]["after"] == "A.TXT       "
 assert json.loads(lines[5])["value"] == [1, 2, 3] and json.loads(lines[5])["type"] == "i16"
 assert json.loads(lines[6]) == {"show": "ecode", "value": 0}
 PY
+
+expect "--json: a refused call is one object too, and the message goes to standard error" \
+'{"call":1,"name":"QZECODESET","arguments":[{"kind":"I16","text":"1","raw":1}],"result":{"kind":"I16","value":1,"raw":1},"ecode":1,"faults":[],"changes":[],"error_mode":{"before":0,"after":0},"dta":{"before":0,"after":0}}
+{"refused":"QZECODE(2)","error":"QZECODE takes 0 argument(s) at column 9 of: QZECODE(2)"}' \
+    sh -c "\"$tool\" call --json 'QZECODESET(1)' 'QZECODE(2)' 2>/dev/null"
