@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tools/form_command.h"
+
 namespace qz::tool {
 
 const char* const kUsage =
@@ -9,7 +11,8 @@ const char* const kUsage =
     "       qzutil run [--json] [--machine FILE] [FILE|-]   run a script, one call a line\n"
     "       qzutil prompt [--json] [--machine FILE]         the interactive prompt\n"
     "       qzutil exports [--pending|--built]              every export with its signature\n"
-    "       qzutil help [call|show|run|scenario|environment|facts|exit]\n"
+    "       qzutil form FILE [--bitmap DIR]                 a form description file as JSON\n"
+    "       qzutil help [call|show|run|scenario|environment|facts|exit|form]\n"
     "       qzutil --version\n";
 
 namespace {
@@ -211,7 +214,8 @@ constexpr const char* kFacts = R"(FIXTURE FACTS
 
 constexpr const char* kExit = R"(EXIT STATUS
   0  every call ran
-  1  an internal error
+  1  an internal error; for qzutil form, a file that cannot be read or is
+     damaged
   2  usage: no arguments, an unknown option or command, a malformed call or
      script line, an export not built yet, a scenario file that cannot be
      read (the remaining calls are not run)
@@ -223,7 +227,7 @@ constexpr const char* kExit = R"(EXIT STATUS
 
 const char* help_text(std::string_view topic) {
     static const std::string all = std::string(kUsage) + "\n" + kCall + "\n" + kShow + "\n" + kRun + "\n" + kScenario +
-                                   "\n" + kEnvironment + "\n" + kFacts + "\n" + kExit;
+                                   "\n" + kEnvironment + "\n" + kFacts + "\n" + kExit + "\n" + kFormHelp;
     if (topic.empty() || topic == "all") return all.c_str();
     if (topic == "call") return kCall;
     if (topic == "show" || topic == "json") return kShow;

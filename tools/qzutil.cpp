@@ -15,6 +15,7 @@
 #include "frame/export_table.h"
 #include "frame/library.h"
 #include "tools/call_syntax.h"
+#include "tools/form_command.h"
 #include "tools/help_text.h"
 #include "tools/scenario/scenario.h"
 #include "tools/script.h"
@@ -170,12 +171,13 @@ int main(int argc, char** argv) {
         }
         if (command == "help" || command == "--help" || command == "-h") {
             const std::string topic = args.empty() ? "" : args[0];
-            const char* text = qz::tool::help_text(topic);
+            const char* text = topic == "form" ? qz::tool::kFormHelp : qz::tool::help_text(topic);
             if (text == nullptr) return usage_error("no help on " + topic);
             std::fputs(text, stdout);
             return kExitOk;
         }
         if (command == "exports") return list_exports(args);
+        if (command == "form") return qz::tool::run_form_command(argc - 1, argv + 1);
         if (command == "call" || command == "run" || command == "prompt") {
             const auto options = run_options(args, status);
             if (!options) return status;
