@@ -66,7 +66,7 @@ printers: none; answers queued 0' \
 # The form of the issue: three controls, one of them custom, whose library
 # (written on drive C: by the scenario) holds its 576-byte toolbox bitmap.
 "$tool" call --machine "$here/scenarios/form.json" 'QZPROPC(r"C:\FORM.DSC", window("Form2"), r"C:\GAUGE.VBX")' > "$work/propc.out"
-python3 - "$QZUTIL_DRIVE_C/FORM.DSC" "$work/propc.out" <<'PY' && echo "ok: scenario: QZPROPC writes a form of three controls, one custom with its bitmap" || fail "scenario form"
+python3 - "$QZUTIL_DRIVE_C/FORM.DSC" "$work/propc.out" "$here/scenarios/form.json" <<'PY' && echo "ok: scenario: QZPROPC writes a form of three controls, one custom with its bitmap" || fail "scenario form"
 import struct, sys
 assert open(sys.argv[2]).read() == "QZPROPC = 0  ecode=0\n"
 d = open(sys.argv[1], "rb").read()
@@ -98,12 +98,26 @@ for _ in range(3):
 assert at == len(d)
 assert [(r[0], r[2]) for r in records] == [(2, b"TextBox"), (1, b"Label"), (255, b"Gauge")]
 assert records[0][1] == b"" and records[1][1] == b""
-assert records[2][1] == bytes((i * 7 + 1) & 0xFF for i in range(576))
+import json
+bitmap = json.load(open(sys.argv[3]))["libraries"][0]["bitmaps"]["7"]["hex"]
+assert records[2][1] == bytes.fromhex(bitmap) and len(records[2][1]) == 576
 assert records[2][3] == b"PictureBox"
 assert records[1][4] == [(b"CtlName", 0, b"Label1", []), (b"Caption", 1, b"Name:", [])]
 assert records[2][4][1] == (b"Needle", 1, struct.pack("<H", 4660), [])
 assert records[2][4][2] == (b"Style", 2, b"\x01\x00", [b"0 - Round", b"1 - Flat"])
 assert records[2][5][1] == (b"Turned", b"Step As Integer,Angle As Single", 17, [1, 3])
+PY
+
+# The file reads back with qzutil form: three controls, the custom one's
+# toolbox bitmap (a 4 x 2 picture) as a PNG file.
+"$tool" form "$QZUTIL_DRIVE_C/FORM.DSC" --bitmap "$work/bitmaps" > "$work/form.json" 2>&1
+python3 - "$work/form.json" <<'PY' && echo "ok: scenario: the form written from the tool reads back with qzutil form" || fail "scenario form read back"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert [c["class_name"] for c in d["controls"]] == ["TextBox", "Label", "Gauge"]
+b = d["controls"][2]["toolbox_bitmap"]
+assert (b["size"], b["width"], b["height"]) == (576, 4, 2)
+assert open(b["png"], "rb").read(8) == b"\x89PNG\r\n\x1a\n"
 PY
 
 echo '{"forms": [{"title": "F", "colour": 1}]}' > "$work/bad.json"
