@@ -35,9 +35,13 @@ std::int16_t open_file(Library& lib, OpenMode mode, std::int16_t attribute, std:
     const std::uint8_t access = access_byte(lib, mode, share);
     if (mode == OpenMode::write) {
         // An existing file is emptied only after an open in the caller's
-        // mode has shown that it may be had (a file held deny-write stays
-        // as it was, and the open's own failure is the one reported).
-        const dos::Result<Handle> trial = lib.dos().open(path, access);
+        // sharing mode has shown that it may be had (a file this program
+        // holds stays as it was, and the open's own failure is the one
+        // reported). In compatibility mode the create's own checks are the
+        // open's.
+        const bool shares = (access & 0x70) != 0;
+        const dos::Result<Handle> trial =
+            shares ? lib.dos().open(path, access) : dos::Result<Handle>::failure(dos::kFileNotFound);
         if (!trial.ok() && trial.error != dos::kFileNotFound) {
             lib.capture_dos_error(trial.error);
             return -1;
