@@ -5,30 +5,30 @@
 
 #include "host/reference_program.h"
 #include "tests/fileio/fileio_fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "platform/dos/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
 
-class RecordingDos final : public ForwardingDos {
+class RecordingDos final : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> read(dos::Handle h, std::span<std::uint8_t> into) override {
         reads.push_back(into.size());
-        return ForwardingDos::read(h, into);
+        return dos::ForwardingDos::read(h, into);
     }
     dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
         writes.push_back(from.size());
-        return ForwardingDos::write(h, from);
+        return dos::ForwardingDos::write(h, from);
     }
     dos::Status lock(dos::Handle h, std::uint32_t offset, std::uint32_t length) override {
         ++locks;
         if (lock_error != dos::kOk) return {lock_error};
-        return ForwardingDos::lock(h, offset, length);
+        return dos::ForwardingDos::lock(h, offset, length);
     }
     dos::Result<dos::Handle> open(std::string_view path, std::uint8_t mode) override {
         ++opens;
-        return ForwardingDos::open(path, mode);
+        return dos::ForwardingDos::open(path, mode);
     }
     std::vector<std::size_t> reads, writes;
     int locks = 0, opens = 0;
@@ -39,7 +39,7 @@ class DosCalls : public FileIoTest {
 protected:
     void SetUp() override {
         FileIoTest::SetUp();
-        dos_ = &wrap_dos<RecordingDos>(machine());
+        dos_ = &machine().wrap_dos<RecordingDos>();
     }
     RecordingDos* dos_ = nullptr;
 };
@@ -75,14 +75,14 @@ TEST_F(DosCalls, BusyNetworkEndsALockAfterSixCallsAndTheAnswerIsKept) {
 
 // A disk with room for only a few more bytes: a write beyond the room is
 // short, as DOS reports a full disk.
-class FullDiskDos final : public ForwardingDos {
+class FullDiskDos final : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
         const std::size_t n = std::min(from.size(), room);
         if (n == 0 && !from.empty()) return {0, dos::kOk};
         room -= n;
-        return ForwardingDos::write(h, from.first(n));
+        return dos::ForwardingDos::write(h, from.first(n));
     }
     std::size_t room = 0;
 };
@@ -91,7 +91,7 @@ class FullDisk : public FileIoTest {
 protected:
     void SetUp() override {
         FileIoTest::SetUp();
-        dos_ = &wrap_dos<FullDiskDos>(machine());
+        dos_ = &machine().wrap_dos<FullDiskDos>();
     }
     FullDiskDos* dos_ = nullptr;
 };

@@ -11,7 +11,7 @@
 #include "platform/lzexpand/lz_library.h"
 #include "platform/machine.h"
 #include "tests/support/fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "platform/dos/forwarding_dos.h"
 #include "tests/support/szdd.h"
 
 namespace qz::testing {
@@ -259,16 +259,16 @@ TEST_F(LzLibraryTest, NoGlobalMemory) {
 }
 
 // DOS failures while copying, made by a layer over the machine's DOS.
-class FailingDos : public ForwardingDos {
+class FailingDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (fail_reads_after >= 0 && reads++ >= fail_reads_after) return dos::Result<std::uint16_t>::failure(dos::kReadFault);
-        return ForwardingDos::read(handle, into);
+        return dos::ForwardingDos::read(handle, into);
     }
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
         if (disk_full) return {static_cast<std::uint16_t>(from.size() / 2), dos::kOk};
-        return ForwardingDos::write(handle, from);
+        return dos::ForwardingDos::write(handle, from);
     }
     int reads = 0;
     int fail_reads_after = -1;
@@ -278,7 +278,7 @@ public:
 TEST_F(LzLibraryTest, DosFailuresWhileCopying) {
     dir_.write_file("DATA.TX_", compressed(repeated_text()));
     dir_.write_file("PLAIN.TXT", repeated_text());
-    FailingDos& failing = wrap_dos<FailingDos>(machine());
+    FailingDos& failing = machine().wrap_dos<FailingDos>();
     for (const char* name : {"C:\\DATA.TX_", "C:\\PLAIN.TXT"}) {
         SCOPED_TRACE(name);
         const std::int16_t in = lz().open_file(name, OF_READ);
