@@ -48,7 +48,11 @@ void Tracer::end_call(bool shown) {
 
 void Tracer::relay_line(std::string_view text) { emit(shown_depth_ > 0 ? shown_depth_ - 1 : 0, text); }
 
-void Tracer::service_line(std::string_view text) { emit(shown_depth_ + service_depth_, text); }
+// Nested under the export line that made it; without the relay channel
+// there is no such line to nest under.
+void Tracer::service_line(std::string_view text) {
+    emit((config_.relay ? shown_depth_ : 0) + service_depth_, text);
+}
 
 void Tracer::begin_service(std::string_view text) {
     service_line(text);
