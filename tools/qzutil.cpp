@@ -16,7 +16,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzutil exports [--pending|--built]   list every export with its signature\n"
     "       qzutil call CALL [CALL ...]          run export calls in one library instance\n"
-    "       qzutil help [call]                   this text, or the call syntax\n";
+    "       qzutil help [call]                   this text, or the call syntax\n"
+    "\n"
+    "QZUTIL_TRACE=relay,dos,global,kernel,dialogs (or all) traces every export call and the\n"
+    "platform services under it to standard error (QZUTIL_TRACE_FILE=FILE: appended there);\n"
+    "relay:fileio,QZCOPYFILE traces only those families and exports.\n";
 
 constexpr const char* kCallHelp = R"(qzutil call CALL [CALL ...]
 
