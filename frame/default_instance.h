@@ -11,10 +11,12 @@
 namespace qz {
 
 // The machine takes its DOS settings (drives, version, sharing and DPMI
-// answers) and its trace (QZUTIL_TRACE, QZUTIL_TRACE_FILE) from the
-// environment, as a user's command line would set them.
+// answers), who answers its dialogs and its trace (QZUTIL_TRACE,
+// QZUTIL_TRACE_FILE) from the environment, as a user's command line would
+// set them.
 struct DefaultInstance {
     Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment(),
+                                  commdlg::dialog_config_from_environment(),
                                   frame::trace_config_from_environment()}};
     host::ReferenceHost host{machine.memory()};
     host::ReferenceProgram program{host::install_reference_program(machine)};
