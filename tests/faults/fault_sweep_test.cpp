@@ -1,6 +1,8 @@
 // Every DOS call and every global allocation of a realistic session fails
 // in turn (tests/faults/sweep.h says what is checked after each run).
+#include "platform/commdlg/dialog_library.h"
 #include "platform/memory/address_space.h"
+#include "platform/user/window_manager.h"
 #include "tests/faults/sweep.h"
 #include "tests/support/szdd.h"
 
@@ -130,6 +132,29 @@ void profile_session(SweepRun& s) {
            s.take(QZGETPROFILESTRING(s.lib(), s.bstr("windows"), s.bstr("device"), s.bstr("none"))), {"none"}, {-9});
 }
 
+// Making a printer the default rewrites WIN.INI; a later read shows
+// whether the rewrite that the result reported really happened. (The
+// driver's own settings section is its business: the library does not look
+// at what its settings update gives.)
+void default_printer_session(SweepRun& s) {
+    auto manager = std::make_unique<user::WindowManager>(&s.memory());
+    const user::Window form = manager->create_window("ThunderForm", "Form1", 0);
+    manager->set_active(form);
+    s.machine().install(std::unique_ptr<user::User>(std::move(manager)));
+    commdlg::Answer answer;
+    answer.printer = "PostScript Printer";
+    dynamic_cast<commdlg::DialogLibrary&>(s.machine().commdlg()).queue(answer);
+    Record info = s.record(22);
+    info.set16(0, form).set16(12, 1).set16(14, 9).set16(16, 1).set16(18, 9).set16(20, 1);
+    s.on_exit([&s, info] {
+        s.machine().global_heap().free(info.u16(2));
+        s.machine().global_heap().free(info.u16(4));
+    });
+    s.step("QZPRINTDLGDEF", n(QZPRINTDLGDEF(s.lib(), info.address())), {"-1", "4101", "4102", "4103", "4104", "4105"});
+    s.step("QZGETPROFILESTRING",
+           s.take(QZGETPROFILESTRING(s.lib(), s.bstr("windows"), s.bstr("device"), s.bstr("none"))), {"none"});
+}
+
 TEST(FaultSweep, FileInputAndOutput) {
     // The array file is still written in place, so a failed write leaves it
     // part written; once it is written beside and renamed, it is Whole.
@@ -146,6 +171,13 @@ TEST(FaultSweep, FileSystemAndLzExpansion) {
 }
 
 TEST(FaultSweep, ProfileReads) { sweep(kFiles, profile_session, {}); }
+
+// Off until the profile rewrite is made whole and its failure reported: a
+// failed rewrite now leaves the old default (or an emptied WIN.INI) while
+// QZPRINTDLGDEF gives 0. Run it with --gtest_also_run_disabled_tests.
+TEST(FaultSweep, DISABLED_DefaultPrinterRewritesTheProfile) {
+    sweep(kFiles, default_printer_session, {{"WINDOWS/WIN.INI", Change::Any}});
+}
 
 }  // namespace
 }  // namespace qz::testing

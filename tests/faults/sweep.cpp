@@ -182,7 +182,7 @@ bool SweepRun::run(const std::function<void(SweepRun&)>& sequence, const Targets
         const std::string now = state(after, name);
         const auto seen = fault_free_states->find(name);
         EXPECT_TRUE(seen != fault_free_states->end() && seen->second.count(now))
-            << where() << ": " << name << " was left half made: " << now.substr(0, 40);
+            << where() << ": " << name << " was left half made: " << now;
     }
 
     return kind_ == FaultKind::Dos ? dos_->failed() : allocations_.failed();

@@ -37,6 +37,7 @@ public:
     ~SweepRun();
 
     Library& lib() { return env_->lib; }
+    Machine& machine() { return env_->machine; }
     host::ReferenceHost& host() { return env_->host; }
     mem::AddressSpace& memory() { return env_->machine.memory(); }
     FarPtr bstr(std::string_view text);
