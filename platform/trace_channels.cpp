@@ -20,6 +20,9 @@ std::string attribute_text(const std::uint16_t& a) { return "attributes " + hex(
 std::string drives_text(const std::uint8_t& n) { return std::to_string(n) + " drives"; }
 std::string time_text(const dos::FileTime& t) { return "time " + hex(t.time, 4) + " date " + hex(t.date, 4); }
 std::string string_text(const std::string& s) { return quoted(s, 128); }
+std::string region_text(dos::Handle h, std::uint32_t offset, std::uint32_t length) {
+    return handle_text(h) + " offset " + std::to_string(offset) + " length " + std::to_string(length);
+}
 
 }  // namespace
 
@@ -156,20 +159,12 @@ dos::Status TracingDos::set_file_time(dos::Handle handle, dos::FileTime when) {
 
 dos::Status TracingDos::lock(dos::Handle handle, std::uint32_t offset, std::uint32_t length) {
     auto s = ForwardingDos::lock(handle, offset, length);
-    return shown() ? report("5C00h lock",
-                            handle_text(handle) + " offset " + std::to_string(offset) + " length " +
-                                std::to_string(length),
-                            s)
-                   : s;
+    return shown() ? report("5C00h lock", region_text(handle, offset, length), s) : s;
 }
 
 dos::Status TracingDos::unlock(dos::Handle handle, std::uint32_t offset, std::uint32_t length) {
     auto s = ForwardingDos::unlock(handle, offset, length);
-    return shown() ? report("5C01h unlock",
-                            handle_text(handle) + " offset " + std::to_string(offset) + " length " +
-                                std::to_string(length),
-                            s)
-                   : s;
+    return shown() ? report("5C01h unlock", region_text(handle, offset, length), s) : s;
 }
 
 dos::Status TracingDos::commit(dos::Handle handle) {
