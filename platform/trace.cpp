@@ -46,7 +46,9 @@ void Tracer::end_call(bool shown) {
     if (shown && shown_depth_ > 0) --shown_depth_;
 }
 
-void Tracer::relay_line(std::string_view text) { emit(shown_depth_ > 0 ? shown_depth_ - 1 : 0, text); }
+// A call made from inside a service (the event code a dialog runs) nests
+// under that service's line.
+void Tracer::relay_line(std::string_view text) { emit((shown_depth_ > 0 ? shown_depth_ - 1 : 0) + service_depth_, text); }
 
 // Nested under the export line that made it; without the relay channel
 // there is no such line to nest under.

@@ -236,22 +236,31 @@ void HeapTrace::freed(std::uint16_t handle, std::uint16_t result) {
 
 // --- common dialogs ---
 
-bool TracingDialogs::report(std::string_view service, FarPtr record, bool result) {
-    if (tracer_.shows(Channel::Dialogs))
-        tracer_.service_line("dialog " + std::string(service) + " " + far_address(record) + " = " +
-                             (result ? "confirmed" : "cancelled or failed"));
-    return result;
+// A dialog runs the caller's event code while it is open: the exports that
+// code calls nest under the dialog's entry line.
+bool TracingDialogs::run(std::string_view service, FarPtr record, bool (commdlg::CommonDialogs::*dialog)(FarPtr)) {
+    if (!tracer_.shows(Channel::Dialogs)) return (inner_.get()->*dialog)(record);
+    tracer_.begin_service("dialog " + std::string(service) + "(" + far_address(record) + ")");
+    struct End {
+        Tracer& t;
+        std::string_view s;
+        std::string outcome = "raised";
+        ~End() { t.end_service("dialog " + std::string(s) + " = " + outcome); }
+    } end{tracer_, service};
+    const bool confirmed = (inner_.get()->*dialog)(record);
+    end.outcome = confirmed ? "confirmed" : "cancelled or failed";
+    return confirmed;
 }
 
-bool TracingDialogs::choose_font(FarPtr r) { return report("ChooseFont", r, inner_->choose_font(r)); }
-bool TracingDialogs::print_dialog(FarPtr r) { return report("PrintDlg", r, inner_->print_dialog(r)); }
+bool TracingDialogs::choose_font(FarPtr r) { return run("ChooseFont", r, &CommonDialogs::choose_font); }
+bool TracingDialogs::print_dialog(FarPtr r) { return run("PrintDlg", r, &CommonDialogs::print_dialog); }
 bool TracingDialogs::get_open_file_name(FarPtr r) {
-    return report("GetOpenFileName", r, inner_->get_open_file_name(r));
+    return run("GetOpenFileName", r, &CommonDialogs::get_open_file_name);
 }
 bool TracingDialogs::get_save_file_name(FarPtr r) {
-    return report("GetSaveFileName", r, inner_->get_save_file_name(r));
+    return run("GetSaveFileName", r, &CommonDialogs::get_save_file_name);
 }
-bool TracingDialogs::choose_color(FarPtr r) { return report("ChooseColor", r, inner_->choose_color(r)); }
+bool TracingDialogs::choose_color(FarPtr r) { return run("ChooseColor", r, &CommonDialogs::choose_color); }
 
 std::uint32_t TracingDialogs::extended_error() {
     const std::uint32_t e = inner_->extended_error();

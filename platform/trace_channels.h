@@ -87,7 +87,7 @@ public:
     std::uint32_t extended_error() override;
 
 private:
-    bool report(std::string_view service, FarPtr record, bool result);
+    bool run(std::string_view service, FarPtr record, bool (commdlg::CommonDialogs::*dialog)(FarPtr));
 
     std::unique_ptr<commdlg::CommonDialogs> inner_;
     Tracer& tracer_;

@@ -4,6 +4,9 @@
 #include <regex>
 
 #include "frame/trace_setting.h"
+#include "platform/commdlg/dialog_library.h"
+#include "platform/trace_channels.h"
+#include "platform/user/window_manager.h"
 #include "host/reference_program.h"
 #include "tests/support/fixture.h"
 #include "tests/support/random_calls.h"
@@ -157,6 +160,40 @@ TEST(Trace, PickedCallsAloneShowTheirServices) {
         if (relay) expected.push_back("Ret  QZCLOSEFILEM = 0 ecode 0 time _");
         EXPECT_EQ(t.lines, expected) << setting << "\n" << joined(t.lines);
     }
+}
+
+// The exports that a dialog's event code calls nest under the dialog's
+// line, which nests under the export that opened it.
+TEST(Trace, CallsFromADialogNestUnderIt) {
+    TempDir dir;
+    TracedEnvironment t(dir, channels("relay,dialogs"));
+    auto manager = std::make_unique<user::WindowManager>(&t.env->machine.memory());
+    const user::Window form = manager->create_window("ThunderForm", "Form1", 0);
+    manager->set_active(form);
+    t.env->machine.install(std::unique_ptr<user::User>(std::move(manager)));
+    auto& dialogs = dynamic_cast<commdlg::DialogLibrary&>(
+        dynamic_cast<trace::TracingDialogs&>(t.env->machine.commdlg()).inner());
+    commdlg::Answer answer;
+    answer.color = 0x00FF8040;
+    answer.while_open = [&] { QZECODESET(t.env->lib, 7); };
+    dialogs.queue(answer);
+    t.lines.clear();
+    const FarPtr custom = t.env->host.alloc_data(64);
+    QZCHOOSECOLOR(t.env->lib, static_cast<std::int16_t>(form), 0x123456, custom, 0);
+    std::vector<std::string> shown;
+    for (const std::string& l : t.lines)
+        if (l.find("QZECODESET") != std::string::npos || l.find("dialog ChooseColor") != std::string::npos ||
+            l.find("QZCHOOSECOLOR") != std::string::npos)
+            shown.push_back(l.substr(0, l.find(" ecode")));
+    const std::vector<std::string> expected = {
+        "Call QZCHOOSECOLOR(256 (0x0100), 1193046 (0x00123456), 000F:0010 [65520 bytes], 0)",
+        "  dialog ChooseColor(002F:0000)",
+        "    Call QZECODESET(7)",
+        "    Ret  QZECODESET = 7",
+        "  dialog ChooseColor = confirmed",
+        "Ret  QZCHOOSECOLOR = 16744512 (0x00FF8040)",
+    };
+    EXPECT_EQ(shown, expected) << joined(t.lines);
 }
 
 // Each built export once, its arguments drawn as the random-call test draws
