@@ -20,6 +20,12 @@ std::string attribute_text(const std::uint16_t& a) { return "attributes " + hex(
 std::string drives_text(const std::uint8_t& n) { return std::to_string(n) + " drives"; }
 std::string time_text(const dos::FileTime& t) { return "time " + hex(t.time, 4) + " date " + hex(t.date, 4); }
 std::string string_text(const std::string& s) { return quoted(s, 128); }
+std::string identity_text(const dos::FileIdentity& id) {
+    return "device " + std::to_string(id.device) + " inode " + std::to_string(id.inode);
+}
+std::string replacement_text(const dos::Replacement& r) {
+    return handle_text(r.handle) + (r.replaces_existing ? " (replacing a file)" : " (a new file)");
+}
 std::string region_text(dos::Handle h, std::uint32_t offset, std::uint32_t length) {
     return handle_text(h) + " offset " + std::to_string(offset) + " length " + std::to_string(length);
 }
@@ -207,6 +213,36 @@ dos::Result<std::string> TracingDos::current_directory(std::uint8_t drive) {
 dos::Result<std::string> TracingDos::truename(std::string_view p) {
     auto r = ForwardingDos::truename(p);
     return shown() ? report<std::string>("60h true name", path(p), r, string_text) : r;
+}
+
+// The services beyond DOS's own are named by what they do.
+dos::Result<dos::FileIdentity> TracingDos::file_identity(std::string_view p) {
+    auto r = ForwardingDos::file_identity(p);
+    return shown() ? report<dos::FileIdentity>("file identity", path(p), r, identity_text) : r;
+}
+
+dos::Result<dos::Replacement> TracingDos::create_replacement(std::string_view p,
+                                                             std::optional<std::uint16_t> attributes) {
+    auto r = ForwardingDos::create_replacement(p, attributes);
+    return shown() ? report<dos::Replacement>("create replacement",
+                                              path(p) + " attributes " +
+                                                  (attributes ? hex(*attributes, 2) : std::string("kept")),
+                                              r, replacement_text)
+                   : r;
+}
+
+dos::Status TracingDos::finish_replacement(dos::Handle handle) {
+    auto s = ForwardingDos::finish_replacement(handle);
+    return shown() ? report("finish replacement", handle_text(handle), s) : s;
+}
+
+dos::Result<std::uint32_t> TracingDos::copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) {
+    auto r = ForwardingDos::copy_range(from, to, length);
+    return shown() ? report<std::uint32_t>("copy range",
+                                           handle_text(from) + " to " + handle_text(to) + " length " +
+                                               std::to_string(length),
+                                           r, position_text)
+                   : r;
 }
 
 std::uint8_t TracingDos::sharing_installed() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/dos/dos.h"
@@ -65,6 +66,14 @@ public:
     Status change_directory(std::string_view path) override { return inner_->change_directory(path); }
     Result<std::string> current_directory(std::uint8_t drive) override { return inner_->current_directory(drive); }
     Result<std::string> truename(std::string_view path) override { return inner_->truename(path); }
+    Result<FileIdentity> file_identity(std::string_view path) override { return inner_->file_identity(path); }
+    Result<Replacement> create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) override {
+        return inner_->create_replacement(path, attributes);
+    }
+    Status finish_replacement(Handle handle) override { return inner_->finish_replacement(handle); }
+    Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) override {
+        return inner_->copy_range(from, to, length);
+    }
     std::uint8_t sharing_installed() override { return inner_->sharing_installed(); }
     std::uint16_t dpmi_present() override { return inner_->dpmi_present(); }
 

@@ -24,7 +24,6 @@ const std::map<std::string, std::string> kFiles = {
     {"SUB/NOTE.TXT", "note\r\n"},
     {"APP.INI", "[window]\r\nleft=10\r\ntop = 20\r\n[files]\r\nlast=C:\\IN.TXT\r\n"},
     {"WINDOWS/WIN.INI", "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n"},
-    // Small: the expansion writes a byte per DOS call.
     {"SETUP.EX_", szdd_header(200) + lzss(lines(2, 98))},
 };
 
@@ -150,32 +149,27 @@ void default_printer_session(SweepRun& s) {
         s.machine().global_heap().free(info.u16(2));
         s.machine().global_heap().free(info.u16(4));
     });
-    s.step("QZPRINTDLGDEF", n(QZPRINTDLGDEF(s.lib(), info.address())), {"-1", "4101", "4102", "4103", "4104", "4105"});
+    s.step("QZPRINTDLGDEF", n(QZPRINTDLGDEF(s.lib(), info.address())), {"-1", "4104"});
     s.step("QZGETPROFILESTRING",
            s.take(QZGETPROFILESTRING(s.lib(), s.bstr("windows"), s.bstr("device"), s.bstr("none"))), {"none"});
 }
 
 TEST(FaultSweep, FileInputAndOutput) {
-    // The array file is still written in place, so a failed write leaves it
-    // part written; once it is written beside and renamed, it is Whole.
-    sweep(kFiles, file_session, {{"OUT.TXT", Change::Any}, {"REC.DAT", Change::Any}, {"ARR.TXT", Change::Any}});
+    sweep(kFiles, file_session, {{"OUT.TXT", Change::Any}, {"REC.DAT", Change::Any}, {"ARR.TXT", Change::Whole}});
 }
 
 TEST(FaultSweep, FileSystemAndLzExpansion) {
-    // A failed copy or expansion still leaves its destination emptied or
-    // part written (the copy and the expansion write in place); once they
-    // write beside and rename, their destinations are Whole too.
+    // A copy or an expansion stopped by a failure leaves the part of a new
+    // destination made so far, by rule; an existing destination is replaced
+    // whole or not at all.
     sweep(kFiles, file_system_session,
-          {{"COPY.DAT", Change::Any}, {"OLD.TXT", Change::Any}, {"SUB/MOVED.DAT", Change::Whole},
+          {{"COPY.DAT", Change::Any}, {"OLD.TXT", Change::Whole}, {"SUB/MOVED.DAT", Change::Whole},
            {"SETUP.EXE", Change::Any}});
 }
 
 TEST(FaultSweep, ProfileReads) { sweep(kFiles, profile_session, {}); }
 
-// Off until the profile rewrite is made whole and its failure reported: a
-// failed rewrite now leaves the old default (or an emptied WIN.INI) while
-// QZPRINTDLGDEF gives 0. Run it with --gtest_also_run_disabled_tests.
-TEST(FaultSweep, DISABLED_DefaultPrinterRewritesTheProfile) {
+TEST(FaultSweep, DefaultPrinterRewritesTheProfile) {
     sweep(kFiles, default_printer_session, {{"WINDOWS/WIN.INI", Change::Any}});
 }
 

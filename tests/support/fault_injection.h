@@ -14,7 +14,7 @@ namespace qz::testing {
 
 class FaultInjectingDos final : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
 
     // Makes call number `n` (from 1) fail with `error`; 0: none fails.
     void fail_call(std::uint64_t n, std::uint8_t error) {
@@ -29,75 +29,101 @@ public:
 
     dos::Result<dos::Handle> create(std::string_view path, std::uint16_t attributes) override {
         if (fails()) return dos::Result<dos::Handle>::failure(error_);
-        return opened(ForwardingDos::create(path, attributes));
+        return opened(dos::ForwardingDos::create(path, attributes));
     }
     dos::Result<dos::Handle> open(std::string_view path, std::uint8_t mode) override {
         if (fails()) return dos::Result<dos::Handle>::failure(error_);
-        return opened(ForwardingDos::open(path, mode));
+        return opened(dos::ForwardingDos::open(path, mode));
     }
     dos::Result<dos::Handle> duplicate(dos::Handle handle) override {
         if (fails()) return dos::Result<dos::Handle>::failure(error_);
-        return opened(ForwardingDos::duplicate(handle));
+        return opened(dos::ForwardingDos::duplicate(handle));
     }
     // A close that fails has still given the handle up, as a close whose
     // write-back fails does.
     dos::Status close(dos::Handle handle) override {
         const bool failing = fails();
-        const dos::Status s = ForwardingDos::close(handle);
+        const dos::Status s = dos::ForwardingDos::close(handle);
         if (s.ok()) open_.erase(handle);
         return failing ? dos::Status{error_} : s;
     }
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (fails()) return dos::Result<std::uint16_t>::failure(error_);
-        return ForwardingDos::read(handle, into);
+        return dos::ForwardingDos::read(handle, into);
     }
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
         if (fails()) return dos::Result<std::uint16_t>::failure(error_);
-        return ForwardingDos::write(handle, from);
+        return dos::ForwardingDos::write(handle, from);
     }
     dos::Status remove(std::string_view path) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::remove(path);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::remove(path);
     }
     dos::Result<std::uint32_t> seek(dos::Handle handle, std::int32_t offset, std::uint8_t method) override {
         if (fails()) return dos::Result<std::uint32_t>::failure(error_);
-        return ForwardingDos::seek(handle, offset, method);
+        return dos::ForwardingDos::seek(handle, offset, method);
     }
     dos::Result<std::uint16_t> get_attributes(std::string_view path) override {
         if (fails()) return dos::Result<std::uint16_t>::failure(error_);
-        return ForwardingDos::get_attributes(path);
+        return dos::ForwardingDos::get_attributes(path);
     }
     dos::Status set_attributes(std::string_view path, std::uint16_t attributes) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::set_attributes(path, attributes);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::set_attributes(path, attributes);
     }
     dos::Status find_first(std::string_view pattern, std::uint16_t attributes) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::find_first(pattern, attributes);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::find_first(pattern, attributes);
     }
-    dos::Status find_next() override { return fails() ? dos::Status{error_} : ForwardingDos::find_next(); }
+    dos::Status find_next() override { return fails() ? dos::Status{error_} : dos::ForwardingDos::find_next(); }
     dos::Status rename(std::string_view from, std::string_view to) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::rename(from, to);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::rename(from, to);
     }
     dos::Result<dos::FileTime> get_file_time(dos::Handle handle) override {
         if (fails()) return dos::Result<dos::FileTime>::failure(error_);
-        return ForwardingDos::get_file_time(handle);
+        return dos::ForwardingDos::get_file_time(handle);
     }
     dos::Status set_file_time(dos::Handle handle, dos::FileTime when) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::set_file_time(handle, when);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::set_file_time(handle, when);
     }
     dos::Status lock(dos::Handle handle, std::uint32_t offset, std::uint32_t length) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::lock(handle, offset, length);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::lock(handle, offset, length);
     }
     dos::Status unlock(dos::Handle handle, std::uint32_t offset, std::uint32_t length) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::unlock(handle, offset, length);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::unlock(handle, offset, length);
     }
     dos::Status commit(dos::Handle handle) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::commit(handle);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::commit(handle);
     }
     dos::Status make_directory(std::string_view path) override {
-        return fails() ? dos::Status{error_} : ForwardingDos::make_directory(path);
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::make_directory(path);
     }
     dos::Result<std::string> truename(std::string_view path) override {
         if (fails()) return dos::Result<std::string>::failure(error_);
-        return ForwardingDos::truename(path);
+        return dos::ForwardingDos::truename(path);
+    }
+
+    dos::Result<dos::FileIdentity> file_identity(std::string_view path) override {
+        if (fails()) return dos::Result<dos::FileIdentity>::failure(error_);
+        return ForwardingDos::file_identity(path);
+    }
+    dos::Result<dos::Replacement> create_replacement(std::string_view path,
+                                                     std::optional<std::uint16_t> attributes) override {
+        if (fails()) return dos::Result<dos::Replacement>::failure(error_);
+        auto r = ForwardingDos::create_replacement(path, attributes);
+        if (r.ok()) open_.insert(r.value.handle);
+        return r;
+    }
+    // Like a close: a failure has given the handle up, the old file kept.
+    dos::Status finish_replacement(dos::Handle handle) override {
+        if (fails()) {
+            if (ForwardingDos::close(handle).ok()) open_.erase(handle);
+            return dos::Status{error_};
+        }
+        const dos::Status s = ForwardingDos::finish_replacement(handle);
+        open_.erase(handle);
+        return s;
+    }
+    dos::Result<std::uint32_t> copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) override {
+        if (fails()) return dos::Result<std::uint32_t>::failure(error_);
+        return ForwardingDos::copy_range(from, to, length);
     }
 
 private:
