@@ -3,7 +3,7 @@
 # missing. Quiet when everything is there.
 set -eu
 # mscompress: msexpand, the reference the LZ expansion tests compare with.
-needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev mscompress
+needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev mscompress nlohmann-json3-dev libpng-dev
         pkg-config libgtk-3-dev xvfb xdotool imagemagick)
 missing=()
 for pkg in "${needed[@]}"; do

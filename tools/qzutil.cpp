@@ -10,13 +10,15 @@
 #include "frame/export_table.h"
 #include "frame/library.h"
 #include "tools/call_syntax.h"
+#include "tools/form_command.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: qzutil exports [--pending|--built]   list every export with its signature\n"
     "       qzutil call CALL [CALL ...]          run export calls in one library instance\n"
-    "       qzutil help [call]                   this text, or the call syntax\n"
+    "       qzutil form FILE [--bitmap DIR]      a form description file as JSON; toolbox bitmaps as PNG files\n"
+    "       qzutil help [call|form]              this text, or the call syntax, or the form command\n"
     "\n"
     "QZUTIL_TRACE=relay,dos,global,kernel,dialogs (or all) traces every export call and the\n"
     "platform services under it to standard error (QZUTIL_TRACE_FILE=FILE: appended there);\n"
@@ -115,8 +117,10 @@ int main(int argc, char** argv) {
     try {
         if (command == "exports") return list_exports(argc, argv);
         if (command == "call") return run_calls(argc, argv);
+        if (command == "form") return qz::tool::run_form_command(argc - 1, argv + 1);
         if (command == "help" || command == "--help" || command == "-h") {
             if (argc > 2 && std::strcmp(argv[2], "call") == 0) std::fputs(kCallHelp, stdout);
+            else if (argc > 2 && std::strcmp(argv[2], "form") == 0) std::fputs(qz::tool::kFormHelp, stdout);
             else std::fputs(kUsage, stdout);
             return 0;
         }
