@@ -432,10 +432,11 @@ TEST_F(TorvelBulk, LeavesTheSamePermutationAsTheAlgorithm) {
         {6, 521, 0, 520, 1, true},      // 520 entries: the quicksort finishes
         {6, 5000, 37, 4036, 3, true},   // C = 999, three keys overflow it
         {8, 3000, 100, 2899, 40, true}, // enough distinct keys: no overflow
-        {8, 800, 5, 790, 7, false},     // no stack block: the comb sort alone
+        {8, 3000, 0, 2999, 40, true, true},    // descending, by the quicksort
+        // Without a stack block (the table stays full from here on): the comb sort alone.
+        {8, 800, 5, 790, 7, false},
         {16, 2000, 3, 1990, 30, false}, // records moved as two words each
         {16, 2000, 0, 1999, 30, false, true},  // descending
-        {8, 3000, 0, 2999, 40, true, true},    // descending, by the quicksort
         {6, 900, 0, 899, 25, false},    // a size moved byte by byte
     };
     for (const Case& c : cases) {
