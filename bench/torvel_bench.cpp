@@ -78,7 +78,8 @@ struct TorvelFixture {
     std::int16_t handle = 0;
 };
 
-bool key_less(const Record16& a, const Record16& b) { return a.key() < b.key(); }
+// A lambda, so that std::sort inlines it.
+constexpr auto key_less = [](const Record16& a, const Record16& b) { return a.key() < b.key(); };
 
 // The library's order checked once against std::sort's: the same keys in
 // the same order (equal keys may carry their payloads in another order).

@@ -85,7 +85,7 @@ inline void exchange_records(std::uint8_t* a, std::uint8_t* b) {
 inline constexpr std::size_t kMaskedExchangeGap = 2;
 
 template <std::size_t Size, typename After>
-void comb_sort_records(std::uint8_t* base, std::size_t count, const After& after) {
+void comb_sort_records(std::uint8_t* base, std::size_t count, const After after) {
     if (count < 2) return;
     std::size_t gap = count;
     for (;;) {
