@@ -106,15 +106,6 @@ void Library::assign_at(FarPtr place, std::span<const std::uint8_t> text) { host
 
 // --- guards ---
 
-Library::CriticalErrorGuard::CriticalErrorGuard(Library& lib) : lib_(lib) {
-    const std::uint16_t previous = lib_.machine_.kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
-    // Only the outermost guard keeps the mode to restore.
-    if (lib_.critical_depth_++ == 0) lib_.saved_error_mode_ = previous;
-}
-
-Library::CriticalErrorGuard::~CriticalErrorGuard() {
-    if (--lib_.critical_depth_ == 0) lib_.machine_.kernel().set_error_mode(lib_.saved_error_mode_);
-}
 
 Library::DtaGuard::DtaGuard(Library& lib) : lib_(lib), saved_(lib.dos().get_dta()) {
     lib_.dos().set_dta(lib_.dta_);

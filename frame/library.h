@@ -103,8 +103,15 @@ public:
     // --- the critical-error guard and the DTA guard (scoped) ---
     class CriticalErrorGuard {
     public:
-        explicit CriticalErrorGuard(Library& lib);
-        ~CriticalErrorGuard();
+        // Inline: every file export enters one.
+        explicit CriticalErrorGuard(Library& lib) : lib_(lib) {
+            const std::uint16_t previous = lib_.machine_.kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
+            // Only the outermost guard keeps the mode to restore.
+            if (lib_.critical_depth_++ == 0) lib_.saved_error_mode_ = previous;
+        }
+        ~CriticalErrorGuard() {
+            if (--lib_.critical_depth_ == 0) lib_.machine_.kernel().set_error_mode(lib_.saved_error_mode_);
+        }
         CriticalErrorGuard(const CriticalErrorGuard&) = delete;
         CriticalErrorGuard& operator=(const CriticalErrorGuard&) = delete;
 
