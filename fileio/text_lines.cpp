@@ -2,6 +2,7 @@
 // and counting the CRs of a file.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
@@ -53,6 +54,33 @@ std::optional<std::span<const std::uint8_t>> next_line(Library& lib, const LineB
         h.remaining = static_cast<std::int16_t>(h.remaining - static_cast<std::int32_t>(taken));
         write_header(block, h);
         return unread.first(length);
+    }
+}
+
+// The CRs of a file counted piece by piece of the scratch buffer's size:
+// each CR counts, and the byte after it is passed over unless the CR ended
+// its piece; a short piece is the last. Several pieces are read at a time
+// (the file's pieces are the same, the system calls fewer).
+std::int32_t count_line_ends(Library& lib, Handle file) {
+    constexpr std::size_t kPiece = Library::kScratchSize;
+    constexpr std::size_t kPiecesPerRead = 7;  // a DOS read moves at most 65,535 bytes
+    std::vector<std::uint8_t> chunk(kPiece * kPiecesPerRead);
+    std::int32_t count = 0;
+    for (;;) {
+        const std::optional<std::uint16_t> got = lib.dos_call(lib.dos().read(file, chunk));
+        if (!got) return count;
+        for (std::size_t start = 0; start < *got; start += kPiece) {
+            const std::uint8_t* const piece = chunk.data() + start;
+            const std::size_t length = std::min<std::size_t>(kPiece, *got - start);
+            std::size_t at = 0;
+            while (at < length) {
+                const void* cr = std::memchr(piece + at, kCR, length - at);
+                if (cr == nullptr) break;
+                ++count;
+                at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - piece) + 2;
+            }
+        }
+        if (*got < chunk.size()) return count;
     }
 }
 
@@ -126,7 +154,6 @@ std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString
 }
 
 std::int32_t QZFILELINECOUNT(Library& lib, FarPtr name) {
-    constexpr std::size_t kPiece = Library::kScratchSize;
     lib.clear_error_code();
     std::int32_t count = 0;
     {
@@ -136,21 +163,7 @@ std::int32_t QZFILELINECOUNT(Library& lib, FarPtr name) {
             lib.set_error_code(-2);
         } else if (const std::optional<Handle> file =
                        lib.dos_call(lib.dos().open(path, dos::kAccessRead | dos::kShareCompatibility))) {
-            const auto piece = lib.scratch();
-            for (;;) {
-                const std::optional<std::uint16_t> got = lib.dos_call(lib.dos().read(*file, piece));
-                if (!got || *got == 0) break;
-                // Each CR counts, and the byte after it is passed over
-                // unless the CR ended the piece.
-                std::size_t at = 0;
-                while (at < *got) {
-                    const void* cr = std::memchr(piece.data() + at, kCR, *got - at);
-                    if (cr == nullptr) break;
-                    ++count;
-                    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - piece.data()) + 2;
-                }
-                if (*got < kPiece) break;
-            }
+            count = count_line_ends(lib, *file);
             (void)lib.dos().close(*file);
         }
     }
