@@ -12,8 +12,43 @@
 #include <utility>
 
 #include "hostarrays/quicksort.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::sort {
+
+// The key description the three sorts (and the searches beside them) read
+// from the parameter record, in the same slots.
+namespace key_slot {
+inline constexpr std::uint16_t kCaseRule = 0x24;
+inline constexpr std::uint16_t kKeyStart = 0x92;
+inline constexpr std::uint16_t kKeyType = 0x94;
+inline constexpr std::uint16_t kOrder = 0x96;
+inline constexpr std::uint16_t kKeyLength = 0xb0;
+}  // namespace key_slot
+
+// Which value of the case rule slot folds letters: the caller's arrays fold
+// on any value but 0, huge string and Torvel arrays on 0.
+enum class FoldingCaseRule { zero, not_zero };
+
+struct KeyDescription {
+    std::size_t offset = 0;        // the key start counted from 0 (a start of 0 counts as 1)
+    std::int16_t key_type = 0;     // the slot as it stands (huge string searches: the key column rule)
+    std::uint16_t length = 0;      // the slot as it stands; 0 = the default
+    bool fold_case = false;
+    bool descending = false;
+};
+
+inline KeyDescription read_key_description(const mem::AddressSpace& memory, FarPtr params, FoldingCaseRule folding) {
+    KeyDescription d;
+    const std::uint16_t start = memory.read_u16(params.plus(key_slot::kKeyStart));
+    d.offset = start == 0 ? 0 : start - 1u;
+    d.key_type = memory.read_i16(params.plus(key_slot::kKeyType));
+    d.length = memory.read_u16(params.plus(key_slot::kKeyLength));
+    const bool rule_zero = memory.read_u16(params.plus(key_slot::kCaseRule)) == 0;
+    d.fold_case = folding == FoldingCaseRule::zero ? rule_zero : !rule_zero;
+    d.descending = memory.read_u16(params.plus(key_slot::kOrder)) != 0;
+    return d;
+}
 
 // Key type codes of the key description slot.
 inline constexpr std::int16_t kFloatingKeyType = 1;

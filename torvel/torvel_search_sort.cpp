@@ -17,24 +17,11 @@ namespace {
 constexpr std::int16_t kNoComparison = -1;
 constexpr std::int32_t kNotFound = -2;
 
-struct KeyRequest {
-    std::int16_t key_type = 0;
-    std::size_t offset = 0;
-    std::size_t length = 0;  // 0 = default
-    bool fold_case = false;
-    bool descending = false;
-};
+using KeyRequest = sort::KeyDescription;
 
 KeyRequest read_key_request(const mem::AddressSpace& memory, FarPtr params) {
-    KeyRequest r;
-    const std::uint16_t start = memory.read_u16(params.plus(slot::kKeyStart));
-    r.offset = start == 0 ? 0 : start - 1u;
-    r.key_type = memory.read_i16(params.plus(slot::kKeyType));
-    r.length = memory.read_u16(params.plus(slot::kKeyLength));
     // Here the case rule 0 is the folding one.
-    r.fold_case = memory.read_u16(params.plus(slot::kCaseRule)) == 0;
-    r.descending = memory.read_u16(params.plus(slot::kOrder)) != 0;
-    return r;
+    return sort::read_key_description(memory, params, sort::FoldingCaseRule::zero);
 }
 
 // A key that runs outside the record is refused: reading it would read the
