@@ -19,6 +19,18 @@ using dos::Handle;
 
 inline constexpr Handle kFreeHandle = 0xFFFF;
 
+// The family's own library error codes.
+inline constexpr std::int16_t kErrNoLineBuffer = -1;    // no buffer slot or no memory for one
+inline constexpr std::int16_t kErrNoRecordType = -1;    // GET or PUT on a handle the table does not hold
+inline constexpr std::int16_t kErrEmptyPattern = -1;    // QZFILESIZE of an empty name
+inline constexpr std::int16_t kErrNoLineEnd = -1;       // QZFILELINECOUNT of a file without a CR
+inline constexpr std::int16_t kErrLineTooLong = -1;     // an array file line longer than a piece
+inline constexpr std::int16_t kErrFileTable = -2;       // open: the table is full; close: the handle is not in it
+inline constexpr std::int16_t kErrEmptyName = -2;       // QZFILELINECOUNT of an empty name
+inline constexpr std::int16_t kErrLockTableFull = -3;
+inline constexpr std::int16_t kErrEmptyArray = -3;      // array file of no elements, or elements of no size
+inline constexpr std::int16_t kErrArrayFull = -4;       // the file holds more than the array
+
 // --- file handle table ---
 
 struct FileSlot {

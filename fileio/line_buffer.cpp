@@ -79,7 +79,7 @@ void detach_line_buffer(Library& lib, Handle handle) {
 
 bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header) {
     if (header.end_state != 0) {
-        lib.set_error_code(10);
+        lib.set_error_code(error_code::kWriteFault);  // the end of the file
         return false;
     }
     // The next unread byte; one past the valid data when a line's CR was

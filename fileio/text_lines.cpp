@@ -27,7 +27,7 @@ std::optional<std::span<const std::uint8_t>> next_line(Library& lib, const LineB
         if (need_data) {
             if (!refill(lib, block, h)) return std::nullopt;
             if (h.remaining <= 0) {
-                lib.set_error_code(10);
+                lib.set_error_code(error_code::kWriteFault);  // the end of the file
                 return std::nullopt;
             }
         }
@@ -104,20 +104,20 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
     // A bad status address faults before a line is taken from the buffer.
     const std::span<std::uint8_t> status_bytes = lib.memory().span(status, 2);
     const auto set_status = [&](std::uint8_t both_bytes) { status_bytes[0] = status_bytes[1] = both_bytes; };
-    const auto fail = [&] {
+    const auto no_line = [&] {
         set_status(0xFF);  // -1
         return lib.empty_result();
     };
     if (handle == 0) {
-        lib.set_error_code(0x0100 + dos::kInvalidHandle);
-        return fail();
+        lib.set_error_code(error_code::dos(dos::kInvalidHandle));
+        return no_line();
     }
     LineBuffer buffer = find_line_buffer_of(lib, handle);
     const bool attached_now = buffer.selector == 0;
     if (attached_now) buffer.selector = attach_line_buffer(lib, handle);
     if (buffer.selector == 0) {
-        lib.set_error_code(-1);
-        return fail();
+        lib.set_error_code(kErrNoLineBuffer);
+        return no_line();
     }
     if (attached_now) buffer.block = line_buffer_block(lib, buffer.selector);
     const std::optional<std::span<const std::uint8_t>> line = next_line(lib, buffer);
@@ -126,7 +126,7 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
         // know, say) holds nothing yet: keeping it would only tie up a slot
         // and a block that no close may ever give back.
         if (attached_now && never_filled(buffer)) detach_line_buffer(lib, handle);
-        return fail();
+        return no_line();
     }
     // The line still lies in the buffer's block, where a status variable
     // may be laid too: the String is made before the status is written.
@@ -143,7 +143,7 @@ std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString
         const std::optional<std::uint16_t> written = lib.dos_call(lib.dos().write(handle, bytes));
         if (!written) return false;
         if (*written < bytes.size()) {
-            lib.set_error_code(11);
+            lib.set_error_code(error_code::kReadFault);
             return false;
         }
         return true;
@@ -160,7 +160,7 @@ std::int32_t QZFILELINECOUNT(Library& lib, FarPtr name) {
         Library::CriticalErrorGuard guard(lib);
         const std::string_view path = path_of(lib.text_of(name));
         if (path.empty()) {
-            lib.set_error_code(-2);
+            lib.set_error_code(kErrEmptyName);
         } else if (const std::optional<Handle> file =
                        lib.dos_call(lib.dos().open(path, dos::kAccessRead | dos::kShareCompatibility))) {
             count = count_line_ends(lib, *file);
@@ -168,10 +168,7 @@ std::int32_t QZFILELINECOUNT(Library& lib, FarPtr name) {
         }
     }
     if (lib.error_code() != 0) return -1;
-    if (count == 0) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (count == 0) return fail(lib, kErrNoLineEnd);
     return count;
 }
 

@@ -30,6 +30,16 @@ public:
     virtual void at_exit(class Library&) {}
 };
 
+// Library error codes of the device range that the library sets itself,
+// named by their texts, and the code of a DOS failure.
+namespace error_code {
+inline constexpr std::int16_t kInvalidDevice = 1;  // "Invalid drive or device number"
+inline constexpr std::int16_t kWriteFault = 10;    // "...write fault (or Disk Full)"; also the end of a file read by lines
+inline constexpr std::int16_t kReadFault = 11;     // "Drive or device read fault"
+// 256 + n after DOS failed with error n.
+constexpr std::int16_t dos(std::uint8_t dos_error) { return static_cast<std::int16_t>(0x0100 + dos_error); }
+}  // namespace error_code
+
 class Library {
 public:
     static constexpr std::int16_t kVersion = 103;
@@ -96,9 +106,7 @@ public:
         capture_dos_error(status.error);
         return false;
     }
-    void capture_dos_error(std::uint8_t dos_error) {
-        error_code_ = static_cast<std::int16_t>(0x0100 + dos_error);
-    }
+    void capture_dos_error(std::uint8_t dos_error) { error_code_ = error_code::dos(dos_error); }
 
     // --- the critical-error guard and the DTA guard (scoped) ---
     class CriticalErrorGuard {

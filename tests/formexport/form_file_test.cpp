@@ -542,5 +542,22 @@ TEST_F(FormExportTest, FullDiskIsAFailureAndLeavesNoShortFile) {
     EXPECT_FALSE(exists("FORM.DSC"));
 }
 
+// Every write goes through, but the close reports the disk full.
+class FailingCloseDos : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Status close(dos::Handle handle) override {
+        (void)inner().close(handle);
+        return dos::Status{dos::kWriteFault};
+    }
+};
+
+TEST_F(FormExportTest, FailedCloseIsAFailureAndLeavesNoFile) {
+    form().add(host::text_box_model());
+    wrap_dos<FailingCloseDos>(machine());
+    EXPECT_EQ(propc(), -2);
+    EXPECT_FALSE(exists("FORM.DSC"));
+}
+
 }  // namespace
 }  // namespace qz::testing
