@@ -10,9 +10,11 @@
 namespace qz {
 
 // The machine takes its DOS settings (drives, version, sharing and DPMI
-// answers) from the environment, as a user's command line would set them.
+// answers) and who answers its dialogs from the environment, as a user's
+// command line would set them.
 struct DefaultInstance {
-    Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment()}};
+    Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment(),
+                                  commdlg::dialog_config_from_environment()}};
     host::ReferenceHost host{machine.memory()};
     host::ReferenceProgram program{host::install_reference_program(machine)};
     Library library{machine, host};

@@ -18,7 +18,7 @@ Machine::Machine(const MachineConfig& config)
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
     lzexpand::install_lz_library(*this);
     gdi_ = std::make_unique<gdi::FontTable>();
-    commdlg::install_common_dialogs(*this);
+    commdlg::install_common_dialogs(*this, config.dialogs);
 }
 
 }  // namespace qz

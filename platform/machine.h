@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/commdlg/commdlg.h"
+#include "platform/commdlg/desktop_dialogs.h"
 #include "platform/dos/posix_dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -23,6 +24,7 @@ namespace qz {
 struct MachineConfig {
     std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
     dos::DosConfig dos;
+    commdlg::DialogConfig dialogs;  // who answers the common dialogs
 };
 
 class Machine {

@@ -2,7 +2,9 @@
 # Installs, with apt-get, the Debian packages the build needs and that are
 # missing. Quiet when everything is there.
 set -eu
-needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev)
+# mscompress: msexpand, the reference the LZ expansion tests compare with.
+needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev mscompress
+        pkg-config libgtk-3-dev xvfb xdotool imagemagick)
 missing=()
 for pkg in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -5,6 +5,7 @@
 #include "dialogs/dialogs_state.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
+#include "tests/support/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -51,8 +52,8 @@ TEST_F(PrintDialogTest, ConfirmedGivesTheBlocksAndTheCopies) {
     EXPECT_EQ(devnames_text(names, 2), "HP LaserJet III");
     EXPECT_EQ(devnames_text(names, 4), "LPT1:");
     const FarPtr dm = machine().global_heap().lock(mode);
-    EXPECT_EQ(memory().read_u16(dm.plus(commdlg::devmode::kLayoutVersion)), 0x030A);
-    EXPECT_EQ(memory().read_u16(dm.plus(commdlg::devmode::kCopies)), 3);
+    EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kSpecVersion)), 0x030A);
+    EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kCopies)), 3);
     machine().global_heap().unlock(mode);
     EXPECT_EQ(info.u16(20), 3);
     EXPECT_EQ(info.u16(6), 0);  // no device context asked for
@@ -146,6 +147,22 @@ TEST_F(PrintDialogTest, DriverWithoutExtDeviceModeGives4101AndKeepsTheDefault) {
     EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4101);
     EXPECT_EQ(win_ini(), before);
     EXPECT_NE(info.u16(4), 0);  // the record is still copied back
+}
+
+TEST_F(PrintDialogTest, DefOnAFullDiskGives4104AndKeepsTheProfileWhole) {
+    Answer a;
+    a.printer = "PostScript Printer";
+    answer(a);
+    Record info = print_info();
+    const std::string before = win_ini();
+    wrap_dos<FullDiskDos>(machine()).room = 20;
+    const std::size_t seen = windows().default_processed().size();
+    EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4104);
+    EXPECT_EQ(win_ini(), before);
+    for (std::size_t i = seen; i < windows().default_processed().size(); ++i)
+        EXPECT_NE(windows().default_processed()[i].message, user::WM_WININICHANGE) << "no change to tell of";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "WINDOWS"), {}), 1)
+        << "nothing left beside the profile";
 }
 
 // A dialog library that confirms without giving a device-names block.
