@@ -21,22 +21,21 @@ constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 LineBuffer find_line_buffer_of(Library& lib, Handle handle) {
     State& s = state(lib);
+    LineBuffer found;
+    const auto owns = [&](std::uint16_t i) {
+        const BufferSlot& slot = s.buffers[i];
+        if (slot.handle == 0 || slot.handle != handle) return false;
+        found.block = line_buffer_block(lib, slot.selector);
+        if (get16(found.block, lb::kOwner) != handle) return false;
+        found.selector = slot.selector;
+        s.last_buffer_slot = i;
+        return true;
+    };
     // A program reads one file line after line: the slot found last time
     // is tried first.
-    const auto owned = [&](std::uint16_t i) -> LineBuffer {
-        const BufferSlot& slot = s.buffers[i];
-        if (slot.handle == 0 || slot.handle != handle) return {};
-        const auto block = line_buffer_block(lib, slot.selector);
-        if (get16(block, lb::kOwner) != handle) return {};
-        s.last_buffer_slot = i;
-        return {slot.selector, block};
-    };
-    if (s.last_buffer_slot < s.buffer_capacity) {
-        if (const LineBuffer found = owned(s.last_buffer_slot); found.selector != 0) return found;
-    }
-    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
-        if (const LineBuffer found = owned(i); found.selector != 0) return found;
-    }
+    if (s.last_buffer_slot < s.buffer_capacity && owns(s.last_buffer_slot)) return found;
+    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i)
+        if (owns(i)) return found;
     return {};
 }
 

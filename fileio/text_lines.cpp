@@ -50,9 +50,12 @@ std::optional<std::span<const std::uint8_t>> next_line(Library& lib, const LineB
         }
         // Otherwise the rest is the last line, or a line that fills the
         // whole data area, which is returned as it stands.
+        // Only the read index and the remaining count change here (a refill
+        // has written the rest).
         h.read_index = static_cast<std::uint16_t>(h.read_index + taken);
         h.remaining = static_cast<std::int16_t>(h.remaining - static_cast<std::int32_t>(taken));
-        write_header(block, h);
+        le::put16(block, lb::kReadIndex, h.read_index);
+        le::put16(block, lb::kRemaining, static_cast<std::uint16_t>(h.remaining));
         return unread.first(length);
     }
 }

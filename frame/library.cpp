@@ -88,7 +88,6 @@ std::span<const std::uint8_t> Library::text_of(FarPtr byval_string) {
     return memory().c_string(byval_string);
 }
 
-HostString Library::string_result(std::span<const std::uint8_t> text) { return host_.make_string(text); }
 
 HostString Library::string_result(std::string_view text) {
     return host_.make_string({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -81,7 +81,7 @@ public:
     // Text of a ByVal String (NUL-terminated; null is the empty string).
     std::span<const std::uint8_t> text_of(FarPtr byval_string);
     // A new host string holding the text (the String result of an export).
-    HostString string_result(std::span<const std::uint8_t> text);
+    HostString string_result(std::span<const std::uint8_t> text) { return host_.make_string(text); }
     HostString string_result(std::string_view text);
     HostString empty_result() { return string_result(std::span<const std::uint8_t>{}); }
     // A new host string from the first `length` bytes of the scratch buffer.
