@@ -66,6 +66,8 @@ std::int16_t Library::exit() {
     // The families' tables go with the blocks they named, so that no later
     // call can reach a freed block through a stale entry.
     states_.clear();
+    last_state_key_ = nullptr;
+    last_state_ = nullptr;
     return 1;
 }
 

@@ -183,10 +183,19 @@ public:
         // One address per family state type, compared as a pointer: this
         // look-up runs on every call of a family's exports.
         const void* const key = &kStateKey<State>;
+        // Calls come in runs of one family (a program reading a file line
+        // by line): the family found last is tried first.
+        if (key == last_state_key_) return static_cast<State&>(*last_state_);
         for (auto& [k, s] : states_)
-            if (k == key) return static_cast<State&>(*s);
+            if (k == key) {
+                last_state_key_ = key;
+                last_state_ = s.get();
+                return static_cast<State&>(*s);
+            }
         states_.emplace_back(key, std::make_unique<State>());
-        return static_cast<State&>(*states_.back().second);
+        last_state_key_ = key;
+        last_state_ = states_.back().second.get();
+        return static_cast<State&>(*last_state_);
     }
 
 private:
@@ -211,6 +220,8 @@ private:
     template <class State>
     static constexpr char kStateKey = 0;
     std::vector<std::pair<const void*, std::unique_ptr<FamilyState>>> states_;
+    const void* last_state_key_ = nullptr;
+    FamilyState* last_state_ = nullptr;
 };
 
 }  // namespace qz

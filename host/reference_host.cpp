@@ -90,10 +90,11 @@ inline HostString ReferenceHost::allocate_descriptor(FarPtr text, std::uint16_t 
 inline ReferenceHost::DescriptorRecord* ReferenceHost::record_at(HostString handle) {
     const FarPtr at = FarPtr::from_raw(handle.value);
     if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return nullptr;
-    const auto segment = std::find(descriptor_segments_.begin(), descriptor_segments_.end(), at.selector());
-    if (segment == descriptor_segments_.end()) return nullptr;
-    return &descriptor_records_[static_cast<std::size_t>(segment - descriptor_segments_.begin())]
-                               [at.offset() / kDescriptorSize];
+    // A plain walk: a program's descriptors fill one or two segments.
+    for (std::size_t segment = 0; segment < descriptor_segments_.size(); ++segment)
+        if (descriptor_segments_[segment] == at.selector())
+            return &descriptor_records_[segment][at.offset() / kDescriptorSize];
+    return nullptr;
 }
 
 inline ReferenceHost::DescriptorRecord* ReferenceHost::live_record(HostString handle) {
