@@ -3,8 +3,8 @@
 # missing. Quiet when everything is there.
 set -eu
 # mscompress: msexpand, the reference the LZ expansion tests compare with.
-needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev mscompress
-        pkg-config libgtk-3-dev xvfb xdotool imagemagick)
+needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev mscompress nlohmann-json3-dev libpng-dev
+        pkg-config libgtk-3-dev xvfb xdotool imagemagick libedit-dev)
 missing=()
 for pkg in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
