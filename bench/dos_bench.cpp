@@ -50,7 +50,7 @@ void BM_DosRead8K(benchmark::State& state) {
     const auto handle = dos.open("C:\\BIG.DAT", qz::dos::kAccessRead).value;
     std::size_t total = 0;
     for (auto _ : state) {
-        dos.seek(handle, 0, qz::dos::kSeekFromStart);
+        if (!dos.seek(handle, 0, qz::dos::kSeekFromStart).ok()) state.SkipWithError("seek failed");
         for (;;) {
             // The caller's area resolved to a checked span, as the library does.
             const auto got = dos.read(handle, machine.memory().span(buffer, kPiece));
@@ -58,7 +58,8 @@ void BM_DosRead8K(benchmark::State& state) {
             total += got.value;
         }
     }
-    dos.close(handle);
+    (void)dos.close(handle);  // only read
+    if (total != static_cast<std::size_t>(state.iterations()) * kFileSize) state.SkipWithError("short read");
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 BENCHMARK(BM_DosRead8K)->Unit(benchmark::kMillisecond);
