@@ -4,17 +4,20 @@
 #pragma once
 
 #include "frame/library.h"
+#include "frame/trace_setting.h"
 #include "host/reference_host.h"
 #include "host/reference_program.h"
 
 namespace qz {
 
 // The machine takes its DOS settings (drives, version, sharing and DPMI
-// answers) and who answers its dialogs from the environment, as a user's
-// command line would set them.
+// answers), who answers its dialogs and its trace (QZUTIL_TRACE,
+// QZUTIL_TRACE_FILE) from the environment, as a user's command line would
+// set them.
 struct DefaultInstance {
     Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment(),
-                                  commdlg::dialog_config_from_environment()}};
+                                  commdlg::dialog_config_from_environment(),
+                                  frame::trace_config_from_environment()}};
     host::ReferenceHost host{machine.memory()};
     host::ReferenceProgram program{host::install_reference_program(machine)};
     Library library{machine, host};
