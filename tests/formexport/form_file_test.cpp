@@ -543,9 +543,9 @@ TEST_F(FormExportTest, FullDiskIsAFailureAndLeavesNoShortFile) {
 }
 
 // Every write goes through, but the close reports the disk full.
-class FailingCloseDos : public ForwardingDos {
+class FailingCloseDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Status close(dos::Handle handle) override {
         (void)inner().close(handle);
         return dos::Status{dos::kWriteFault};
@@ -554,7 +554,7 @@ public:
 
 TEST_F(FormExportTest, FailedCloseIsAFailureAndLeavesNoFile) {
     form().add(host::text_box_model());
-    wrap_dos<FailingCloseDos>(machine());
+    machine().wrap_dos<FailingCloseDos>();
     EXPECT_EQ(propc(), -2);
     EXPECT_FALSE(exists("FORM.DSC"));
 }
