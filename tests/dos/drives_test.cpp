@@ -42,7 +42,7 @@ TEST_F(DrivesTest, EachDriveKeepsItsOwnCurrentDirectory) {
     EXPECT_EQ(dos().select_disk(kD).value, 26);
     EXPECT_EQ(dos().current_disk(), kD);
     EXPECT_EQ(read(open_ok("TABLE.DBF", kAccessRead), 4), "d");
-    dos().select_disk(20);  // not mapped: stays on D:
+    (void)dos().select_disk(20);  // not mapped: stays on D:
     EXPECT_EQ(dos().current_disk(), kD);
 
     ASSERT_TRUE(dos().change_directory("C:\\PROJEC~1\\SRC").ok());
@@ -138,7 +138,7 @@ TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
          [&] {
              const Handle reading = open_ok("R:\\TABLE.DAT", kAccessRead);
              const std::uint8_t error = dos().set_file_time(reading, FileTime{0, 0x21}).error;
-             dos().close(reading);
+             EXPECT_TRUE(dos().close(reading).ok());
              return error;
          }},
     };
@@ -154,7 +154,7 @@ TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
     EXPECT_EQ(dos().remove("R:\\MISSING.DAT").error, kFileNotFound);
     const Handle reading = open_ok("R:\\TABLE.DAT", kAccessRead | kShareDenyNone);
     EXPECT_EQ(read(reading, 10), "rows");
-    dos().close(reading);
+    EXPECT_TRUE(dos().close(reading).ok());
     EXPECT_EQ(names("R:\\*.*", kAttrDirectory), (std::vector<std::string>{"OLD", "TABLE.DAT"}));
 }
 
@@ -183,7 +183,7 @@ TEST_F(DrivesTest, ALinkSwappedInMidOpenNeverLeadsOutside) {
         const auto opened = dos().open("C:\\SUB\\FILE.TXT", kAccessRead);
         if (!opened.ok()) continue;
         const std::string text = read(opened.value, 16);
-        dos().close(opened.value);
+        EXPECT_TRUE(dos().close(opened.value).ok());
         ASSERT_EQ(text, "inside") << "after " << inside << " opens inside";
         ++inside;
     }
@@ -224,7 +224,7 @@ TEST_F(DrivesTest, MakeAndRemoveDirectories) {
     EXPECT_EQ(dos().make_directory("C:\\TOOLONGNAME").error, kPathNotFound);
     ASSERT_TRUE(dos().change_directory("C:\\NEWDIR").ok());
     EXPECT_EQ(dos().remove_directory("C:\\NEWDIR").error, kRemoveCurrentDirectory);
-    dos().change_directory("C:\\");
+    EXPECT_TRUE(dos().change_directory("C:\\").ok());
     write_c("NewDir/FILE", "");
     EXPECT_EQ(dos().remove_directory("C:\\NEWDIR").error, kAccessDenied);  // not empty
     std::filesystem::remove(c_dir_ / "NewDir" / "FILE");
