@@ -178,7 +178,7 @@ void run(benchmark::State& state, const std::string& command) {
 void BM_CopyFileProcess(benchmark::State& state) {
     Setup& s = setup();
     const std::string command = "QZUTIL_DRIVE_C='" + s.dir.path().string() + "' '" + tool_path() +
-                                "' call 'QZCOPYFILE(\"C:\\BIG.DAT\", \"C:\\COPY.DAT\")' > /dev/null";
+                                "' call 'QZCOPYFILE(r\"C:\\BIG.DAT\", r\"C:\\COPY.DAT\")' > /dev/null";
     for (auto _ : state) {
         fresh_destination(state, s.host("COPY.DAT"));
         run(state, command);
