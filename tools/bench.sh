@@ -17,7 +17,7 @@ filter=${1:-.}
 
 echo "== build ($build, Release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF > /dev/null
-targets=()
+targets=(qzutil_tool)  # the whole-process pairs run the tool
 for source in bench/*.cpp; do
     targets+=("bench_$(basename "$source" .cpp)")
 done
@@ -46,11 +46,18 @@ runs = {}      # benchmark name -> list of real times (ns)
 aims = {}      # peer name -> aim
 errors = {}    # benchmark name -> error message
 scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+options = ("real_time", "manual_time", "process_time")
+
+def normal(name):
+    # The timing options Google Benchmark appends (real_time,
+    # iterations:...) are no arguments: both sides of a pair drop them.
+    return "/".join(p for p in name.split("/") if p not in options and ":" not in p)
+
 for path in sorted(glob.glob(sys.argv[1] + "/*.json")):
     with open(path) as f:
         data = json.load(f)
     for b in data["benchmarks"]:
-        name = b.get("run_name", b["name"])
+        name = normal(b.get("run_name", b["name"]))
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
             continue
@@ -61,10 +68,8 @@ for path in sorted(glob.glob(sys.argv[1] + "/*.json")):
             aims[name] = b["aim"]
 
 def split(name):
-    # BM_<Pair>__<Peer>/<args>  ->  (BM_<Pair>/<args>, <Peer>); the timing
-    # options Google Benchmark appends (real_time, iterations:...) are no args.
-    options = ("real_time", "manual_time", "process_time")
-    parts = [p for p in name.split("/") if p not in options and ":" not in p]
+    # BM_<Pair>__<Peer>/<args>  ->  (BM_<Pair>/<args>, <Peer>)
+    parts = normal(name).split("/")
     head, args = parts[0], "/".join(parts[1:])
     pair, sep, peer = head.partition("__")
     return (pair + ("/" + args if args else ""), peer if sep else None)
