@@ -4,6 +4,9 @@
 #include "platform/gdi/font_table.h"
 #include "platform/lzexpand/lz_library.h"
 #include "platform/timer/pc_timer.h"
+#include "platform/user/window_manager.h"
+
+#include <cstdlib>
 
 namespace qz {
 
@@ -14,11 +17,19 @@ Machine::Machine(const MachineConfig& config)
       dos_(dos::make_posix_dos(space_, kernel_, config.dos)) {
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
-    // The services whose emulation is built come with every machine.
+    // Every machine is complete: each service comes with it.
+    user_ = std::make_unique<user::WindowManager>(&space_);
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
     lzexpand::install_lz_library(*this);
     gdi_ = std::make_unique<gdi::FontTable>();
-    commdlg::install_common_dialogs(*this);
+    commdlg::install_common_dialogs(*this, config.dialog_answers);
+}
+
+MachineConfig machine_config_from_environment() {
+    MachineConfig config;
+    config.dos = dos::dos_config_from_environment();
+    if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS")) config.dialog_answers = answers;
+    return config;
 }
 
 }  // namespace qz

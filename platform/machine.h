@@ -23,7 +23,16 @@ namespace qz {
 struct MachineConfig {
     std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
     dos::DosConfig dos;
+    // The scripted user's answers to the common dialogs, in the form of
+    // commdlg::parse_answers; empty: none (every dialog is cancelled).
+    std::string dialog_answers;
 };
+
+// The configuration a user's command line gives: the DOS settings of
+// dos::dos_config_from_environment and the dialog answers of
+// QZUTIL_DIALOG_ANSWERS. Only the process-wide instance reads it; every
+// other machine is configured by its program alone.
+MachineConfig machine_config_from_environment();
 
 class Machine {
 public:
@@ -44,8 +53,9 @@ public:
         return dos;
     }
 
-    // Services whose emulation is installed by the program (or, once
-    // built, by default). Using one that is not installed fails loudly.
+    // Services whose emulation is installed by default; a program may put
+    // another in place, or none (install(nullptr)) to see the library
+    // without it. Using one that is not installed fails loudly.
     user::User& user() { return require(user_, "window manager"); }
     gdi::Gdi& gdi() { return require(gdi_, "graphics"); }
     timer::IntervalTimer& timer() { return require(timer_, "interval timer"); }

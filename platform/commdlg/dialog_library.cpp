@@ -557,12 +557,11 @@ kernel::Instance install_printer_driver(Machine& machine, std::string_view drive
     return instance;
 }
 
-void install_common_dialogs(Machine& machine) {
+void install_common_dialogs(Machine& machine, std::string_view answers) {
     auto library = std::make_unique<DialogLibrary>(machine);
     DialogLibrary& dialogs = *library;
-    if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS"); answers != nullptr)
-        if (auto parsed = parse_answers(answers))
-            for (Answer& a : *parsed) dialogs.queue(std::move(a));
+    if (auto parsed = parse_answers(answers))
+        for (Answer& a : *parsed) dialogs.queue(std::move(a));
     machine.install(std::unique_ptr<CommonDialogs>(std::move(library)));
 
     kernel::Kernel& k = machine.kernel();

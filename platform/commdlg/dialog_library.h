@@ -136,9 +136,9 @@ private:
 kernel::Instance install_printer_driver(Machine& machine, std::string_view driver, bool with_ext_device_mode = true);
 
 // Installs the library on a machine, with the module "COMMDLG" (its nine
-// entries) and the drivers of its printers; the answers of
-// QZUTIL_DIALOG_ANSWERS, if set, are queued.
-void install_common_dialogs(Machine& machine);
+// entries) and the drivers of its printers; the answers given (in the form
+// of parse_answers; nothing when they do not parse) are queued.
+void install_common_dialogs(Machine& machine, std::string_view answers = {});
 
 // DEVMODE (Windows 3.1 layout) and DEVNAMES offsets.
 namespace devmode {
