@@ -273,12 +273,18 @@ int qzutil_started(void) {
     }
 }
 
-int qzutil_config_reset(void) {
-    return qz::configure([](MachineConfig&) { qz::ProcessInstance::get().reset_config(); });
-}
-
-int qzutil_config_clear_drives(void) {
-    return qz::configure([](MachineConfig& c) { c.dos.drives = qz::dos::DriveMap{}; });
+int qzutil_config_reset(int from_environment) {
+    try {
+        std::lock_guard guard(qz::ProcessInstance::get().lock());
+        if (qz::ProcessInstance::get().started()) return qz::last_status = QZUTIL_E_STARTED;
+        MachineConfig config;
+        if (from_environment != 0) config = qz::machine_config_from_environment();
+        else config.dos.drives = qz::dos::DriveMap{};
+        qz::ProcessInstance::get().set_config(config);
+        return qz::last_status = QZUTIL_OK;
+    } catch (...) {
+        return qz::last_status = qz::status_of_current_exception();
+    }
 }
 
 int qzutil_config_drive(char letter, const char* host_directory, int read_only) {

@@ -12,8 +12,6 @@ MachineConfig& ProcessInstance::config() {
     return *config_;
 }
 
-void ProcessInstance::reset_config() { config_.reset(); }
-
 DefaultInstance& ProcessInstance::instance() {
     if (!instance_) instance_ = std::make_unique<DefaultInstance>(config());
     return *instance_;

@@ -34,7 +34,7 @@ public:
     // The configuration the next start uses: the environment's
     // (machine_config_from_environment) until changed.
     MachineConfig& config();
-    void reset_config();
+    void set_config(const MachineConfig& config) { config_ = std::make_unique<MachineConfig>(config); }
     bool started() const { return instance_ != nullptr; }
     // The running instance, started now when there is none.
     DefaultInstance& instance();

@@ -89,11 +89,11 @@ QZUTIL_API int qzutil_shutdown(void);
 QZUTIL_API int qzutil_started(void);
 
 /* --- Configuration, before the instance starts (QZUTIL_E_STARTED after) --- */
-/* Back to the settings of the environment. */
-QZUTIL_API int qzutil_config_reset(void);
-/* Drops every drive (the environment's included), so that only the drives
- * mapped afterwards exist. */
-QZUTIL_API int qzutil_config_clear_drives(void);
+/* Starts the configuration afresh: from the environment's settings when
+ * `from_environment` is not 0, otherwise from the built-in defaults with no
+ * drive at all (nothing read from the environment), so that only the
+ * drives mapped afterwards exist. */
+QZUTIL_API int qzutil_config_reset(int from_environment);
 /* Maps drive `letter` (A to Z) to a host directory, read-only when
  * `read_only` is not 0; a NULL or empty directory unmaps it. */
 QZUTIL_API int qzutil_config_drive(char letter, const char *host_directory, int read_only);
