@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame/default_instance.h"
+#include "frame/export_table.h"
 #include "platform/commdlg/dialog_library.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"
@@ -50,6 +51,13 @@ public:
         if (length + 1 > mem::kSegmentSize - area_.used) throw Refused{QZUTIL_E_TOO_LONG};
         const FarPtr at(area_.selector, static_cast<std::uint16_t>(area_.used));
         lib_.memory().write(at, {reinterpret_cast<const std::uint8_t*>(text), length + 1});
+        // The conversions read up to 8 bytes whatever the text's length:
+        // past the NUL they read zeros, never an earlier call's text.
+        const std::uint32_t end = std::min<std::uint32_t>(area_.used + static_cast<std::uint32_t>(length) + 9,
+                                                          mem::kSegmentSize);
+        const auto tail = lib_.memory().span(at.plus(static_cast<std::uint16_t>(length + 1)),
+                                             end - area_.used - static_cast<std::uint32_t>(length + 1));
+        std::fill(tail.begin(), tail.end(), std::uint8_t{0});
         area_.used += static_cast<std::uint32_t>(length + 2) & ~1u;
         return at;
     }
@@ -449,6 +457,24 @@ int qzutil_write(qzutil_far address, const void* bytes, uint32_t length) {
         const auto to = in.machine.memory().huge_span(qz::FarPtr::from_raw(address), length);
         std::memcpy(to.data(), bytes, length);
     });
+}
+
+int32_t qzutil_export_count(void) { return static_cast<int32_t>(qz::export_table().size()); }
+
+const char* qzutil_export_signature(int32_t index) try {
+    static const std::vector<std::string> signatures = [] {
+        std::vector<std::string> out;
+        for (const qz::ExportInfo& e : qz::export_table()) {
+            std::string s = std::string(e.name) + " " + std::string(qz::kind_name(e.result));
+            for (qz::Kind k : e.arguments()) s += " " + std::string(qz::kind_name(k));
+            out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    if (index < 0 || static_cast<std::size_t>(index) >= signatures.size()) return nullptr;
+    return signatures[static_cast<std::size_t>(index)].c_str();
+} catch (...) {
+    return nullptr;
 }
 
 int32_t qzutil_fault_count(void) {

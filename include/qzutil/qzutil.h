@@ -21,7 +21,9 @@
  *   Integer, Long by value        int16_t, int32_t
  *   String by value               const char * (NUL-terminated; NULL is the
  *                                 empty string), copied into the caller's
- *                                 memory for the length of the call
+ *                                 memory for the length of the call; a text
+ *                                 ends at its first NUL byte (CVI, CVL and
+ *                                 CVS read zeros from there)
  *   String by reference, result   qzutil_string, a host string handle
  *                                 (qzutil_string_new / _read / _free)
  *   any other variable by         qzutil_far, the far address of caller
@@ -163,6 +165,15 @@ typedef struct qzutil_fault {
 QZUTIL_API int32_t qzutil_fault_count(void);
 /* The latest fault: 1 and `*fault` filled, 0 when there is none. */
 QZUTIL_API int qzutil_last_fault(qzutil_fault *fault);
+
+/* --- The export table, for bindings that declare the exports at run time --- */
+/* The number of exports, and the signature of one: its name, its result
+ * kind and its argument kinds, separated by blanks, such as
+ * "QZECODESET I16 I16" (NULL for an index out of range). Argument kinds:
+ * I16 I32 BSTR HSTR CTL REF FARV AREA (as listed above); results: I16 I32
+ * STR VOID SGL. */
+QZUTIL_API int32_t qzutil_export_count(void);
+QZUTIL_API const char *qzutil_export_signature(int32_t index);
 
 /* --- The exports, in the order of the export table --- */
 /* frame and host interface */
