@@ -52,8 +52,9 @@ def _library_candidates():
         return [explicit]
     candidates = []
     try:
-        from ._installed import LIBRARY_DIR
-        candidates.append(os.path.join(LIBRARY_DIR, "libqzutil.so.1"))
+        from ._installed import LIBRARY_DIR_FROM_PACKAGE
+        here = os.path.dirname(os.path.abspath(__file__))
+        candidates.append(os.path.normpath(os.path.join(here, LIBRARY_DIR_FROM_PACKAGE, "libqzutil.so.1")))
     except ImportError:
         pass
     candidates.append("libqzutil.so.1")
