@@ -2,7 +2,10 @@
 # Installs, with apt-get, the Debian packages the build needs and that are
 # missing. Quiet when everything is there.
 set -eu
-needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev)
+# clang and libclang-rt-dev (libFuzzer) so that the fuzz harnesses run;
+# pkg-config finds libmspack; python3-pytest runs the Python package's tests.
+needed=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libmspack-dev clang libclang-rt-dev
+        python3 python3-pytest)
 missing=()
 for pkg in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
