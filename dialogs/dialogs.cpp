@@ -10,6 +10,7 @@
 #include "frame/export_impl.h"
 #include "platform/gdi/gdi.h"
 #include "qzutil/little_endian.h"
+#include "qzutil/win31_records.h"
 
 namespace qz::dialogs {
 
@@ -177,8 +178,9 @@ using namespace qz::dialogs;
 std::int16_t QZLOADCOMMDLG(Library& lib) { return load_common_dialogs(lib) ? 0 : -1; }
 
 std::int16_t QZSETFONT(Library& lib, std::int16_t window, std::int16_t redraw, FarPtr font) {
-    const auto bytes = lib.memory().span(font, 50);
-    const gdi::Font made = lib.machine().gdi().create_font(std::span<const std::uint8_t, 50>(bytes.data(), 50));
+    const auto bytes = lib.memory().span(font, win31::logfont::kBytes);
+    const gdi::Font made =
+        lib.machine().gdi().create_font(std::span<const std::uint8_t, win31::logfont::kBytes>(bytes.data(), win31::logfont::kBytes));
     if (made != 0 && lib.machine().has_user())
         lib.machine().user().send_message(static_cast<user::Window>(window), user::WM_SETFONT, made,
                                           static_cast<std::uint16_t>(redraw));
@@ -200,13 +202,13 @@ std::int32_t QZCHOOSECOLOR(Library& lib, std::int16_t owner, std::int32_t color,
     lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     const FarPtr cc = data_at(lib, segment::kChooseColor);
-    std::fill_n(memory.span(cc, 32).begin(), 32, std::uint8_t{0});
+    std::fill_n(memory.span(cc, win31::choosecolor::kBytes).begin(), win31::choosecolor::kBytes, std::uint8_t{0});
     Attachment attachment(lib, static_cast<user::Window>(owner));
-    memory.write_u32(cc, 32);
-    memory.write_u16(cc.plus(4), attachment.owner());
-    memory.write_i32(cc.plus(8), color);
-    memory.write_u32(cc.plus(12), custom_colors.raw());
-    memory.write_i32(cc.plus(16), flags);
+    memory.write_u32(cc, win31::choosecolor::kBytes);
+    memory.write_u16(cc.plus(win31::choosecolor::kOwner), attachment.owner());
+    memory.write_i32(cc.plus(win31::choosecolor::kResult), color);
+    memory.write_u32(cc.plus(win31::choosecolor::kCustomColors), custom_colors.raw());
+    memory.write_i32(cc.plus(win31::choosecolor::kFlags), flags);
     FocusKeeper focus(lib);
     const bool chosen = call_dialog(lib, kChooseColor, cc);
     busy.clear();
@@ -218,7 +220,7 @@ std::int32_t QZCHOOSECOLOR(Library& lib, std::int16_t owner, std::int32_t color,
         lib.set_error_code(error == 0 ? kNotLoaded : error);
         return 0;
     }
-    return memory.read_i32(cc.plus(8));
+    return memory.read_i32(cc.plus(win31::choosecolor::kResult));
 }
 
 namespace {
@@ -289,18 +291,18 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
     }
 
     const FarPtr ofn = data_at(lib, segment::kOpenFileName);
-    std::fill_n(memory.span(ofn, 72).begin(), 72, std::uint8_t{0});
+    std::fill_n(memory.span(ofn, win31::openfilename::kBytes).begin(), win31::openfilename::kBytes, std::uint8_t{0});
     Attachment attachment(lib, memory.read_u16(info));
-    memory.write_u32(ofn, 72);
-    memory.write_u16(ofn.plus(4), attachment.owner());
-    memory.write_u32(ofn.plus(8), work.address().plus(kFilterStart).raw());
-    memory.write_u32(ofn.plus(20), memory.read_u32(info.plus(2)));
-    memory.write_u32(ofn.plus(24), work.address().raw());
-    memory.write_u32(ofn.plus(28), kFileField);
-    memory.write_u32(ofn.plus(40), texts[0].raw());
-    memory.write_u32(ofn.plus(44), texts[1].raw());
-    memory.write_u32(ofn.plus(48), memory.read_u32(info.plus(24)));
-    memory.write_u32(ofn.plus(56), texts[2].raw());
+    memory.write_u32(ofn, win31::openfilename::kBytes);
+    memory.write_u16(ofn.plus(win31::openfilename::kOwner), attachment.owner());
+    memory.write_u32(ofn.plus(win31::openfilename::kFilter), work.address().plus(kFilterStart).raw());
+    memory.write_u32(ofn.plus(win31::openfilename::kFilterIndex), memory.read_u32(info.plus(2)));
+    memory.write_u32(ofn.plus(win31::openfilename::kFile), work.address().raw());
+    memory.write_u32(ofn.plus(win31::openfilename::kMaxFile), kFileField);
+    memory.write_u32(ofn.plus(win31::openfilename::kInitialDir), texts[0].raw());
+    memory.write_u32(ofn.plus(win31::openfilename::kTitle), texts[1].raw());
+    memory.write_u32(ofn.plus(win31::openfilename::kFlags), memory.read_u32(info.plus(24)));
+    memory.write_u32(ofn.plus(win31::openfilename::kDefaultExtension), texts[2].raw());
 
     FocusKeeper focus(lib);
     const bool chosen = call_dialog(lib, entry, ofn);
@@ -311,10 +313,10 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
         lib.set_error_code(extended_error(lib));
         return lib.empty_result();
     }
-    memory.write_u32(info.plus(2), memory.read_u32(ofn.plus(20)));
-    memory.write_u32(info.plus(24), memory.read_u32(ofn.plus(48)));
-    memory.write_u16(info.plus(28), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(52)) + 1));
-    memory.write_u16(info.plus(30), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(54)) + 1));
+    memory.write_u32(info.plus(2), memory.read_u32(ofn.plus(win31::openfilename::kFilterIndex)));
+    memory.write_u32(info.plus(24), memory.read_u32(ofn.plus(win31::openfilename::kFlags)));
+    memory.write_u16(info.plus(28), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileOffset)) + 1));
+    memory.write_u16(info.plus(30), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileExtension)) + 1));
     const auto field = memory.span(work.address(), kFileField);
     const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
     lib.clear_error_code();
@@ -346,29 +348,29 @@ std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
     user::User& user = lib.machine().user();
     constexpr std::uint16_t kInfoBytes = 42;
     const FarPtr cf = data_at(lib, segment::kChooseFont);
-    memory.write_u32(cf, 46);
+    memory.write_u32(cf, win31::choosefont::kBytes);
     std::array<std::uint8_t, kInfoBytes> fields{};
     memory.read(info, fields);
-    memory.write(cf.plus(4), fields);
-    memory.write_u32(cf.plus(8), font.raw());
-    memory.span(font, 50);  // the dialog reads and writes the whole LOGFONT
-    const user::Window caller = memory.read_u16(cf.plus(4));
-    const std::uint16_t caller_dc = memory.read_u16(cf.plus(6));
+    memory.write(cf.plus(win31::choosefont::kOwner), fields);
+    memory.write_u32(cf.plus(win31::choosefont::kLogFont), font.raw());
+    memory.span(font, win31::logfont::kBytes);  // the dialog reads and writes the whole LOGFONT
+    const user::Window caller = memory.read_u16(cf.plus(win31::choosefont::kOwner));
+    const std::uint16_t caller_dc = memory.read_u16(cf.plus(win31::choosefont::kDc));
     const std::uint16_t taken_dc = caller_dc == 0 ? user.get_dc(caller) : 0;
-    if (taken_dc != 0) memory.write_u16(cf.plus(6), taken_dc);
+    if (taken_dc != 0) memory.write_u16(cf.plus(win31::choosefont::kDc), taken_dc);
 
     Attachment attachment(lib, caller);
-    memory.write_u16(cf.plus(4), attachment.owner());
+    memory.write_u16(cf.plus(win31::choosefont::kOwner), attachment.owner());
     FocusKeeper focus(lib);
     const bool chosen = call_dialog(lib, kChooseFont, cf);
     busy.clear();
     focus.restore();
     attachment.end();
 
-    memory.write_u16(cf.plus(4), caller);
-    memory.write_u16(cf.plus(6), caller_dc);
+    memory.write_u16(cf.plus(win31::choosefont::kOwner), caller);
+    memory.write_u16(cf.plus(win31::choosefont::kDc), caller_dc);
     if (taken_dc != 0) user.release_dc(caller, taken_dc);
-    memory.read(cf.plus(4), fields);
+    memory.read(cf.plus(win31::choosefont::kOwner), fields);
     memory.write(info, fields);
     if (!chosen) {
         lib.set_error_code(extended_error(lib));
@@ -416,9 +418,9 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
     LockedBlock mode(lib.machine().global_heap(), dev_mode);
     // A handle that names no block is no device-names block either.
     if (names.at().is_null()) return kNoDeviceNames;
-    const FarPtr driver_at = names.at().plus(memory.read_u16(names.at().plus(0)));
-    const FarPtr device_at = names.at().plus(memory.read_u16(names.at().plus(2)));
-    const FarPtr port_at = names.at().plus(memory.read_u16(names.at().plus(4)));
+    const FarPtr driver_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kDriverOffset)));
+    const FarPtr device_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kDeviceOffset)));
+    const FarPtr port_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kOutputOffset)));
     const std::string driver = text_in(memory, driver_at);
     const std::string device = text_in(memory, device_at);
     const std::string port = text_in(memory, port_at);
@@ -434,7 +436,7 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
             return kNoDeviceModeEntry;
         }
         if (!mode.at().is_null()) {
-            memory.write_u16(mode.at().plus(38), 0);  // dmDriverExtra
+            memory.write_u16(mode.at().plus(win31::devmode::kDriverExtra), 0);
             constexpr std::uint32_t kUpdateFromBuffer = 9;  // DM_UPDATE | DM_IN_BUFFER
             const std::array<std::uint32_t, 8> arguments{
                 0, loaded, 0, device_at.raw(), port_at.raw(), mode.at().raw(), 0, kUpdateFromBuffer};
@@ -464,13 +466,13 @@ std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
     mem::AddressSpace& memory = lib.memory();
     constexpr std::uint16_t kInfoBytes = 22;
     const FarPtr pd = data_at(lib, segment::kPrintDlg);
-    std::fill_n(memory.span(pd, 52).begin(), 52, std::uint8_t{0});
-    memory.write_u32(pd, 52);
+    std::fill_n(memory.span(pd, win31::printdlg::kBytes).begin(), win31::printdlg::kBytes, std::uint8_t{0});
+    memory.write_u32(pd, win31::printdlg::kBytes);
     std::array<std::uint8_t, kInfoBytes> fields{};
     memory.read(info, fields);
-    memory.write(pd.plus(4), fields);
-    Attachment attachment(lib, memory.read_u16(pd.plus(4)));
-    memory.write_u16(pd.plus(4), attachment.owner());
+    memory.write(pd.plus(win31::printdlg::kOwner), fields);
+    Attachment attachment(lib, memory.read_u16(pd.plus(win31::printdlg::kOwner)));
+    memory.write_u16(pd.plus(win31::printdlg::kOwner), attachment.owner());
     FocusKeeper focus(lib);
     const bool confirmed = call_dialog(lib, kPrintDlg, pd);
     busy.clear();
@@ -481,9 +483,9 @@ std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
         return -1;
     }
     const std::int16_t result =
-        make_default ? make_default_printer(lib, memory.read_u16(pd.plus(8)), memory.read_u16(pd.plus(6))) : 0;
+        make_default ? make_default_printer(lib, memory.read_u16(pd.plus(win31::printdlg::kDevNames)), memory.read_u16(pd.plus(win31::printdlg::kDevMode))) : 0;
     std::array<std::uint8_t, kInfoBytes - 2> back{};
-    memory.read(pd.plus(6), back);
+    memory.read(pd.plus(win31::printdlg::kDevMode), back);
     memory.write(info.plus(2), back);
     return result;
 }

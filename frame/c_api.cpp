@@ -335,7 +335,8 @@ int qzutil_config_dialog_answers(const char* answers) {
     return qz::configure([&](MachineConfig& c) {
         const std::string text = answers != nullptr ? answers : "";
         if (!qz::commdlg::parse_answers(text)) throw Refused{QZUTIL_E_ARGUMENT};
-        c.dialog_answers = text;
+        c.dialogs.answers = text;
+        c.dialogs.provider = qz::commdlg::DialogProvider::scripted;  // answers are the scripted user's
     });
 }
 

@@ -6,8 +6,6 @@
 #include "platform/timer/pc_timer.h"
 #include "platform/user/window_manager.h"
 
-#include <cstdlib>
-
 namespace qz {
 
 Machine::Machine(const MachineConfig& config)
@@ -22,13 +20,13 @@ Machine::Machine(const MachineConfig& config)
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
     lzexpand::install_lz_library(*this);
     gdi_ = std::make_unique<gdi::FontTable>();
-    commdlg::install_common_dialogs(*this, config.dialog_answers);
+    commdlg::install_common_dialogs(*this, config.dialogs);
 }
 
 MachineConfig machine_config_from_environment() {
     MachineConfig config;
     config.dos = dos::dos_config_from_environment();
-    if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS")) config.dialog_answers = answers;
+    config.dialogs = commdlg::dialog_config_from_environment();
     return config;
 }
 

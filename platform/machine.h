@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/commdlg/commdlg.h"
+#include "platform/commdlg/desktop_dialogs.h"
 #include "platform/dos/posix_dos.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -23,14 +24,12 @@ namespace qz {
 struct MachineConfig {
     std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
     dos::DosConfig dos;
-    // The scripted user's answers to the common dialogs, in the form of
-    // commdlg::parse_answers; empty: none (every dialog is cancelled).
-    std::string dialog_answers;
+    commdlg::DialogConfig dialogs;  // who answers the common dialogs
 };
 
 // The configuration a user's command line gives: the DOS settings of
-// dos::dos_config_from_environment and the dialog answers of
-// QZUTIL_DIALOG_ANSWERS. Only the process-wide instance reads it; every
+// dos::dos_config_from_environment and the dialogs' of
+// commdlg::dialog_config_from_environment. Only the process-wide instance reads it; every
 // other machine is configured by its program alone.
 MachineConfig machine_config_from_environment();
 

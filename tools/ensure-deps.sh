@@ -3,9 +3,10 @@
 # missing. Quiet when everything is there.
 set -eu
 # clang and libclang-rt-dev (libFuzzer) so that the fuzz harnesses run;
-# pkg-config finds libmspack; python3-pytest runs the Python package's tests.
+# pkg-config finds libmspack; python3-pytest runs the Python package's
+# tests; GTK 3, Xvfb, xdotool and ImageMagick serve the desktop dialogs.
 needed=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libmspack-dev clang libclang-rt-dev
-        python3 python3-pytest)
+        python3 python3-pytest libgtk-3-dev xvfb xdotool imagemagick)
 missing=()
 for pkg in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -7,31 +7,31 @@
 #include <cstring>
 
 #include "platform/gdi/font_table.h"
+#include "platform/dos/native_paths.h"
 #include "platform/machine.h"
 #include "qzutil/little_endian.h"
+#include "qzutil/win31_records.h"
 
 namespace qz::commdlg {
 
 namespace {
 
-// Record sizes (lStructSize) and the flags the dialogs look at.
-constexpr std::uint32_t kChooseColorSize = 32, kOpenFileNameSize = 72, kChooseFontSize = 46, kPrintDlgSize = 52;
-constexpr std::uint32_t CC_RGBINIT = 0x01, CC_SHOWHELP = 0x08, CC_ENABLEHOOK = 0x10, CC_ENABLETEMPLATE = 0x20;
-constexpr std::uint32_t OFN_READONLY = 0x1, OFN_SHOWHELP = 0x10, OFN_ENABLEHOOK = 0x20, OFN_ENABLETEMPLATE = 0x40,
-                        OFN_EXTENSIONDIFFERENT = 0x400, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
-                        OFN_NOVALIDATE = 0x100;
-constexpr std::uint32_t CF_SCREENFONTS = 0x1, CF_PRINTERFONTS = 0x2, CF_SHOWHELP = 0x4, CF_ENABLEHOOK = 0x8,
-                        CF_ENABLETEMPLATE = 0x10, CF_INITTOLOGFONTSTRUCT = 0x40, CF_EFFECTS = 0x100,
-                        CF_LIMITSIZE = 0x2000, CF_FORCEFONTEXIST = 0x10000, CF_TTONLY = 0x40000;
-constexpr std::uint32_t PD_PAGENUMS = 0x2, PD_RETURNDC = 0x100, PD_RETURNIC = 0x200, PD_RETURNDEFAULT = 0x400,
-                        PD_SHOWHELP = 0x800, PD_ENABLEPRINTHOOK = 0x1000, PD_ENABLESETUPHOOK = 0x2000,
-                        PD_ENABLEPRINTTEMPLATE = 0x4000, PD_ENABLESETUPTEMPLATE = 0x8000;
-constexpr std::uint16_t BOLD_FONTTYPE = 0x100, ITALIC_FONTTYPE = 0x200, REGULAR_FONTTYPE = 0x400,
-                        SCREEN_FONTTYPE = 0x2000, PRINTER_FONTTYPE = 0x4000;
+using namespace win31::choosecolor;
+using namespace win31::openfilename;
+using namespace win31::choosefont;
+using namespace win31::printdlg;
+using win31::devmode::DM_COPIES;
+using win31::devmode::DM_ORIENTATION;
+using win31::devmode::DM_PAPERSIZE;
+using win31::devnames::DN_DEFAULTPRN;
+namespace cc_ = win31::choosecolor;
+namespace ofn_ = win31::openfilename;
+namespace cf_ = win31::choosefont;
+namespace pd_ = win31::printdlg;
+namespace dm_ = win31::devmode;
+namespace dn_ = win31::devnames;
+namespace lf_ = win31::logfont;
 constexpr std::uint16_t kFwNormal = 400, kFwBold = 700;
-constexpr std::uint16_t DN_DEFAULTPRN = 1;
-constexpr std::uint16_t kDevModeLayoutVersion = 0x030A;
-constexpr std::uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_COPIES = 0x100;
 
 // The far address in a record's 32-bit field.
 FarPtr far_at(const mem::AddressSpace& memory, FarPtr record, std::uint16_t offset) {
@@ -55,6 +55,25 @@ bool put_text(mem::AddressSpace& memory, FarPtr at, std::uint32_t size, std::str
 }
 
 using ascii::upper;
+
+// The pairs of a filter list: description, NUL, patterns, NUL, ... and a
+// second NUL at the end.
+std::vector<DialogView::Filter> filter_pairs(const mem::AddressSpace& memory, FarPtr list) {
+    std::vector<DialogView::Filter> pairs;
+    if (list.is_null()) return pairs;
+    FarPtr at = list;
+    while (true) {
+        const std::string description = text_at(memory, at);
+        if (description.empty() || at.offset() + description.size() + 1 > 0xFFFF) break;
+        at = at.plus(static_cast<std::uint16_t>(description.size() + 1));
+        const std::string patterns = text_at(memory, at);
+        if (patterns.empty()) break;
+        pairs.push_back({description, patterns});
+        if (at.offset() + patterns.size() + 1 > 0xFFFF) break;
+        at = at.plus(static_cast<std::uint16_t>(patterns.size() + 1));
+    }
+    return pairs;
+}
 
 // One answer's words. Values may be quoted to hold blanks or ';'.
 std::optional<Answer> parse_one(std::string_view text) {
@@ -142,6 +161,8 @@ std::optional<Answer> parse_one(std::string_view text) {
             if (!u16(a.from_page)) return std::nullopt;
         } else if (key == "to") {
             if (!u16(a.to_page)) return std::nullopt;
+        } else if (key == "portrait" || key == "landscape") {
+            a.orientation = key == "portrait" ? win31::devmode::DMORIENT_PORTRAIT : win31::devmode::DMORIENT_LANDSCAPE;
         } else {
             return std::nullopt;
         }
@@ -174,21 +195,22 @@ DialogLibrary::DialogLibrary(Machine& machine)
     : machine_(machine),
       printers_{{"HP LaserJet III", "HPPCL", "LPT1:"}, {"PostScript Printer", "PSCRIPT", "LPT2:"}} {}
 
-std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, bool has_help) {
+std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, const DialogView& view) {
+    if (!person_ && !person_error_.empty()) {
+        error_ = CDERR_DIALOGFAILURE;
+        return std::nullopt;
+    }
     // The dialog is a window of its own and takes the focus while open.
     user::User* user = machine_.has_user() ? &machine_.user() : nullptr;
     const user::Window dialog = user ? user->create_window("#32770", "", 0) : 0;
     if (user && dialog != 0) user->set_focus(dialog);
-    std::optional<Answer> taken;
-    if (!answers_.empty()) {
-        taken = std::move(answers_.front());
-        answers_.pop_front();
-        ++shown_;
-    }
+    DialogUser& person = person_ ? *person_ : static_cast<DialogUser&>(scripted_);
+    std::optional<Answer> taken = person.answer(view);
     if (taken) {
+        ++shown_;
         // Help goes to the owner as the registered message, with the
         // dialog's window and the record's address.
-        if (taken->help && has_help && user)
+        if (taken->help && view.has_help && user)
             user->send_message(owner, user->register_window_message(kHelpMessage), dialog,
                                static_cast<std::int32_t>(record.raw()));
         if (taken->while_open) taken->while_open();
@@ -199,61 +221,88 @@ std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, bo
 }
 
 // --- ChooseColor ---
-// CHOOSECOLOR: 0 lStructSize, 4 hwndOwner, 6 hInstance, 8 rgbResult,
-// 12 lpCustColors, 16 Flags, 20 lCustData, 24 lpfnHook, 28 lpTemplateName.
 bool DialogLibrary::choose_color(FarPtr cc) {
     error_ = 0;
     mem::AddressSpace& memory = machine_.memory();
-    if (memory.read_u32(cc) != kChooseColorSize) return fail(CDERR_STRUCTSIZE);
-    const std::uint32_t flags = memory.read_u32(cc.plus(16));
-    if ((flags & CC_ENABLEHOOK) && memory.read_u32(cc.plus(24)) == 0) return fail(CDERR_NOHOOK);
-    if ((flags & CC_ENABLETEMPLATE) && memory.read_u32(cc.plus(28)) == 0) return fail(CDERR_NOTEMPLATE);
-    if ((flags & CC_ENABLETEMPLATE) && memory.read_u16(cc.plus(6)) == 0) return fail(CDERR_NOHINSTANCE);
+    if (memory.read_u32(cc) != cc_::kBytes) return fail(CDERR_STRUCTSIZE);
+    const std::uint32_t flags = memory.read_u32(cc.plus(cc_::kFlags));
+    if ((flags & CC_ENABLEHOOK) && memory.read_u32(cc.plus(cc_::kHook)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & CC_ENABLETEMPLATE) && memory.read_u32(cc.plus(cc_::kTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & CC_ENABLETEMPLATE) && memory.read_u16(cc.plus(cc_::kInstance)) == 0) return fail(CDERR_NOHINSTANCE);
     // The dialog shows the 16 custom colours: their table must be there.
-    const FarPtr custom = far_at(memory, cc, 12);
+    const FarPtr custom = far_at(memory, cc, cc_::kCustomColors);
     if (custom.is_null()) return fail(CDERR_INITIALIZATION);
-    memory.span(custom, 16 * 4);
-    const auto answer = show(cc, memory.read_u16(cc.plus(4)), (flags & CC_SHOWHELP) != 0);
-    if (!answer) return false;
+    memory.span(custom, cc_::kCustomColorCount * 4);
+    DialogView view;
+    view.kind = DialogView::Kind::color;
+    view.has_help = (flags & CC_SHOWHELP) != 0;
+    view.full_open = (flags & CC_FULLOPEN) != 0 && (flags & CC_PREVENTFULLOPEN) == 0;
     // Without CC_RGBINIT the dialog opens on black, so an OK without a
     // choice gives black.
-    const std::uint32_t initial = (flags & CC_RGBINIT) ? memory.read_u32(cc.plus(8)) : 0;
-    memory.write_u32(cc.plus(8), answer->color.value_or(initial) & 0x00FFFFFF);
+    view.color = (flags & CC_RGBINIT) ? memory.read_u32(cc.plus(cc_::kResult)) & 0x00FFFFFF : 0;
+    for (std::uint16_t i = 0; i < cc_::kCustomColorCount; ++i)
+        view.custom_colors[i] = memory.read_u32(custom.plus(static_cast<std::uint16_t>(i * 4)));
+    const auto answer = show(cc, memory.read_u16(cc.plus(cc_::kOwner)), view);
+    if (!answer) return false;
+    memory.write_u32(cc.plus(cc_::kResult), answer->color.value_or(view.color) & 0x00FFFFFF);
+    if (answer->custom_colors)
+        for (std::uint16_t i = 0; i < cc_::kCustomColorCount; ++i)
+            memory.write_u32(custom.plus(static_cast<std::uint16_t>(i * 4)), (*answer->custom_colors)[i] & 0x00FFFFFF);
     return true;
 }
 
 // --- GetOpenFileName / GetSaveFileName ---
-// OPENFILENAME: 0 lStructSize, 4 hwndOwner, 6 hInstance, 8 lpstrFilter,
-// 12 lpstrCustomFilter, 16 nMaxCustFilter, 20 nFilterIndex, 24 lpstrFile,
-// 28 nMaxFile, 32 lpstrFileTitle, 36 nMaxFileTitle, 40 lpstrInitialDir,
-// 44 lpstrTitle, 48 Flags, 52 nFileOffset, 54 nFileExtension,
-// 56 lpstrDefExt, 60 lCustData, 64 lpfnHook, 68 lpTemplateName.
 bool DialogLibrary::get_open_file_name(FarPtr ofn) { return file_dialog(ofn, false); }
 bool DialogLibrary::get_save_file_name(FarPtr ofn) { return file_dialog(ofn, true); }
 
 bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
     error_ = 0;
     mem::AddressSpace& memory = machine_.memory();
-    if (memory.read_u32(ofn) != kOpenFileNameSize) return fail(CDERR_STRUCTSIZE);
-    std::uint32_t flags = memory.read_u32(ofn.plus(48));
-    if ((flags & OFN_ENABLEHOOK) && memory.read_u32(ofn.plus(64)) == 0) return fail(CDERR_NOHOOK);
-    if ((flags & OFN_ENABLETEMPLATE) && memory.read_u32(ofn.plus(68)) == 0) return fail(CDERR_NOTEMPLATE);
-    if ((flags & OFN_ENABLETEMPLATE) && memory.read_u16(ofn.plus(6)) == 0) return fail(CDERR_NOHINSTANCE);
-    const FarPtr file = far_at(memory, ofn, 24);
-    const std::uint32_t max_file = memory.read_u32(ofn.plus(28));
+    if (memory.read_u32(ofn) != ofn_::kBytes) return fail(CDERR_STRUCTSIZE);
+    std::uint32_t flags = memory.read_u32(ofn.plus(ofn_::kFlags));
+    if ((flags & OFN_ENABLEHOOK) && memory.read_u32(ofn.plus(ofn_::kHook)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & OFN_ENABLETEMPLATE) && memory.read_u32(ofn.plus(ofn_::kTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & OFN_ENABLETEMPLATE) && memory.read_u16(ofn.plus(ofn_::kInstance)) == 0) return fail(CDERR_NOHINSTANCE);
+    const FarPtr file = far_at(memory, ofn, ofn_::kFile);
+    const std::uint32_t max_file = memory.read_u32(ofn.plus(ofn_::kMaxFile));
     if (file.is_null() || max_file == 0) return fail(CDERR_INITIALIZATION);
     // The initial name is read (and the whole buffer must be there) before
     // the dialog opens.
     memory.span(file, std::min<std::uint32_t>(max_file, 0xFFFF - file.offset() + 1));
-    const std::string initial_dir = text_at(memory, far_at(memory, ofn, 40));
-    const std::string default_ext = text_at(memory, far_at(memory, ofn, 56));
-    const FarPtr filter = far_at(memory, ofn, 8);
+    const std::string initial_dir = text_at(memory, far_at(memory, ofn, ofn_::kInitialDir));
+    const std::string default_ext = text_at(memory, far_at(memory, ofn, ofn_::kDefaultExtension));
+    const FarPtr filter = far_at(memory, ofn, ofn_::kFilter);
     if (!filter.is_null()) memory.c_string(filter);
-    (void)save;
+
+    DialogView view;
+    view.kind = save ? DialogView::Kind::save_file : DialogView::Kind::open_file;
+    view.has_help = (flags & OFN_SHOWHELP) != 0;
+    view.title = text_at(memory, far_at(memory, ofn, ofn_::kTitle));
+    view.filters = filter_pairs(memory, filter);
+    view.filter_index = std::max<std::uint32_t>(memory.read_u32(ofn.plus(ofn_::kFilterIndex)), 1);
+    view.initial_dir = initial_dir;
+    view.initial_name = text_at(memory, file);
+    view.default_extension = default_ext;
+    view.file_must_exist = (flags & OFN_FILEMUSTEXIST) != 0;
+    view.path_must_exist = (flags & OFN_PATHMUSTEXIST) != 0;
+    view.overwrite_prompt = (flags & OFN_OVERWRITEPROMPT) != 0;
+    view.show_read_only = (flags & OFN_HIDEREADONLY) == 0;
+    view.read_only = (flags & OFN_READONLY) != 0;
+    if (dos::PosixDos* posix = dos::as_posix_dos(machine_.dos())) {
+        view.initial_dir_host = dos::native_path_of(posix->drives(), initial_dir).value_or(std::string{});
+        view.to_dos_path = [posix](const std::string& native) {
+            const dos::DosPathOf of = dos::dos_path_of(posix->drives(), native);
+            return DialogView::DosPath{of.path, of.refusal};
+        };
+    } else {
+        view.to_dos_path = [](const std::string&) {
+            return DialogView::DosPath{{}, "This machine's drives are not on this computer's files."};
+        };
+    }
 
     std::optional<Answer> answer;
     std::string path;
-    while ((answer = show(ofn, memory.read_u16(ofn.plus(4)), (flags & OFN_SHOWHELP) != 0))) {
+    while ((answer = show(ofn, memory.read_u16(ofn.plus(ofn_::kOwner)), view))) {
         std::string name = answer->file;
         if (name.empty()) name = text_at(memory, file);
         if (name.empty()) continue;  // OK with an empty name does nothing
@@ -284,43 +333,40 @@ bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
         if (max_file >= 2) memory.write_u16(file, static_cast<std::uint16_t>(std::min<std::size_t>(path.size() + 1, 0xFFFF)));
         return fail(FNERR_BUFFERTOOSMALL);
     }
-    const FarPtr title = far_at(memory, ofn, 32);
+    const FarPtr title = far_at(memory, ofn, ofn_::kFileTitle);
     const std::string file_title = path.substr(base);
-    if (!title.is_null() && !put_text(memory, title, memory.read_u32(ofn.plus(36)), file_title))
+    if (!title.is_null() && !put_text(memory, title, memory.read_u32(ofn.plus(ofn_::kMaxFileTitle)), file_title))
         return fail(FNERR_BUFFERTOOSMALL);
     put_text(memory, file, max_file, path);
-    memory.write_u16(ofn.plus(52), static_cast<std::uint16_t>(base));
+    memory.write_u16(ofn.plus(ofn_::kFileOffset), static_cast<std::uint16_t>(base));
     // No extension: the offset of the terminating NUL.
-    memory.write_u16(ofn.plus(54), static_cast<std::uint16_t>(dot == std::string::npos ? path.size() : dot + 1));
-    if (answer->filter_index) memory.write_u32(ofn.plus(20), *answer->filter_index);
+    memory.write_u16(ofn.plus(ofn_::kFileExtension), static_cast<std::uint16_t>(dot == std::string::npos ? path.size() : dot + 1));
+    if (answer->filter_index) memory.write_u32(ofn.plus(ofn_::kFilterIndex), *answer->filter_index);
     flags &= ~(OFN_READONLY | OFN_EXTENSIONDIFFERENT);
     if (answer->read_only) flags |= OFN_READONLY;
     const std::string extension = dot == std::string::npos ? std::string{} : path.substr(dot + 1);
     if (!default_ext.empty() && upper(extension) != upper(default_ext)) flags |= OFN_EXTENSIONDIFFERENT;
-    memory.write_u32(ofn.plus(48), flags);
+    memory.write_u32(ofn.plus(ofn_::kFlags), flags);
     return true;
 }
 
 // --- ChooseFont ---
-// CHOOSEFONT: 0 lStructSize, 4 hwndOwner, 6 hDC, 8 lpLogFont, 12 iPointSize,
-// 14 Flags, 18 rgbColors, 22 lCustData, 26 lpfnHook, 30 lpTemplateName,
-// 34 hInstance, 36 lpszStyle, 40 nFontType, 42 nSizeMin, 44 nSizeMax.
 bool DialogLibrary::choose_font(FarPtr cf) {
     error_ = 0;
     mem::AddressSpace& memory = machine_.memory();
-    if (memory.read_u32(cf) != kChooseFontSize) return fail(CDERR_STRUCTSIZE);
-    const std::uint32_t flags = memory.read_u32(cf.plus(14));
-    if ((flags & CF_ENABLEHOOK) && memory.read_u32(cf.plus(26)) == 0) return fail(CDERR_NOHOOK);
-    if ((flags & CF_ENABLETEMPLATE) && memory.read_u32(cf.plus(30)) == 0) return fail(CDERR_NOTEMPLATE);
-    if ((flags & CF_ENABLETEMPLATE) && memory.read_u16(cf.plus(34)) == 0) return fail(CDERR_NOHINSTANCE);
-    const FarPtr logfont = far_at(memory, cf, 8);
+    if (memory.read_u32(cf) != cf_::kBytes) return fail(CDERR_STRUCTSIZE);
+    const std::uint32_t flags = memory.read_u32(cf.plus(cf_::kFlags));
+    if ((flags & CF_ENABLEHOOK) && memory.read_u32(cf.plus(cf_::kHook)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & CF_ENABLETEMPLATE) && memory.read_u32(cf.plus(cf_::kTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & CF_ENABLETEMPLATE) && memory.read_u16(cf.plus(cf_::kInstance)) == 0) return fail(CDERR_NOHINSTANCE);
+    const FarPtr logfont = far_at(memory, cf, cf_::kLogFont);
     if (logfont.is_null()) return fail(CDERR_INITIALIZATION);
     memory.span(logfont, static_cast<std::uint32_t>(gdi::kLogFontSize));
     // Fonts to list: screen fonts, or a printer's through its context.
     if ((flags & (CF_SCREENFONTS | CF_PRINTERFONTS)) == 0) return fail(CFERR_NOFONTS);
-    if ((flags & CF_PRINTERFONTS) && !(flags & CF_SCREENFONTS) && memory.read_u16(cf.plus(6)) == 0)
+    if ((flags & CF_PRINTERFONTS) && !(flags & CF_SCREENFONTS) && memory.read_u16(cf.plus(cf_::kDc)) == 0)
         return fail(CFERR_NOFONTS);
-    const std::uint16_t size_min = memory.read_u16(cf.plus(42)), size_max = memory.read_u16(cf.plus(44));
+    const std::uint16_t size_min = memory.read_u16(cf.plus(cf_::kSizeMin)), size_max = memory.read_u16(cf.plus(cf_::kSizeMax));
     if ((flags & CF_LIMITSIZE) && size_max < size_min) return fail(CFERR_MAXLESSTHANMIN);
 
     gdi::Gdi& gdi = machine_.gdi();
@@ -328,10 +374,36 @@ bool DialogLibrary::choose_font(FarPtr cf) {
     std::optional<Answer> answer;
     const gdi::Face* face = nullptr;
     std::string face_name;
-    while ((answer = show(cf, memory.read_u16(cf.plus(4)), (flags & CF_SHOWHELP) != 0))) {
+    DialogView view;
+    view.kind = DialogView::Kind::font;
+    view.has_help = (flags & CF_SHOWHELP) != 0;
+    view.effects = (flags & CF_EFFECTS) != 0;
+    if (table != nullptr)
+        for (const gdi::Face& f : table->faces())
+            if (!(flags & CF_TTONLY) || f.true_type) view.faces.push_back(f.name);
+    if (flags & CF_INITTOLOGFONTSTRUCT) {
+        std::array<std::uint8_t, lf_::kBytes> initial{};
+        memory.read(logfont, initial);
+        const auto* face_text = reinterpret_cast<const char*>(initial.data() + lf_::kFaceName);
+        view.face.assign(face_text, strnlen(face_text, lf_::kFaceNameSize));
+        const auto height = static_cast<std::int16_t>(le::get16(initial, lf_::kHeight));
+        const int pixels = height < 0 ? -height : height;
+        if (pixels != 0) view.points = static_cast<std::uint16_t>((pixels * 72 + gdi::FontTable::kPixelsPerInch / 2) / gdi::FontTable::kPixelsPerInch);
+        view.bold = le::get16(initial, lf_::kWeight) >= kFwBold;
+        view.italic = initial[lf_::kItalic] != 0;
+        view.underline = initial[lf_::kUnderline] != 0;
+        view.strike_out = initial[lf_::kStrikeOut] != 0;
+    }
+    if (view.face.empty()) view.face = "MS Sans Serif";
+    if (flags & CF_LIMITSIZE) {
+        view.size_min = size_min;
+        view.size_max = size_max;
+    }
+    view.color = memory.read_u32(cf.plus(cf_::kColors)) & 0x00FFFFFF;
+    while ((answer = show(cf, memory.read_u16(cf.plus(cf_::kOwner)), view))) {
         face_name = answer->face;
         if (face_name.empty() && (flags & CF_INITTOLOGFONTSTRUCT)) {
-            const auto bytes = memory.span(logfont.plus(gdi::logfont::kFaceName), gdi::kFaceNameSize);
+            const auto bytes = memory.span(logfont.plus(lf_::kFaceName), gdi::kFaceNameSize);
             const auto* s = reinterpret_cast<const char*>(bytes.data());
             face_name.assign(s, strnlen(s, gdi::kFaceNameSize));
         }
@@ -350,35 +422,30 @@ bool DialogLibrary::choose_font(FarPtr cf) {
 
     const std::uint16_t points = answer->points != 0 ? answer->points : 10;
     std::array<std::uint8_t, gdi::kLogFontSize> lf{};
-    le::put16(lf, gdi::logfont::kHeight,
+    le::put16(lf, lf_::kHeight,
               static_cast<std::uint16_t>(-((points * gdi::FontTable::kPixelsPerInch + 36) / 72)));
-    le::put16(lf, gdi::logfont::kWeight, answer->bold ? kFwBold : kFwNormal);
-    lf[gdi::logfont::kItalic] = answer->italic ? 1 : 0;
-    lf[gdi::logfont::kUnderline] = (flags & CF_EFFECTS) && answer->underline ? 1 : 0;
-    lf[gdi::logfont::kStrikeOut] = (flags & CF_EFFECTS) && answer->strike_out ? 1 : 0;
-    lf[gdi::logfont::kCharSet] = face ? face->char_set : 0;
-    lf[gdi::logfont::kOutPrecision] = 3;   // OUT_STROKE_PRECIS
-    lf[gdi::logfont::kClipPrecision] = 2;  // CLIP_STROKE_PRECIS
-    lf[gdi::logfont::kQuality] = 1;        // DRAFT_QUALITY
-    lf[gdi::logfont::kPitchAndFamily] = face ? face->pitch_and_family : 0;
+    le::put16(lf, lf_::kWeight, answer->bold ? kFwBold : kFwNormal);
+    lf[lf_::kItalic] = answer->italic ? 1 : 0;
+    lf[lf_::kUnderline] = (flags & CF_EFFECTS) && answer->underline ? 1 : 0;
+    lf[lf_::kStrikeOut] = (flags & CF_EFFECTS) && answer->strike_out ? 1 : 0;
+    lf[lf_::kCharSet] = face ? face->char_set : 0;
+    lf[lf_::kOutPrecision] = 3;   // OUT_STROKE_PRECIS
+    lf[lf_::kClipPrecision] = 2;  // CLIP_STROKE_PRECIS
+    lf[lf_::kQuality] = 1;        // DRAFT_QUALITY
+    lf[lf_::kPitchAndFamily] = face ? face->pitch_and_family : 0;
     const std::string name = face ? face->name : face_name;
-    std::copy(name.begin(), name.end(), lf.begin() + gdi::logfont::kFaceName);
+    std::copy(name.begin(), name.end(), lf.begin() + lf_::kFaceName);
     memory.write(logfont, lf);
-    memory.write_u16(cf.plus(12), static_cast<std::uint16_t>(points * 10));
-    if ((flags & CF_EFFECTS) && answer->color) memory.write_u32(cf.plus(18), *answer->color & 0x00FFFFFF);
+    memory.write_u16(cf.plus(cf_::kPointSize), static_cast<std::uint16_t>(points * 10));
+    if ((flags & CF_EFFECTS) && answer->color) memory.write_u32(cf.plus(cf_::kColors), *answer->color & 0x00FFFFFF);
     std::uint16_t type = (answer->bold ? BOLD_FONTTYPE : 0) | (answer->italic ? ITALIC_FONTTYPE : 0);
     if (type == 0) type = REGULAR_FONTTYPE;
     type |= (face && face->printer) ? PRINTER_FONTTYPE : SCREEN_FONTTYPE;
-    memory.write_u16(cf.plus(40), type);
+    memory.write_u16(cf.plus(cf_::kFontType), type);
     return true;
 }
 
 // --- PrintDlg ---
-// PRINTDLG: 0 lStructSize, 4 hwndOwner, 6 hDevMode, 8 hDevNames, 10 hDC,
-// 12 Flags, 16 nFromPage, 18 nToPage, 20 nMinPage, 22 nMaxPage, 24 nCopies,
-// 26 hInstance, 28 lCustData, 32 lpfnPrintHook, 36 lpfnSetupHook,
-// 40 lpPrintTemplateName, 44 lpSetupTemplateName, 48 hPrintTemplate,
-// 50 hSetupTemplate.
 std::optional<Printer> DialogLibrary::printer_named(std::string_view device) {
     for (const Printer& p : printers_)
         if (upper(p.device) == upper(device)) return p;
@@ -402,14 +469,14 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     error_ = 0;
     mem::AddressSpace& memory = machine_.memory();
     mem::GlobalHeap& heap = machine_.global_heap();
-    if (memory.read_u32(pd) != kPrintDlgSize) return fail(CDERR_STRUCTSIZE);
-    const std::uint32_t flags = memory.read_u32(pd.plus(12));
-    if ((flags & PD_ENABLEPRINTHOOK) && memory.read_u32(pd.plus(32)) == 0) return fail(CDERR_NOHOOK);
-    if ((flags & PD_ENABLESETUPHOOK) && memory.read_u32(pd.plus(36)) == 0) return fail(CDERR_NOHOOK);
-    if ((flags & PD_ENABLEPRINTTEMPLATE) && memory.read_u32(pd.plus(40)) == 0) return fail(CDERR_NOTEMPLATE);
-    if ((flags & PD_ENABLESETUPTEMPLATE) && memory.read_u32(pd.plus(44)) == 0) return fail(CDERR_NOTEMPLATE);
-    const mem::GlobalHandle dev_mode_in = memory.read_u16(pd.plus(6));
-    const mem::GlobalHandle dev_names_in = memory.read_u16(pd.plus(8));
+    if (memory.read_u32(pd) != pd_::kBytes) return fail(CDERR_STRUCTSIZE);
+    const std::uint32_t flags = memory.read_u32(pd.plus(pd_::kFlags));
+    if ((flags & PD_ENABLEPRINTHOOK) && memory.read_u32(pd.plus(pd_::kPrintHook)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & PD_ENABLESETUPHOOK) && memory.read_u32(pd.plus(pd_::kSetupHook)) == 0) return fail(CDERR_NOHOOK);
+    if ((flags & PD_ENABLEPRINTTEMPLATE) && memory.read_u32(pd.plus(pd_::kPrintTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
+    if ((flags & PD_ENABLESETUPTEMPLATE) && memory.read_u32(pd.plus(pd_::kSetupTemplateName)) == 0) return fail(CDERR_NOTEMPLATE);
+    const mem::GlobalHandle dev_mode_in = memory.read_u16(pd.plus(pd_::kDevMode));
+    const mem::GlobalHandle dev_names_in = memory.read_u16(pd.plus(pd_::kDevNames));
     if ((flags & PD_RETURNDEFAULT) && (dev_mode_in != 0 || dev_names_in != 0)) return fail(PDERR_RETDEFFAILURE);
     if (printers_.empty()) return fail(PDERR_NODEVICES);
 
@@ -419,7 +486,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     if (dev_names_in != 0) {
         const FarPtr names = heap.lock(dev_names_in);
         if (names.is_null()) return fail(CDERR_INITIALIZATION);
-        const std::string device = text_at(memory, names.plus(memory.read_u16(names.plus(devnames::kDeviceOffset))));
+        const std::string device = text_at(memory, names.plus(memory.read_u16(names.plus(dn_::kDeviceOffset))));
         heap.unlock(dev_names_in);
         printer = printer_named(device);
         if (!printer) return fail(PDERR_PRINTERNOTFOUND);
@@ -430,17 +497,31 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         if (!known) return fail(PDERR_PRINTERNOTFOUND);
         printer->driver = known->driver;  // the port stays the one of the device= line
     }
-    std::uint16_t copies = memory.read_u16(pd.plus(24));
-    std::uint16_t from = memory.read_u16(pd.plus(16)), to = memory.read_u16(pd.plus(18));
+    std::uint16_t copies = memory.read_u16(pd.plus(pd_::kCopies));
+    std::uint16_t from = memory.read_u16(pd.plus(pd_::kFromPage)), to = memory.read_u16(pd.plus(pd_::kToPage));
     if (dev_mode_in != 0) {
         const FarPtr mode = heap.lock(dev_mode_in);
         if (mode.is_null()) return fail(CDERR_INITIALIZATION);
-        if (memory.read_u32(mode.plus(devmode::kFields)) & DM_COPIES) copies = memory.read_u16(mode.plus(devmode::kCopies));
+        if (memory.read_u32(mode.plus(dm_::kFields)) & DM_COPIES) copies = memory.read_u16(mode.plus(dm_::kCopies));
         heap.unlock(dev_mode_in);
     }
 
+    std::uint16_t orientation = dm_::DMORIENT_PORTRAIT;
     if (!(flags & PD_RETURNDEFAULT)) {
-        const auto answer = show(pd, memory.read_u16(pd.plus(4)), (flags & PD_SHOWHELP) != 0);
+        DialogView view;
+        view.kind = (flags & PD_PRINTSETUP) ? DialogView::Kind::print_setup : DialogView::Kind::print;
+        view.has_help = (flags & PD_SHOWHELP) != 0;
+        view.printers = printers_;
+        for (std::size_t i = 0; i < printers_.size(); ++i)
+            if (upper(printers_[i].device) == upper(printer->device)) view.printer = i;
+        view.copies = copies == 0 ? 1 : copies;
+        view.from_page = from;
+        view.to_page = to;
+        view.min_page = memory.read_u16(pd.plus(pd_::kMinPage));
+        view.max_page = memory.read_u16(pd.plus(pd_::kMaxPage));
+        view.page_numbers = (flags & PD_PAGENUMS) != 0;
+        view.orientation = orientation;
+        const auto answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view);
         if (!answer) return false;
         if (!answer->printer.empty()) {
             printer = printer_named(answer->printer);
@@ -449,14 +530,15 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         if (answer->copies) copies = *answer->copies;
         if (answer->from_page) from = *answer->from_page;
         if (answer->to_page) to = *answer->to_page;
+        if (answer->orientation) orientation = *answer->orientation;
     }
     if (copies == 0) copies = 1;
 
     // The chosen printer's blocks replace the caller's.
     const mem::GlobalHandle dev_mode =
-        heap.alloc(mem::GMEM_MOVEABLE | mem::GMEM_ZEROINIT, devmode::kBytes + devmode::kDriverExtraBytes);
+        heap.alloc(mem::GMEM_MOVEABLE | mem::GMEM_ZEROINIT, dm_::kBytes + kDriverExtraBytes);
     const std::uint16_t names_size = static_cast<std::uint16_t>(
-        devnames::kTexts + printer->driver.size() + printer->device.size() + printer->port.size() + 3);
+        dn_::kTexts + printer->driver.size() + printer->device.size() + printer->port.size() + 3);
     const mem::GlobalHandle dev_names = heap.alloc(mem::GMEM_MOVEABLE | mem::GMEM_ZEROINIT, names_size);
     if (dev_mode == 0 || dev_names == 0) {
         if (dev_mode != 0) heap.free(dev_mode);
@@ -465,27 +547,27 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     }
     const FarPtr mode = heap.lock(dev_mode);
     put_text(memory, mode, 32, printer->device.substr(0, 31));
-    memory.write_u16(mode.plus(devmode::kLayoutVersion), kDevModeLayoutVersion);
-    memory.write_u16(mode.plus(devmode::kDriverVersion), 0x0100);
-    memory.write_u16(mode.plus(devmode::kSize), devmode::kBytes);
-    memory.write_u16(mode.plus(devmode::kDriverExtra), devmode::kDriverExtraBytes);
-    memory.write_u32(mode.plus(devmode::kFields), DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES);
-    memory.write_u16(mode.plus(devmode::kOrientation), 1);  // DMORIENT_PORTRAIT
-    memory.write_u16(mode.plus(devmode::kPaperSize), 1);    // DMPAPER_LETTER
-    memory.write_u16(mode.plus(devmode::kCopies), copies);
+    memory.write_u16(mode.plus(dm_::kSpecVersion), dm_::kLayoutVersion);
+    memory.write_u16(mode.plus(dm_::kDriverVersion), 0x0100);
+    memory.write_u16(mode.plus(dm_::kSize), dm_::kBytes);
+    memory.write_u16(mode.plus(dm_::kDriverExtra), kDriverExtraBytes);
+    memory.write_u32(mode.plus(dm_::kFields), DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES);
+    memory.write_u16(mode.plus(dm_::kOrientation), orientation);
+    memory.write_u16(mode.plus(dm_::kPaperSize), dm_::DMPAPER_LETTER);
+    memory.write_u16(mode.plus(dm_::kCopies), copies);
     heap.unlock(dev_mode);
     const FarPtr names = heap.lock(dev_names);
-    std::uint16_t at = devnames::kTexts;
+    std::uint16_t at = dn_::kTexts;
     auto put = [&](std::uint16_t field, const std::string& text) {
         memory.write_u16(names.plus(field), at);
         put_text(memory, names.plus(at), static_cast<std::uint32_t>(text.size() + 1), text);
         at = static_cast<std::uint16_t>(at + text.size() + 1);
     };
-    put(devnames::kDriverOffset, printer->driver);
-    put(devnames::kDeviceOffset, printer->device);
-    put(devnames::kOutputOffset, printer->port);
+    put(dn_::kDriverOffset, printer->driver);
+    put(dn_::kDeviceOffset, printer->device);
+    put(dn_::kOutputOffset, printer->port);
     const auto system_default = default_printer();
-    memory.write_u16(names.plus(devnames::kDefault),
+    memory.write_u16(names.plus(dn_::kDefault),
                      system_default && upper(system_default->device) == upper(printer->device) ? DN_DEFAULTPRN : 0);
     heap.unlock(dev_names);
     // The caller's blocks are given up for the new ones, unless they are
@@ -494,14 +576,14 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     if (dev_mode_in != 0 && heap.lock_count(dev_mode_in) == 0) heap.free(dev_mode_in);
     if (dev_names_in != 0 && heap.lock_count(dev_names_in) == 0) heap.free(dev_names_in);
 
-    memory.write_u16(pd.plus(6), dev_mode);
-    memory.write_u16(pd.plus(8), dev_names);
-    memory.write_u16(pd.plus(10), (flags & (PD_RETURNDC | PD_RETURNIC)) ? next_dc_++ : 0);
+    memory.write_u16(pd.plus(pd_::kDevMode), dev_mode);
+    memory.write_u16(pd.plus(pd_::kDevNames), dev_names);
+    memory.write_u16(pd.plus(pd_::kDc), (flags & (PD_RETURNDC | PD_RETURNIC)) ? next_dc_++ : 0);
     if (flags & PD_PAGENUMS) {
-        memory.write_u16(pd.plus(16), from);
-        memory.write_u16(pd.plus(18), to);
+        memory.write_u16(pd.plus(pd_::kFromPage), from);
+        memory.write_u16(pd.plus(pd_::kToPage), to);
     }
-    memory.write_u16(pd.plus(24), copies);
+    memory.write_u16(pd.plus(pd_::kCopies), copies);
     return true;
 }
 
@@ -521,24 +603,24 @@ std::uint32_t ext_device_mode(Machine& machine, std::span<const std::uint32_t> a
     if (a.size() < 8) return static_cast<std::uint32_t>(-1);
     mem::AddressSpace& memory = machine.memory();
     const std::uint32_t mode = a[7];
-    if (mode == 0) return devmode::kBytes + devmode::kDriverExtraBytes;  // the size of the block
+    if (mode == 0) return dm_::kBytes + kDriverExtraBytes;  // the size of the block
     const std::string device = text_at(memory, arg_ptr(a, 3));
     const std::string port = text_at(memory, arg_ptr(a, 4));
     const FarPtr input = arg_ptr(a, 5);
     if ((mode & DM_IN_BUFFER) == 0 || input.is_null() || device.empty()) return 1;  // IDOK, nothing to do
-    memory.span(input, devmode::kBytes);
-    const std::uint32_t fields = memory.read_u32(input.plus(devmode::kFields));
+    memory.span(input, dm_::kBytes);
+    const std::uint32_t fields = memory.read_u32(input.plus(dm_::kFields));
     if (mode & DM_UPDATE) {
         const std::string section = device + "," + port;
         auto write = [&](const char* key, std::uint16_t value) {
             machine.kernel().write_profile_string(machine.dos(), section, key, std::to_string(value));
         };
-        if (fields & DM_ORIENTATION) write("Orientation", memory.read_u16(input.plus(devmode::kOrientation)));
-        if (fields & DM_PAPERSIZE) write("Paper Size", memory.read_u16(input.plus(devmode::kPaperSize)));
-        if (fields & DM_COPIES) write("Copies", memory.read_u16(input.plus(devmode::kCopies)));
+        if (fields & DM_ORIENTATION) write("Orientation", memory.read_u16(input.plus(dm_::kOrientation)));
+        if (fields & DM_PAPERSIZE) write("Paper Size", memory.read_u16(input.plus(dm_::kPaperSize)));
+        if (fields & DM_COPIES) write("Copies", memory.read_u16(input.plus(dm_::kCopies)));
     }
     if ((mode & DM_COPY) && !arg_ptr(a, 2).is_null()) {
-        std::array<std::uint8_t, devmode::kBytes> block{};
+        std::array<std::uint8_t, dm_::kBytes> block{};
         memory.read(input, block);
         memory.write(arg_ptr(a, 2), block);
     }
@@ -557,11 +639,16 @@ kernel::Instance install_printer_driver(Machine& machine, std::string_view drive
     return instance;
 }
 
-void install_common_dialogs(Machine& machine, std::string_view answers) {
+void install_common_dialogs(Machine& machine, const DialogConfig& config) {
     auto library = std::make_unique<DialogLibrary>(machine);
     DialogLibrary& dialogs = *library;
-    if (auto parsed = parse_answers(answers))
+    if (auto parsed = parse_answers(config.answers))
         for (Answer& a : *parsed) dialogs.queue(std::move(a));
+    if (config.provider != DialogProvider::scripted) {
+        DesktopUser desktop = load_desktop_user(config.desktop_module);
+        if (desktop.user) dialogs.set_person(std::move(desktop.user));
+        else if (config.provider == DialogProvider::desktop) dialogs.set_person_missing(desktop.error);
+    }
     machine.install(std::unique_ptr<CommonDialogs>(std::move(library)));
 
     kernel::Kernel& k = machine.kernel();

@@ -1,22 +1,24 @@
-// The common dialog library of the emulated machine. There is no screen and
-// no person here: what the person does in each dialog is a scripted answer,
-// queued before the call (by a test, a program, or for the qzutil tool the
-// environment variable QZUTIL_DIALOG_ANSWERS). Each dialog checks the record
-// it is given as the Windows 3.1 library does, takes the next answer, and
-// writes the results into the record in the address space. With no answer
-// queued a dialog is cancelled, as when the person closes it.
+// The common dialog library of the emulated machine. Each dialog checks the
+// record it is given as the Windows 3.1 library does, shows the person what
+// the record says, takes what they did, and writes the results into the
+// record in the address space. The person is the scripted user (answers
+// queued before the call by a test, a program, or for the qzutil tool the
+// environment variable QZUTIL_DIALOG_ANSWERS; with none queued a dialog is
+// cancelled, as when the person closes it), or a person at a desktop
+// through the desktop module (desktop_dialogs.h).
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/commdlg/commdlg.h"
+#include "platform/commdlg/desktop_dialogs.h"
+#include "platform/commdlg/dialog_user.h"
 #include "platform/kernel/kernel.h"
+#include "qzutil/win31_records.h"
 
 namespace qz {
 class Machine;
@@ -46,48 +48,12 @@ inline constexpr std::uint32_t FNERR_BUFFERTOOSMALL = 0x3003;
 inline constexpr std::string_view kModuleName = "COMMDLG";
 inline constexpr std::string_view kHelpMessage = "commdlg_help";
 
-// What the person does in one dialog.
-struct Answer {
-    enum class Action { confirm, cancel };
-    Action action = Action::confirm;
-    bool help = false;  // presses the Help button first (when the dialog has one)
-    // File dialogs: the name typed (a name without a directory is in the
-    // initial directory), the file type chosen, the read-only box.
-    std::string file;
-    std::optional<std::uint32_t> filter_index;
-    bool read_only = false;
-    // Colour dialog, and the font dialog's text colour.
-    std::optional<std::uint32_t> color;
-    // Font dialog: face, size in points, style.
-    std::string face;
-    std::uint16_t points = 0;
-    bool bold = false, italic = false, underline = false, strike_out = false;
-    // Print dialog: the printer (its device name; empty: the one shown
-    // first), the copies and the page range.
-    std::string printer;
-    std::optional<std::uint16_t> copies;
-    std::optional<std::uint16_t> from_page, to_page;
-    // Event code the caller's program runs while the dialog is open.
-    std::function<void()> while_open;
-
-    static Answer cancel() {
-        Answer a;
-        a.action = Action::cancel;
-        return a;
-    }
-};
-
 // Parses answers written as text, separated by ';': each is "ok" or
 // "cancel", optionally "help" first, then key=value words: file=, filter=,
 // readonly, color= (decimal or &H hex), face= (quote it with "..." when it
 // has blanks), points=, bold, italic, underline, strikeout, printer=,
-// copies=, from=, to=. Nullopt for text it cannot read.
+// copies=, from=, to=, portrait, landscape. Nullopt for text it cannot read.
 std::optional<std::vector<Answer>> parse_answers(std::string_view text);
-
-// A printer known to the machine: the [windows] device= line's three parts.
-struct Printer {
-    std::string device, driver, port;
-};
 
 class DialogLibrary final : public CommonDialogs {
 public:
@@ -100,9 +66,24 @@ public:
     bool choose_color(FarPtr choosecolor) override;
     std::uint32_t extended_error() override { return error_; }
 
-    void queue(Answer answer) { answers_.push_back(std::move(answer)); }
-    std::size_t queued() const { return answers_.size(); }
-    void clear_answers() { answers_.clear(); }
+    // The scripted user's answers.
+    void queue(Answer answer) { scripted_.queue(std::move(answer)); }
+    std::size_t queued() const { return scripted_.queued(); }
+    void clear_answers() { scripted_.clear(); }
+    // Puts a person of the program's choice (the desktop's, say) in place of
+    // the scripted user; null puts the scripted user back.
+    void set_person(std::unique_ptr<DialogUser> person) {
+        person_ = std::move(person);
+        person_error_.clear();
+    }
+    // A person who was asked for and could not come: every dialog then
+    // fails with CDERR_DIALOGFAILURE, and this says why.
+    void set_person_missing(std::string why) {
+        person_.reset();
+        person_error_ = std::move(why);
+    }
+    bool has_own_person() const { return person_ != nullptr; }
+    const std::string& person_error() const { return person_error_; }
     // Dialogs shown so far (each answer taken is one), and help presses.
     unsigned shown() const { return shown_; }
 
@@ -113,9 +94,10 @@ public:
 
 private:
     bool file_dialog(FarPtr ofn, bool save);
-    // Shows the dialog: takes the next answer, runs its event code and its
-    // Help press. Nullopt when the person cancels (or nobody answers).
-    std::optional<Answer> show(FarPtr record, std::uint16_t owner, bool has_help);
+    // Shows the dialog: takes the person's answer, runs its event code and
+    // its Help press. Nullopt when the person cancels (or nobody answers),
+    // and with the extended error set when the dialog cannot be shown.
+    std::optional<Answer> show(FarPtr record, std::uint16_t owner, const DialogView& view);
     bool fail(std::uint32_t error) {
         error_ = error;
         return false;
@@ -124,7 +106,9 @@ private:
     std::optional<Printer> printer_named(std::string_view device);
 
     Machine& machine_;
-    std::deque<Answer> answers_;
+    ScriptedUser scripted_;
+    std::unique_ptr<DialogUser> person_;
+    std::string person_error_;
     std::vector<Printer> printers_;
     std::uint32_t error_ = 0;
     unsigned shown_ = 0;
@@ -136,19 +120,11 @@ private:
 kernel::Instance install_printer_driver(Machine& machine, std::string_view driver, bool with_ext_device_mode = true);
 
 // Installs the library on a machine, with the module "COMMDLG" (its nine
-// entries) and the drivers of its printers; the answers given (in the form
-// of parse_answers; nothing when they do not parse) are queued.
-void install_common_dialogs(Machine& machine, std::string_view answers = {});
+// entries) and the drivers of its printers, the person the configuration
+// asks for, and its scripted answers queued.
+void install_common_dialogs(Machine& machine, const DialogConfig& config = {});
 
-// DEVMODE (Windows 3.1 layout) and DEVNAMES offsets.
-namespace devmode {
-inline constexpr std::uint16_t kDeviceName = 0, kLayoutVersion = 32, kDriverVersion = 34, kSize = 36,
-                               kDriverExtra = 38, kFields = 40, kOrientation = 44, kPaperSize = 46,
-                               kCopies = 54, kBytes = 68;
-inline constexpr std::uint16_t kDriverExtraBytes = 16;  // the emulated drivers' own settings
-}  // namespace devmode
-namespace devnames {
-inline constexpr std::uint16_t kDriverOffset = 0, kDeviceOffset = 2, kOutputOffset = 4, kDefault = 6, kTexts = 8;
-}
+// The bytes each emulated printer driver keeps of its own after a DEVMODE.
+inline constexpr std::uint16_t kDriverExtraBytes = 16;
 
 }  // namespace qz::commdlg

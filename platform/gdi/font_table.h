@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "qzutil/win31_records.h"
 
 namespace qz::gdi {
 
-inline constexpr std::size_t kLogFontSize = 50;
-inline constexpr std::size_t kFaceNameSize = 32;
-
-// LOGFONT byte offsets.
-namespace logfont {
-inline constexpr std::size_t kHeight = 0, kWidth = 2, kEscapement = 4, kOrientation = 6, kWeight = 8;
-inline constexpr std::size_t kItalic = 10, kUnderline = 11, kStrikeOut = 12, kCharSet = 13;
-inline constexpr std::size_t kOutPrecision = 14, kClipPrecision = 15, kQuality = 16, kPitchAndFamily = 17;
-inline constexpr std::size_t kFaceName = 18;
-}  // namespace logfont
+inline constexpr std::size_t kLogFontSize = win31::logfont::kBytes;
+inline constexpr std::size_t kFaceNameSize = win31::logfont::kFaceNameSize;
+namespace logfont = win31::logfont;
 
 // A face the machine can show.
 struct Face {

@@ -51,8 +51,8 @@ TEST_F(PrintDialogTest, ConfirmedGivesTheBlocksAndTheCopies) {
     EXPECT_EQ(devnames_text(names, 2), "HP LaserJet III");
     EXPECT_EQ(devnames_text(names, 4), "LPT1:");
     const FarPtr dm = machine().global_heap().lock(mode);
-    EXPECT_EQ(memory().read_u16(dm.plus(commdlg::devmode::kLayoutVersion)), 0x030A);
-    EXPECT_EQ(memory().read_u16(dm.plus(commdlg::devmode::kCopies)), 3);
+    EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kSpecVersion)), 0x030A);
+    EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kCopies)), 3);
     machine().global_heap().unlock(mode);
     EXPECT_EQ(info.u16(20), 3);
     EXPECT_EQ(info.u16(6), 0);  // no device context asked for

@@ -1,0 +1,349 @@
+// The common dialog exports answered by each kind of person: the scripted
+// user, and a person at a desktop acting through the real dialogs of the
+// desktop module. The desktop runs on a virtual display of its own (Xvfb),
+// and xdotool is the person: it waits for the dialog, photographs the
+// screen, and types. Each case checks the same results against both, so
+// the two cannot drift apart.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/commdlg/desktop_dialogs.h"
+#include "qzutil/exports.h"
+#include "qzutil/win31_records.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+#ifndef QZ_TEST_DESKTOP_MODULE
+#define QZ_TEST_DESKTOP_MODULE ""
+#endif
+
+namespace qz::testing {
+namespace {
+
+using commdlg::Answer;
+namespace fs = std::filesystem;
+
+bool on_path(const char* program) {
+    const std::string command = std::string("command -v ") + program + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A virtual display for the whole run, started on first need.
+class VirtualDisplay {
+public:
+    static VirtualDisplay& get() {
+        static VirtualDisplay display;
+        return display;
+    }
+    // Empty when the display is up, else why not.
+    const std::string& unavailable() const { return why_; }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    VirtualDisplay() {
+        if (*QZ_TEST_DESKTOP_MODULE == 0) {
+            why_ = "the desktop dialog module was not built (no GTK 3 development files)";
+            return;
+        }
+        for (const char* tool : {"Xvfb", "xdotool", "import", "convert"})
+            if (!on_path(tool)) {
+                why_ = std::string(tool) + " is not installed (packages xvfb, xdotool, imagemagick)";
+                return;
+            }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why_ = "no pipe for the display number";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(fds[0]);
+        if (number.empty()) {
+            why_ = "Xvfb did not start";
+            return;
+        }
+        // The test sets the display it made; nothing of the caller's is
+        // read. The toolkit keeps its settings in memory and its files
+        // (recently used, caches) in a folder of the test's own.
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            setenv(name, home_.path().c_str(), 1);
+    }
+
+    pid_t pid_ = -1;
+    std::string why_;
+    TempDir home_;
+};
+
+// The person at the desktop: a script of xdotool steps run while the
+// dialog is open. It first waits for the dialog's window, takes a picture
+// of the screen, then acts.
+class Person {
+public:
+    Person(std::string window_title, std::string actions, fs::path picture)
+        : picture_(std::move(picture)) {
+        const std::string script = "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^" + window_title +
+                                   "$' | head -n 1) || exit 3; sleep 0.7; "
+                                   "import -window root '" + picture_.string() + "' || exit 4; "
+                                   "xdotool windowfocus --sync $id 2>/dev/null; " + actions;
+        thread_ = std::thread([this, script] { status_ = std::system(script.c_str()); });
+    }
+    ~Person() { finish(); }
+    int finish() {
+        if (thread_.joinable()) thread_.join();
+        return status_;
+    }
+    // How many colours the picture holds: a blank screen has one.
+    int picture_colours() const {
+        const std::string command = "convert '" + picture_.string() + "' -format %k info: 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr) return 0;
+        int colours = 0;
+        if (fscanf(out, "%d", &colours) != 1) colours = 0;
+        pclose(out);
+        return colours;
+    }
+
+private:
+    fs::path picture_;
+    std::thread thread_;
+    int status_ = -1;
+};
+
+enum class Provider { scripted, desktop };
+
+// One dialog as each person answers it.
+struct Case {
+    const char* name;
+    const char* window;     // the desktop dialog's title
+    Answer scripted;        // what the scripted user answers
+    std::string keys;       // what the person at the desktop does
+};
+
+class BothPeopleTest : public DialogTest, public ::testing::WithParamInterface<Provider> {
+protected:
+    MachineConfig machine_config() const override {
+        MachineConfig config = config_with_drive_c(dir_);
+        if (GetParam() == Provider::desktop) {
+            config.dialogs.provider = commdlg::DialogProvider::desktop;
+            config.dialogs.desktop_module = QZ_TEST_DESKTOP_MODULE;
+        }
+        return config;
+    }
+    void SetUp() override {
+        if (GetParam() == Provider::desktop) {
+            const std::string& why = VirtualDisplay::get().unavailable();
+            if (!why.empty()) GTEST_SKIP() << "desktop dialogs not tested: " << why;
+        }
+        fs::create_directories(dir_.path() / "DOCS");
+        dir_.write_file("DOCS/report.txt", "report");
+        dir_.write_file("DOCS/notes.doc", "notes");
+        fs::create_directories(dir_.path() / "WINDOWS");
+        dir_.write_file("WINDOWS/WIN.INI", "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n");
+        DialogTest::SetUp();
+        if (GetParam() == Provider::desktop) {
+            ASSERT_TRUE(dialogs().has_own_person()) << dialogs().person_error();
+        }
+    }
+
+    // Runs `call` while the case's person answers the dialog.
+    template <class Call>
+    auto with_person(const Case& c, Call call) {
+        if (GetParam() == Provider::scripted) {
+            answer(c.scripted);
+            return call();
+        }
+        const fs::path pictures = fs::path(std::getenv("QZ_TEST_TMP") ? std::getenv("QZ_TEST_TMP") : dir_.path().c_str()) /
+                                  "desktop-dialogs";
+        fs::create_directories(pictures);
+        const fs::path picture = pictures / (std::string(c.name) + ".png");
+        fs::remove(picture);
+        Person person(c.window, c.keys, picture);
+        auto result = call();
+        EXPECT_EQ(person.finish(), 0) << "the person could not act on the " << c.window << " dialog";
+        EXPECT_GT(person.picture_colours(), 16) << "the picture of the dialog is blank: " << picture;
+        std::printf("picture of the %s dialog: %s\n", c.window, picture.c_str());
+        return result;
+    }
+
+    Record file_info(std::string_view dir, std::int32_t flags) {
+        Record r = record(32);
+        r.set16(0, form_).set32(2, 1).set32(6, str("").value).set32(10, str("").value);
+        r.set32(14, str(dir).value).set32(18, str("").value).set16(22, 2).set32(24, flags);
+        return r;
+    }
+    Record filters() {
+        Record r = record(24);
+        r.set32(0, str("Text files").value).set32(4, str("*.TXT").value);
+        r.set32(8, str("All files").value).set32(12, str("*.*").value);
+        return r;
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(BothPeopleTest, OpenFileChosenByTypingItsName) {
+    Answer a;
+    a.file = "C:\\DOCS\\REPORT.TXT";
+    a.filter_index = 1;
+    const Case c{"open", "Open", a, "xdotool type --delay 40 'report.txt'; sleep 0.5; xdotool key Return"};
+    const Record info = file_info("C:\\DOCS", 0);
+    const Record list = filters();
+    const std::string chosen = with_person(c, [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "C:\\DOCS\\REPORT.TXT");
+    EXPECT_EQ(lib().error_code(), 0);
+    EXPECT_EQ(info.i32(2), 1);     // the filter shown
+    EXPECT_EQ(info.u16(28), 9);    // one-based offset of the name
+    EXPECT_EQ(info.u16(30), 16);   // and of the extension
+    EXPECT_EQ(windows().focus(), focus_);
+}
+
+TEST_P(BothPeopleTest, SaveFileGetsTheNewNameInTheDirectoryShown) {
+    Answer a;
+    a.file = "C:\\DOCS\\NEW.TXT";
+    const Case c{"save", "Save As", a, "xdotool key ctrl+a; xdotool type --delay 40 'new.txt'; sleep 0.3; xdotool key Return"};
+    const Record info = file_info("C:\\DOCS", 0);
+    const Record list = filters();
+    const std::string chosen = with_person(c, [&] { return take(qz::QZGETSAVEFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "C:\\DOCS\\NEW.TXT");
+    EXPECT_EQ(lib().error_code(), 0);
+}
+
+TEST_P(BothPeopleTest, ColourOfOnesOwnAndTheCustomColoursComeBack) {
+    // Opened full (CC_FULLOPEN), on 0x123456 (CC_RGBINIT): the person types
+    // a colour of their own, adds it to the custom colours and confirms.
+    Answer a;
+    a.color = 0x00FF8040;
+    std::array<std::uint32_t, 16> custom{};
+    custom[0] = 0x00FF8040;
+    a.custom_colors = custom;
+    const Case c{"colour", "Color", a,
+                 "xdotool key ctrl+a; xdotool type --delay 40 '#4080FF'; xdotool key Return; sleep 0.3; "
+                 "xdotool key alt+a; sleep 0.3; xdotool key alt+o"};
+    Record colours = record(64);
+    const std::int32_t chosen = with_person(c, [&] {
+        return qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0x123456, colours.address(),
+                                 static_cast<std::int16_t>(win31::choosecolor::CC_RGBINIT | win31::choosecolor::CC_FULLOPEN));
+    });
+    EXPECT_EQ(chosen, 0x00FF8040);
+    EXPECT_EQ(lib().error_code(), 0);
+    EXPECT_EQ(colours.i32(0), 0x00FF8040);
+    EXPECT_EQ(colours.i32(4), 0);
+}
+
+TEST_P(BothPeopleTest, CancelledFontDialogIsMinusOneAndLeavesTheFontAlone) {
+    const Case c{"font-cancel", "Font", Answer::cancel(), "xdotool key Escape"};
+    Record font = record(50);
+    font.set_bytes(18, "Arial");
+    const auto before = font.bytes();
+    Record info = record(42);
+    info.set16(0, form_).set32(10, 0x41);  // CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT
+    const std::int16_t result = with_person(c, [&] { return qz::QZCHOOSEFONT(lib(), font.address(), info.address()); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(lib().error_code(), 0);  // a cancel, not a failure
+    EXPECT_EQ(font.bytes(), before);
+}
+
+TEST_P(BothPeopleTest, FontChosenFromTheMachinesFaces) {
+    // The dialog opens on the caller's face; the person makes it bold.
+    Answer a;
+    a.face = "Arial";
+    a.points = 10;
+    a.bold = true;
+    const Case c{"font", "Font", a, "xdotool key alt+b; sleep 0.2; xdotool key alt+o"};
+    Record font = record(50);
+    font.set_bytes(18, "Arial");
+    font.set16(0, -13);
+    Record info = record(42);
+    info.set16(0, form_).set32(10, 0x41);
+    const std::int16_t result = with_person(c, [&] { return qz::QZCHOOSEFONT(lib(), font.address(), info.address()); });
+    EXPECT_EQ(result, 0);
+    const auto bytes = font.bytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + win31::logfont::kFaceName)), "Arial");
+    EXPECT_EQ(font.i16(win31::logfont::kWeight), 700);
+    EXPECT_EQ(info.u16(8), 100);  // the size in tenths of a point
+}
+
+TEST_P(BothPeopleTest, PrintDialogWritesCopiesAndOrientationIntoTheDeviceMode) {
+    Answer a;
+    a.copies = 3;
+    a.orientation = win31::devmode::DMORIENT_LANDSCAPE;
+    const Case c{"print", "Print", a,
+                 "xdotool key alt+l; sleep 0.2; xdotool key alt+i; xdotool key ctrl+a; xdotool type 3; xdotool key Tab; "
+                 "sleep 0.2; xdotool key alt+o"};
+    Record info = record(22);
+    info.set16(0, form_).set16(12, 1).set16(14, 9).set16(16, 1).set16(18, 9).set16(20, 1);
+    const std::int16_t result = with_person(c, [&] { return qz::QZPRINTDLG(lib(), info.address()); });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(info.u16(20), 3);
+    const mem::GlobalHandle mode = info.u16(2);
+    ASSERT_NE(mode, 0);
+    const FarPtr dm = machine().global_heap().lock(mode);
+    EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kCopies)), 3);
+    EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kOrientation)), win31::devmode::DMORIENT_LANDSCAPE);
+    machine().global_heap().unlock(mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(People, BothPeopleTest, ::testing::Values(Provider::scripted, Provider::desktop),
+                         [](const ::testing::TestParamInfo<Provider>& p) {
+                             return p.param == Provider::scripted ? "Scripted" : "Desktop";
+                         });
+
+// A desktop asked for whose module cannot be loaded: every dialog fails
+// loudly with CDERR_DIALOGFAILURE rather than passing for a cancel.
+TEST(DesktopModule, MissingModuleAskedForFailsTheDialogs) {
+    TempDir dir;
+    MachineConfig config = config_with_drive_c(dir);
+    config.dialogs.provider = commdlg::DialogProvider::desktop;
+    config.dialogs.desktop_module = (dir.path() / "no-such-module.so").string();
+    Environment env(config);
+    auto& dialogs = dynamic_cast<commdlg::DialogLibrary&>(env.machine.commdlg());
+    EXPECT_FALSE(dialogs.has_own_person());
+    EXPECT_NE(dialogs.person_error().find("no-such-module.so"), std::string::npos);
+    const auto cc = env.host.alloc_data(win31::choosecolor::kBytes);
+    const auto custom = env.host.alloc_data(64);
+    env.machine.memory().write_u32(cc, win31::choosecolor::kBytes);
+    env.machine.memory().write_u32(cc.plus(win31::choosecolor::kCustomColors), custom.raw());
+    EXPECT_FALSE(dialogs.choose_color(cc));
+    EXPECT_EQ(dialogs.extended_error(), commdlg::CDERR_DIALOGFAILURE);
+
+    // Asked for only if it is there, the scripted user stands in.
+    config.dialogs.provider = commdlg::DialogProvider::desktop_if_available;
+    Environment quiet(config);
+    auto& scripted = dynamic_cast<commdlg::DialogLibrary&>(quiet.machine.commdlg());
+    EXPECT_FALSE(scripted.has_own_person());
+    EXPECT_TRUE(scripted.person_error().empty());
+}
+
+}  // namespace
+}  // namespace qz::testing
