@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 bash tools/ensure-deps.sh
-jobs=$(nproc)
+jobs=${QZ_JOBS:-$(nproc)}
 
 echo "== build (warnings are errors)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON > /dev/null
