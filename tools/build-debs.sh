@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/qzutil"
 git -C "$root" archive HEAD | tar -x -C "$work/qzutil"
 (cd "$work/qzutil" && DEB_BUILD_OPTIONS="parallel=${QZ_JOBS:-6} nocheck" dpkg-buildpackage -b -us -uc > "$work/build.log" 2>&1) ||
-    { tail -40 "$work/build.log"; exit 1; }
+    { tail -40 "$work/build.log"; cp "$work/build.log" "$out/build.log"; exit 1; }
 cp "$work"/*.deb "$work"/*.changes "$out"/
 echo "== packages in $out"
 ls "$out"/*.deb
