@@ -383,6 +383,7 @@ namespace {
 
 constexpr std::int16_t kNoDeviceModeEntry = 4101;  // 0x1005
 constexpr std::int16_t kNoDeviceNames = 4103;      // 0x1007
+constexpr std::int16_t kDefaultNotSet = 4104;      // 0x1008: the profile could not be written
 
 // Unlocks a global block on every path.
 class LockedBlock {
@@ -444,7 +445,10 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
         }
         kernel.free_library(loaded);
     }
-    kernel.write_profile_string(lib.dos(), "windows", "device", device + "," + driver + "," + port);
+    // A profile that could not be written (a full disk) leaves the old
+    // default in place, and nobody is told of a change.
+    if (!kernel.write_profile_string(lib.dos(), "windows", "device", device + "," + driver + "," + port))
+        return kDefaultNotSet;
     const FarPtr windows_text = data_at(lib, segment::kWindowsText);
     memory.write(windows_text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("windows"), 8));
     lib.machine().user().send_message(user::HWND_BROADCAST, user::WM_WININICHANGE, 0,

@@ -18,16 +18,25 @@ constexpr std::uint8_t kCRLF[] = {0x0D, 0x0A};
 constexpr std::uint8_t kEndOfFileMark[] = {0x1A};
 
 // Closes the file when it goes out of scope; the result is not looked at.
+// A file written in the place of another is put there by finish(); one
+// left unfinished is dropped, and the old file stays as it was.
 class ClosesFile {
 public:
     ClosesFile(Library& lib, Handle file) : lib_(lib), file_(file) {}
     ClosesFile(const ClosesFile&) = delete;
     ClosesFile& operator=(const ClosesFile&) = delete;
-    ~ClosesFile() { (void)lib_.dos().close(file_); }
+    ~ClosesFile() {
+        if (!finished_) (void)lib_.dos().close(file_);
+    }
+    void finish() {
+        finished_ = true;
+        (void)lib_.dos_call(lib_.dos().finish_replacement(file_));
+    }
 
 private:
     Library& lib_;
     Handle file_;
+    bool finished_ = false;
 };
 
 // Writes all bytes; a short write sets 11.
@@ -156,22 +165,25 @@ std::int16_t array_file(Library& lib, FarPtr record, FarPtr array, FarPtr name, 
         const std::string_view path = path_of(lib.text_of(name));
         Library::CriticalErrorGuard guard(lib);
         std::optional<Handle> file;
-        if (path.empty())
+        if (path.empty()) {
             lib.set_error_code(0x0100 + dos::kFileNotFound);
-        else if (direction == Direction::write)
-            file = lib.dos_call(lib.dos().create(path, 0));
-        else
+        } else if (direction == Direction::write) {
+            if (const auto made = lib.dos_call(lib.dos().create_replacement(path, std::nullopt))) file = made->handle;
+        } else {
             file = lib.dos_call(lib.dos().open(path, dos::kAccessRead));
+        }
         if (file) {
             // Closed on every way out, also when an element's handle turns
             // out bad halfway through a String array.
-            const ClosesFile closer(lib, *file);
+            ClosesFile closer(lib, *file);
             if (strings)
                 moved = direction == Direction::write ? write_strings(lib, *file, array, count)
                                                       : read_strings(lib, *file, array, count);
             else
                 moved = direction == Direction::write ? write_binary(lib, *file, array, count, size)
                                                       : read_binary(lib, *file, array, count, size);
+            // A written file replaces the old one only when complete.
+            if (direction == Direction::write && lib.error_code() == 0) closer.finish();
         }
     }
     memory.write_u16(record.plus(kElementCount), moved);

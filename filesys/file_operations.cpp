@@ -47,7 +47,16 @@ constexpr std::uint32_t kCopyBlockParagraphs = 0x0FFF;  // 65,520 bytes
 constexpr std::int16_t kShortWrite = 10;
 
 // Copies until the source ends; 0, 10 for a short write, or 0x0100 + n.
+// Two host files are copied by the DOS layer itself, with no pass through
+// the buffer; where it cannot, in pieces of the buffer's size.
 std::int16_t copy_contents(Library& lib, dos::Handle from, dos::Handle to, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const dos::Result<std::uint32_t> moved = lib.dos().copy_range(from, to, 0xFFFFFFFFu);
+        if (moved.error == dos::kInvalidFunction) break;
+        if (moved.error == dos::kDiskFull) return kShortWrite;
+        if (!moved.ok()) return static_cast<std::int16_t>(0x0100 + moved.error);
+        if (moved.value == 0) return 0;
+    }
     for (;;) {
         const dos::Result<std::uint16_t> read = lib.dos().read(from, buffer);
         if (!read.ok()) return static_cast<std::int16_t>(0x0100 + read.error);
@@ -135,7 +144,9 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
         return -1;
     }
     const std::uint16_t attributes = dos.get_attributes(source).value;  // a failure leaves 0
-    const dos::Result<dos::Handle> to = dos.create(destination, attributes & 0x3F);
+    // The copy is written beside an existing destination and takes its
+    // place only when whole: a failed copy leaves the old file as it was.
+    const dos::Result<dos::Replacement> to = dos.create_replacement(destination, attributes & 0x3F);
 
     std::int16_t status = 0;
     if (!to.ok()) {
@@ -144,18 +155,24 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
         Library::ScopedBlock block(lib, kCopyBlockParagraphs);
         const std::span<std::uint8_t> buffer =
             block ? lib.memory().span(block.address(), kCopyBlockParagraphs * 16) : std::span<std::uint8_t>(lib.scratch());
-        status = copy_contents(lib, from.value, to.value, buffer);
+        status = copy_contents(lib, from.value, to.value.handle, buffer);
     }
-    lib.set_error_code(status);
 
     // The destination carries the source's date and time, also after a
-    // failed copy.
+    // failed copy to a new file, which keeps what was copied.
     const dos::Result<dos::FileTime> when = dos.get_file_time(from.value);
     (void)dos.close(from.value);
     if (to.ok()) {
-        if (when.ok()) (void)dos.set_file_time(to.value, when.value);
-        (void)dos.close(to.value);
+        const dos::Handle out = to.value.handle;
+        if (when.ok()) (void)dos.set_file_time(out, when.value);
+        if (status == 0 || !to.value.replaces_existing) {
+            const dos::Status finished = dos.finish_replacement(out);
+            if (!finished.ok() && status == 0) status = static_cast<std::int16_t>(0x0100 + finished.error);
+        } else {
+            (void)dos.close(out);  // dropped: the old destination stays
+        }
     }
+    lib.set_error_code(status);
     return status == 0 ? 0 : -1;
 }
 

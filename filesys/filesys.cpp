@@ -18,9 +18,14 @@ std::string_view without_trailing_backslash(Library& lib, FarPtr at, std::span<c
 }
 
 bool same_file(dos::Dos& dos, std::string_view a, std::string_view b) {
-    const dos::Result<std::string> first = dos.truename(a);
-    const dos::Result<std::string> second = dos.truename(b);
-    return first.ok() && second.ok() && first.value == second.value;
+    const dos::Result<dos::FileIdentity> first = dos.file_identity(a);
+    const dos::Result<dos::FileIdentity> second = dos.file_identity(b);
+    if (first.ok() && second.ok()) return first.value == second.value;
+    // A layer that cannot tell identities: the canonical names decide.
+    if (first.error != dos::kInvalidFunction && second.error != dos::kInvalidFunction) return false;
+    const dos::Result<std::string> first_name = dos.truename(a);
+    const dos::Result<std::string> second_name = dos.truename(b);
+    return first_name.ok() && second_name.ok() && first_name.value == second_name.value;
 }
 
 std::uint8_t found_attribute(Library& lib) {

@@ -24,8 +24,10 @@ inline std::string_view path_of(std::span<const std::uint8_t> text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-// True when both paths name one file (the same canonical name, 60h): a copy
-// of a file onto itself would empty it when the destination is created.
+// True when both paths name one host file (through a link, a second drive
+// over one directory, any spelling): a copy of a file onto itself would
+// empty it when the destination is created. Where the layer cannot tell
+// file identities, the same canonical name (60h) decides.
 bool same_file(dos::Dos& dos, std::string_view a, std::string_view b);
 
 // A search that ran out of entries rather than failing: "file not found"

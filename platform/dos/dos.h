@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ enum Error : std::uint8_t {
     kSharingViolation = 32,
     kLockViolation = 33,
     kSharingBufferExceeded = 36,
+    kDiskFull = 39,  // a transfer stopped because the disk is full
     kFileExists = 80,
     kFailOnInt24 = 83,  // a device error while critical errors are not failed
     kInvalidParameter = 87,
@@ -107,6 +109,21 @@ struct FreeSpace {
     std::uint16_t total_clusters = 0;
 };
 
+// The host file a path names: two paths name one file (through a link, a
+// second drive over the same directory, another spelling) exactly when
+// their identities are equal.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file being written in the place of another (create_replacement).
+struct Replacement {
+    Handle handle = 0;
+    bool replaces_existing = false;  // a file of that name was there
+};
+
 // Paths are DOS byte strings (no NUL inside; the caller strips the
 // terminator).
 class Dos {
@@ -168,6 +185,43 @@ public:
     virtual Result<std::string> truename(std::string_view path) {
         (void)path;
         return Result<std::string>::failure(kInvalidFunction);
+    }
+
+    // Services beyond DOS's own that keep the caller's files whole. A layer
+    // without them answers "invalid function" (or, for the replacement,
+    // does what a plain create and close do).
+
+    // The identity of the file a path names, following links as an open
+    // does; "file not found" when there is none (devices have none).
+    virtual Result<FileIdentity> file_identity(std::string_view path) {
+        (void)path;
+        return Result<FileIdentity>::failure(kInvalidFunction);
+    }
+
+    // 3Ch whose file takes the name only when finished: the handle writes a
+    // new file beside `path`; finish_replacement puts it in the place of the
+    // old one in one step and closes the handle, and closing the handle
+    // instead drops it, leaving the old file as it was. The checks are those
+    // of create (a read-only or open file is refused). `attributes`: those
+    // the file gets, as create; none: the old file's attributes and host
+    // mode are kept (a new file gets none).
+    virtual Result<Replacement> create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) {
+        const Result<Handle> made = create(path, attributes.value_or(0));
+        if (!made.ok()) return Result<Replacement>::failure(made.error);
+        return {Replacement{made.value, false}, kOk};
+    }
+    virtual Status finish_replacement(Handle handle) { return close(handle); }
+
+    // Moves up to `length` bytes from `from`'s position to `to`'s, both
+    // positions advancing, without passing through the caller's memory;
+    // stops at the end of the source. Gives the bytes moved; a full disk
+    // is kDiskFull (what moved before it stays moved); "invalid function"
+    // where the two cannot be copied this way (the caller reads and writes).
+    virtual Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) {
+        (void)from;
+        (void)to;
+        (void)length;
+        return Result<std::uint32_t>::failure(kInvalidFunction);
     }
 
     // Multiplex interrupt 2Fh.

@@ -93,6 +93,16 @@ int write_attributes(const std::string& host_path, const struct stat& info, std:
     return 0;
 }
 
+int copy_stored_attributes(const std::string& from_path, int to_fd) {
+    char text[64];
+    const ssize_t length = getxattr(from_path.c_str(), kXattrName, text, sizeof text);
+    if (length <= 0) return 0;
+    if (fsetxattr(to_fd, kXattrName, text, static_cast<std::size_t>(length), 0) != 0 && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
+        return errno;
+    return 0;
+}
+
 void mark_archive(int fd) {
     char text[64];
     const ssize_t length = fgetxattr(fd, kXattrName, text, sizeof text);

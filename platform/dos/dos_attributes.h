@@ -22,6 +22,11 @@ std::uint8_t read_attributes(const std::string& host_path, const struct stat& in
 // the host errno of a failure, 0 on success.
 int write_attributes(const std::string& host_path, const struct stat& info, std::uint8_t attributes);
 
+// Gives a new file (by descriptor) the hidden, system and archive bits
+// stored for another: what a file keeps when it is written anew. 0 or the
+// host errno; nothing to copy is no error.
+int copy_stored_attributes(const std::string& from_path, int to_fd);
+
 // After a file was written: sets the archive bit again where a backup
 // program had cleared it.
 void mark_archive(int fd);

@@ -19,6 +19,7 @@
 #include "platform/dos/dos_names.h"
 #include "qzutil/little_endian.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/posix_files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
 
@@ -110,6 +111,7 @@ struct OpenFile {
     std::uint64_t position = 0;
     bool written = false;
     bool fd_writable = false;
+    std::unique_ptr<PendingFile> pending;  // a replacement not yet in its place
 };
 using OpenFilePtr = std::shared_ptr<OpenFile>;
 
@@ -678,6 +680,107 @@ public:
         return R{text, kOk};
     }
 
+    // ---- the services that keep files whole (posix_files.h) ----
+    Result<FileIdentity> file_identity(std::string_view path) override {
+        using R = Result<FileIdentity>;
+        std::string host_path, host_name;
+        struct stat info;
+        if (const auto e = find_named_entry(path, host_path, host_name, info)) return R::failure(e);
+        return R{FileIdentity{info.st_dev, info.st_ino}, kOk};
+    }
+
+    Result<Replacement> create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) override {
+        using R = Result<Replacement>;
+        if (attributes.value_or(0) & (kAttrVolume | kAttrDirectory)) return R::failure(kAccessDenied);
+        const Resolution where = drives_.resolve(path);
+        if (where.error) return R::failure(where.error);
+        const ResolvedPath& p = where.path;
+        if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
+        if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
+        if (const Device device = device_named(p.name); device != Device::kNone) {
+            const Result<Handle> opened = open_device(device, kAccessReadWrite);
+            return opened.ok() ? R{Replacement{opened.value, false}, kOk} : R::failure(opened.error);
+        }
+        const int slot = free_slot();
+        if (slot < 0) return R::failure(kTooManyOpenFiles);
+
+        auto pending = std::make_unique<PendingFile>();
+        if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
+        if (const auto existing = find_entry(p.host_dir, p.name)) {
+            const std::string host_path = join_host(p.host_dir, *existing);
+            if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
+            struct stat info;
+            if (stat(host_path.c_str(), &info) != 0) return R::failure(host_error(errno));
+            if (!S_ISREG(info.st_mode)) return R::failure(kAccessDenied);
+            if (read_attributes(host_path, info, *existing) & kAttrReadOnly) return R::failure(kAccessDenied);
+            if (const auto refused = sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
+                return R::failure(refused);
+            // A link is followed: the file it leads to is the one replaced.
+            char* real = ::realpath(host_path.c_str(), nullptr);
+            if (real == nullptr) return R::failure(host_error(errno));
+            const std::string target = real;
+            std::free(real);
+            const std::size_t slash = target.rfind('/');
+            pending->directory = slash == 0 ? "/" : target.substr(0, slash);
+            pending->target_name = target.substr(slash + 1);
+            pending->replaces_existing = true;
+            pending->old_info = info;
+        } else {
+            if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
+            pending->directory = p.host_dir;
+            pending->target_name = p.name;
+            if (pending->target_name.back() == '.') pending->target_name.pop_back();
+        }
+        const int fd = open_pending(*pending);
+        if (fd < 0) return R::failure(host_error(errno));
+        struct stat info;
+        fstat(fd, &info);
+        const bool replaces_existing = pending->replaces_existing;
+        const Handle handle = install(slot, fd, info, kAccessReadWrite, kShareCodeCompat, true);
+        handles_[handle]->pending = std::move(pending);
+        return R{Replacement{handle, replaces_existing}, kOk};
+    }
+
+    Status finish_replacement(Handle handle) override {
+        OpenFile* file = get(handle);
+        if (file == nullptr) return {kInvalidHandle};
+        std::uint8_t error = kOk;
+        if (file->pending) {
+            if (const int e = publish_pending(file->fd, *file->pending)) error = host_error(e, HostOperation::kWrite);
+            file->pending.reset();
+        }
+        const Status closed = close(handle);
+        return error != kOk ? Status{error} : closed;
+    }
+
+    Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) override {
+        using R = Result<std::uint32_t>;
+        OpenFile* in = get(from);
+        OpenFile* out = get(to);
+        if (in == nullptr || out == nullptr) return R::failure(kInvalidHandle);
+        if (in->access == kAccessWrite || out->access == kAccessRead) return R::failure(kAccessDenied);
+        struct stat in_info, out_info;
+        if (!in->seekable || !out->seekable || in->fd < 0 || out->fd < 0 || fstat(in->fd, &in_info) != 0 ||
+            fstat(out->fd, &out_info) != 0 || !S_ISREG(in_info.st_mode) || !S_ISREG(out_info.st_mode))
+            return R::failure(kInvalidFunction);  // not two host files: the caller moves the bytes
+        const std::uint64_t left =
+            static_cast<std::uint64_t>(in_info.st_size) > in->position ? in_info.st_size - in->position : 0;
+        const std::uint64_t room = 0xFFFFFFFFull - std::min<std::uint64_t>(out->position, 0xFFFFFFFFull);
+        const std::uint64_t want = std::min<std::uint64_t>({length, left, room});
+        if (want == 0) return R{0, kOk};
+        if (const auto refused = locked_by_other(*in, want, F_RDLCK)) return R::failure(refused);
+        if (const auto refused = locked_by_other(*out, want, F_WRLCK)) return R::failure(refused);
+        const RangeCopy copy = copy_file_bytes(in->fd, in->position, out->fd, out->position, want);
+        in->position += copy.moved;
+        out->position += copy.moved;
+        if (copy.moved > 0) out->written = true;
+        if (copy.error == 0 || (copy.moved > 0 && copy_refused(copy.error)))
+            return R{static_cast<std::uint32_t>(copy.moved), kOk};
+        if (copy_refused(copy.error)) return R::failure(kInvalidFunction);
+        if (copy.error == ENOSPC || copy.error == EDQUOT || copy.error == EFBIG) return R::failure(kDiskFull);
+        return R::failure(host_error(copy.error, HostOperation::kWrite));
+    }
+
 private:
     // ---- errors ----
     // A device error is failed with its own number only when the
@@ -737,6 +840,7 @@ private:
     // host drops them with the descriptor) and closes the descriptor.
     std::uint8_t finish(OpenFile& file) {
         std::erase_if(locks_, [&](const LockedRegion& region) { return region.file == &file; });
+        if (file.pending) discard_pending(*file.pending);  // closed unfinished: the old file stays
         if (file.fd < 0 || !file.owns_fd) return kOk;
         if (file.written) mark_archive(file.fd);
         const int result = ::close(file.fd);

@@ -29,6 +29,8 @@ namespace qz::kernel {
 
 namespace {
 
+constexpr std::size_t kWritePiece = 65520;
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trim(std::string_view s) {
@@ -262,16 +264,21 @@ bool Kernel::write_private_profile_string(dos::Dos& dos, std::string_view sectio
 
     std::string out;
     for (const std::string& line : lines) out += line + "\r\n";
-    const auto created = dos.create(path, 0);
+    // The new text is written beside the old file, which it replaces only
+    // when whole: a full disk or a failure leaves the old profile as it was.
+    const auto created = dos.create_replacement(path, std::nullopt);
     if (!created.ok()) return false;
+    const dos::Handle file = created.value.handle;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const auto wrote = dos.write(created.value, bytes.subspan(done, std::min<std::size_t>(0xFFF0, bytes.size() - done)));
-        ok = wrote.ok() && wrote.value != 0;
-        if (ok) done += wrote.value;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto wrote = dos.write(file, bytes.subspan(done, std::min<std::size_t>(kWritePiece, bytes.size() - done)));
+        if (!wrote.ok() || wrote.value == 0) {
+            (void)dos.close(file);
+            return false;
+        }
+        done += wrote.value;
     }
-    return dos.close(created.value).ok() && ok;
+    return dos.finish_replacement(file).ok();
 }
 
 }  // namespace qz::kernel

@@ -19,10 +19,10 @@ namespace {
 // console or close it.
 constexpr dos::Handle kFirstFileHandle = 5;
 
-// The work block a compressed file holds while open (the window and the
-// input buffer of the expansion), and the transfer buffer of a plain copy.
-constexpr std::uint32_t kStateBlockBytes = 0x1000 + 0x800;
-constexpr std::uint32_t kCopyBufferBytes = 0x8000;
+// Transfers go through DOS in the pieces the rest of the library uses. A
+// compressed file holds a work block of one piece while open, its input
+// buffer; a copy takes one more block of a piece, its output buffer.
+constexpr std::uint32_t kPieceBytes = 65520;
 
 constexpr std::uint16_t kActions = OF_PARSE | OF_DELETE | OF_CREATE | OF_EXIST;
 constexpr std::uint16_t kDosModeBits = 0x0073;  // access and sharing bits of DOS service 3Dh
@@ -31,22 +31,131 @@ bool is_file_handle(std::int16_t handle) { return handle >= static_cast<std::int
 
 }  // namespace
 
-// One end of a transfer as libmspack sees it: a DOS handle, and on the
-// output side the expanded length that the header promised.
+// One end of a transfer as libmspack sees it: a DOS handle with a buffer
+// of one piece. libmspack reads a few kilobytes at a time and writes one
+// byte at a time; the buffer turns both into one DOS call per piece. On
+// the output side the stream also keeps to the expanded length that the
+// header promised.
 struct DosStream {
     dos::Dos* dos = nullptr;
     dos::Handle handle = 0;
-    std::uint32_t limit = 0;        // output: bytes past it are dropped
-    std::uint64_t written = 0;      // output: bytes kept
-    std::uint8_t read_error = 0;    // the DOS error that failed a read
-    std::uint8_t write_error = 0;   // the DOS error that failed a write
+    std::span<std::uint8_t> buffer;  // input: read ahead; output: not yet written
+    std::size_t start = 0;           // input: the next byte to give
+    std::size_t end = 0;             // input: bytes read; output: bytes waiting
+    std::uint32_t position = 0;      // input: the file position of buffer[0]
+    std::uint32_t limit = 0;         // output: bytes past it are dropped
+    std::uint64_t written = 0;       // output: bytes kept
+    std::uint8_t read_error = 0;     // the DOS error that failed a read
+    std::uint8_t write_error = 0;    // the DOS error that failed a write
     bool disk_full = false;
+
+    // Input: gives up to `bytes`, refilling the buffer from DOS when it is
+    // used up; -1 on a DOS failure.
+    int read(std::uint8_t* into, int bytes) {
+        if (start == end) {
+            position += static_cast<std::uint32_t>(end);
+            start = end = 0;
+            const auto got = dos->read(handle, buffer);
+            if (!got.ok()) {
+                read_error = got.error;
+                return -1;
+            }
+            end = got.value;
+        }
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(bytes), end - start);
+        std::memcpy(into, buffer.data() + start, n);
+        start += n;
+        return static_cast<int>(n);
+    }
+    // Input: a move drops what was read ahead.
+    bool seek(std::int32_t offset, std::uint8_t method) {
+        if (method == dos::kSeekFromCurrent) {
+            offset = static_cast<std::int32_t>(tell() + offset);
+            method = dos::kSeekFromStart;
+        }
+        const auto at = dos->seek(handle, offset, method);
+        if (!at.ok()) {
+            read_error = at.error;
+            return false;
+        }
+        position = at.value;
+        start = end = 0;
+        return true;
+    }
+    std::uint32_t tell() const { return position + static_cast<std::uint32_t>(start); }
+
+    // Output: takes the bytes that fit the promised length; false once a
+    // write failed or the disk is full.
+    bool write(const std::uint8_t* from, std::size_t bytes) {
+        const std::uint64_t room = limit > written + end ? limit - written - end : 0;
+        std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, room));
+        while (keep > 0) {
+            if (end == buffer.size() && !flush()) return false;
+            const std::size_t n = std::min(keep, buffer.size() - end);
+            std::memcpy(buffer.data() + end, from, n);
+            end += n;
+            from += n;
+            keep -= n;
+        }
+        return true;
+    }
+    // Output: writes what waits in the buffer.
+    bool flush() {
+        if (end == 0) return true;
+        const auto put = dos->write(handle, buffer.first(end));
+        if (!put.ok()) {
+            write_error = put.error;
+            return false;
+        }
+        written += put.value;
+        if (put.value < end) {
+            disk_full = true;
+            return false;
+        }
+        end = 0;
+        return true;
+    }
+};
+
+// A global block of the machine's heap, locked, for as long as it is held.
+class WorkBlock {
+public:
+    explicit WorkBlock(mem::GlobalHeap& heap, std::uint32_t bytes) : heap_(heap) {
+        handle_ = heap.alloc(mem::GMEM_MOVEABLE, bytes);
+        if (handle_ == 0) return;
+        const FarPtr at = heap.lock(handle_);
+        if (at.is_null()) return;
+        bytes_ = heap.space().huge_span(at, bytes);
+        locked_ = true;
+    }
+    ~WorkBlock() { release(); }
+    WorkBlock(const WorkBlock&) = delete;
+    WorkBlock& operator=(const WorkBlock&) = delete;
+
+    // 0 when the block is there, else the LZ error for what failed.
+    std::int16_t error() const { return handle_ == 0 ? LZERROR_GLOBALLOC : !locked_ ? LZERROR_GLOBLOCK : 0; }
+    std::span<std::uint8_t> bytes() const { return bytes_; }
+    void release() {
+        if (handle_ == 0) return;
+        if (locked_) heap_.unlock(handle_);
+        heap_.free(handle_);
+        handle_ = 0;
+        locked_ = false;
+        bytes_ = {};
+    }
+
+private:
+    mem::GlobalHeap& heap_;
+    mem::GlobalHandle handle_ = 0;
+    bool locked_ = false;
+    std::span<std::uint8_t> bytes_;
 };
 
 struct LzLibrary::State {
+    explicit State(mem::GlobalHeap& heap) : block(heap, kPieceBytes) {}
     DosStream input;
     msszddd_header* header = nullptr;  // null when the header could not be read
-    mem::GlobalHandle block = 0;
+    WorkBlock block;                   // the input buffer
 };
 
 // libmspack's system interface over DOS handles. A "file name" that
@@ -85,60 +194,28 @@ struct LzLibrary::Engine {
     static void close(mspack_file*) {}  // the handles belong to the library's callers
 
     static int read(mspack_file* file, void* buffer, int bytes) {
-        DosStream& s = stream_of(file);
         if (bytes <= 0) return 0;
-        const auto n = static_cast<std::uint16_t>(std::min(bytes, 0xFFFF));
-        const auto got = s.dos->read(s.handle, {static_cast<std::uint8_t*>(buffer), n});
-        if (!got.ok()) {
-            s.read_error = got.error;
-            return -1;
-        }
-        return got.value;
+        return stream_of(file).read(static_cast<std::uint8_t*>(buffer), bytes);
     }
 
     static int write(mspack_file* file, void* buffer, int bytes) {
-        DosStream& s = stream_of(file);
         if (bytes <= 0) return 0;
         // A header that promises less than the data gives: the file is what
         // was promised, the rest is dropped.
-        const std::uint64_t room = s.limit > s.written ? s.limit - s.written : 0;
-        auto keep = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint32_t>(bytes), room));
-        const auto* from = static_cast<const std::uint8_t*>(buffer);
-        while (keep > 0) {
-            const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(keep, 0xFFFF));
-            const auto put = s.dos->write(s.handle, {from, n});
-            if (!put.ok()) {
-                s.write_error = put.error;
-                return -1;
-            }
-            s.written += put.value;
-            if (put.value < n) {
-                s.disk_full = true;
-                return -1;
-            }
-            from += n;
-            keep -= n;
-        }
-        return bytes;
+        return stream_of(file).write(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(bytes)) ? bytes
+                                                                                                                : -1;
     }
 
     static int seek(mspack_file* file, off_t offset, int mode) {
-        DosStream& s = stream_of(file);
         if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max())
             return -1;
         const std::uint8_t method = mode == MSPACK_SYS_SEEK_START ? dos::kSeekFromStart
                                     : mode == MSPACK_SYS_SEEK_CUR ? dos::kSeekFromCurrent
                                                                   : dos::kSeekFromEnd;
-        const auto at = s.dos->seek(s.handle, static_cast<std::int32_t>(offset), method);
-        if (!at.ok()) s.read_error = at.error;
-        return at.ok() ? 0 : -1;
+        return stream_of(file).seek(static_cast<std::int32_t>(offset), method) ? 0 : -1;
     }
 
-    static off_t tell(mspack_file* file) {
-        DosStream& s = stream_of(file);
-        const auto at = s.dos->seek(s.handle, 0, dos::kSeekFromCurrent);
-        return at.ok() ? static_cast<off_t>(at.value) : -1;
-    }
+    static off_t tell(mspack_file* file) { return static_cast<off_t>(stream_of(file).tell()); }
 
     static void message(mspack_file*, const char*, ...) {}  // the library reports through its results only
     static void* alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
@@ -230,38 +307,28 @@ std::int16_t LzLibrary::open_for_reading(dos::Handle file) {
     if (engine_->szdd == nullptr) return fail(LZERROR_GLOBALLOC);
     const auto slot = std::find(states_.begin(), states_.end(), nullptr);
     if (slot == states_.end()) return fail(LZERROR_GLOBALLOC);
-    auto state = std::make_unique<State>();
-    state->input = DosStream{&dos(), file};
-    if (const std::int16_t error = take_block(*state); error != 0) return fail(error);
-    state->header = engine_->szdd->open(engine_->szdd, Engine::name_of(state->input));
-    if (state->header == nullptr && engine_->szdd->last_error(engine_->szdd) == MSPACK_ERR_NOMEMORY) {
+    auto state = std::make_unique<State>(machine_.global_heap());
+    if (const std::int16_t error = start_input(*state, file); error != 0) {
         release(*state);
-        return fail(LZERROR_GLOBALLOC);
+        return fail(error);
     }
     *slot = std::move(state);
     return static_cast<std::int16_t>(kFirstLzHandle + (slot - states_.begin()));
 }
 
-std::int16_t LzLibrary::take_block(State& state) {
-    mem::GlobalHeap& heap = machine_.global_heap();
-    state.block = heap.alloc(mem::GMEM_MOVEABLE, kStateBlockBytes);
-    if (state.block == 0) return LZERROR_GLOBALLOC;
-    if (heap.lock(state.block).is_null()) {
-        heap.free(state.block);
-        state.block = 0;
-        return LZERROR_GLOBLOCK;
-    }
+std::int16_t LzLibrary::start_input(State& state, dos::Handle file) {
+    if (const std::int16_t error = state.block.error(); error != 0) return error;
+    state.input = DosStream{&dos(), file, state.block.bytes()};  // the probe left the file at its start
+    state.header = engine_->szdd->open(engine_->szdd, Engine::name_of(state.input));
+    if (state.header == nullptr && engine_->szdd->last_error(engine_->szdd) == MSPACK_ERR_NOMEMORY)
+        return LZERROR_GLOBALLOC;
     return 0;
 }
 
 void LzLibrary::release(State& state) {
     if (state.header != nullptr && engine_->szdd != nullptr) engine_->szdd->close(engine_->szdd, state.header);
     state.header = nullptr;
-    if (state.block != 0) {
-        machine_.global_heap().unlock(state.block);
-        machine_.global_heap().free(state.block);
-        state.block = 0;
-    }
+    state.block.release();
 }
 
 LzLibrary::State* LzLibrary::lz_state(std::int16_t handle) {
@@ -295,58 +362,42 @@ std::int32_t LzLibrary::copy_from_dos_handle(dos::Handle source, dos::Handle des
         case Kind::kCompressed: break;
     }
     if (engine_->szdd == nullptr) return LZERROR_GLOBALLOC;
-    State state;
-    state.input = DosStream{&dos(), source};
-    if (const std::int16_t error = take_block(state); error != 0) return error;
-    state.header = engine_->szdd->open(engine_->szdd, Engine::name_of(state.input));
-    const bool no_memory = state.header == nullptr && engine_->szdd->last_error(engine_->szdd) == MSPACK_ERR_NOMEMORY;
-    const std::int32_t result = no_memory ? LZERROR_GLOBALLOC : expand(state, destination);
+    State state(machine_.global_heap());
+    const std::int16_t error = start_input(state, source);
+    const std::int32_t result = error != 0 ? error : expand(state, destination);
     release(state);
     return result;
 }
 
 std::int32_t LzLibrary::copy_plain(dos::Handle source, dos::Handle destination) {
-    mem::GlobalHeap& heap = machine_.global_heap();
-    const mem::GlobalHandle block = heap.alloc(mem::GMEM_MOVEABLE, kCopyBufferBytes);
-    if (block == 0) return LZERROR_GLOBALLOC;
-    const FarPtr at = heap.lock(block);
-    if (at.is_null()) {
-        heap.free(block);
-        return LZERROR_GLOBLOCK;
-    }
-    const std::span<std::uint8_t> buffer = heap.space().huge_span(at, kCopyBufferBytes);
+    const WorkBlock block(machine_.global_heap(), kPieceBytes);
+    if (const std::int16_t error = block.error(); error != 0) return error;
+    const std::span<std::uint8_t> buffer = block.bytes();
     std::uint64_t total = 0;
-    std::int32_t result = 0;
     for (;;) {
         const auto got = dos().read(source, buffer);
-        if (!got.ok()) {
-            result = LZERROR_READ;
-            break;
-        }
+        if (!got.ok()) return LZERROR_READ;
         if (got.value == 0) break;
         const auto put = dos().write(destination, buffer.first(got.value));
-        if (!put.ok()) {
-            result = write_failure(put.error);
-            break;
-        }
+        if (!put.ok()) return write_failure(put.error);
         total += put.value;
-        if (put.value < got.value) {
-            result = LZERROR_WRITE;
-            break;
-        }
+        if (put.value < got.value) return LZERROR_WRITE;
     }
-    heap.unlock(block);
-    heap.free(block);
-    return result < 0 ? result : as_result(total);
+    return as_result(total);
 }
 
 std::int32_t LzLibrary::expand(State& state, dos::Handle destination) {
     if (state.header == nullptr) return LZERROR_READ;
+    const WorkBlock block(machine_.global_heap(), kPieceBytes);
+    if (const std::int16_t error = block.error(); error != 0) return error;
     state.input.dos = &dos();
     state.input.read_error = 0;
-    DosStream output{&dos(), destination};
+    DosStream output{&dos(), destination, block.bytes()};
     output.limit = static_cast<std::uint32_t>(state.header->length);
     const int error = engine_->szdd->extract(engine_->szdd, state.header, Engine::name_of(output));
+    // What was expanded before a failure is written, as it would have been
+    // without the buffer.
+    if (output.write_error == 0 && !output.disk_full) (void)output.flush();
     if (output.write_error != 0) return write_failure(output.write_error);
     if (output.disk_full) return LZERROR_WRITE;
     if (error == MSPACK_ERR_NOMEMORY) return LZERROR_GLOBALLOC;

@@ -49,8 +49,9 @@ private:
     std::int32_t expand(State& state, dos::Handle destination);
     std::int32_t copy_from_dos_handle(dos::Handle source, dos::Handle destination);
     State* lz_state(std::int16_t handle);
-    // Takes the state's work block from the global heap: 0 or an LZ error.
-    std::int16_t take_block(State& state);
+    // Starts reading a compressed file through the state's work block:
+    // 0, or an LZ error.
+    std::int16_t start_input(State& state, dos::Handle file);
     void release(State& state);
     dos::Dos& dos();
 

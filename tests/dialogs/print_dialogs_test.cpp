@@ -5,6 +5,7 @@
 #include "dialogs/dialogs_state.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
+#include "tests/support/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -146,6 +147,22 @@ TEST_F(PrintDialogTest, DriverWithoutExtDeviceModeGives4101AndKeepsTheDefault) {
     EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4101);
     EXPECT_EQ(win_ini(), before);
     EXPECT_NE(info.u16(4), 0);  // the record is still copied back
+}
+
+TEST_F(PrintDialogTest, DefOnAFullDiskGives4104AndKeepsTheProfileWhole) {
+    Answer a;
+    a.printer = "PostScript Printer";
+    answer(a);
+    Record info = print_info();
+    const std::string before = win_ini();
+    wrap_dos<FullDiskDos>(machine()).room = 20;
+    const std::size_t seen = windows().default_processed().size();
+    EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4104);
+    EXPECT_EQ(win_ini(), before);
+    for (std::size_t i = seen; i < windows().default_processed().size(); ++i)
+        EXPECT_NE(windows().default_processed()[i].message, user::WM_WININICHANGE) << "no change to tell of";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "WINDOWS"), {}), 1)
+        << "nothing left beside the profile";
 }
 
 // A dialog library that confirms without giving a device-names block.

@@ -10,17 +10,9 @@
 namespace qz::testing {
 namespace {
 
-class RecordingDos final : public ForwardingDos {
+class RecordingDos final : public TransferLog {
 public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> read(dos::Handle h, std::span<std::uint8_t> into) override {
-        reads.push_back(into.size());
-        return ForwardingDos::read(h, into);
-    }
-    dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
-        writes.push_back(from.size());
-        return ForwardingDos::write(h, from);
-    }
+    using TransferLog::TransferLog;
     dos::Status lock(dos::Handle h, std::uint32_t offset, std::uint32_t length) override {
         ++locks;
         if (lock_error != dos::kOk) return {lock_error};
@@ -30,7 +22,6 @@ public:
         ++opens;
         return ForwardingDos::open(path, mode);
     }
-    std::vector<std::size_t> reads, writes;
     int locks = 0, opens = 0;
     std::uint8_t lock_error = dos::kOk;
 };
@@ -73,20 +64,6 @@ TEST_F(DosCalls, BusyNetworkEndsALockAfterSixCallsAndTheAnswerIsKept) {
 }
 
 
-// A disk with room for only a few more bytes: a write beyond the room is
-// short, as DOS reports a full disk.
-class FullDiskDos final : public ForwardingDos {
-public:
-    using ForwardingDos::ForwardingDos;
-    dos::Result<std::uint16_t> write(dos::Handle h, std::span<const std::uint8_t> from) override {
-        const std::size_t n = std::min(from.size(), room);
-        if (n == 0 && !from.empty()) return {0, dos::kOk};
-        room -= n;
-        return ForwardingDos::write(h, from.first(n));
-    }
-    std::size_t room = 0;
-};
-
 class FullDisk : public FileIoTest {
 protected:
     void SetUp() override {
@@ -128,15 +105,17 @@ TEST_F(FullDisk, ShortWritesGiveEachExportsCode) {
              r.set16(0x90, 5).set16(0x92, 2);
              const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), data("0123456789"), name("A.DAT"));
              EXPECT_EQ(r.u16(0x90), 1);  // whole elements only
+             EXPECT_FALSE(exists("A.DAT"));  // an incomplete file is not left under the name
              return result;
          }, 11},
         {"QZWRITEARRAYFILEVB strings", [this] {
              Record r = record();
              r.set16(0x90, 2).set16(0x92, -1);
              const FarPtr array = host().new_string_array({"a", "bc"});
+             put("S.TXT", "the old file\r\n");
              const std::int16_t result = QZWRITEARRAYFILEVB(lib(), r.address(), array, name("S.TXT"));
              EXPECT_EQ(r.u16(0x90), 1);
-             EXPECT_EQ(contents("S.TXT"), "a\r\n");
+             EXPECT_EQ(contents("S.TXT"), "the old file\r\n");  // not replaced by a part of the new one
              return result;
          }, 11},
     };

@@ -2,6 +2,9 @@
 // the search along a directory list.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,15 +12,20 @@
 #include "platform/dos/posix_dos.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/forwarding_dos.h"
+#include "tests/support/other_process.h"
 
 namespace qz::testing {
 namespace {
 
 // Records the transfers and opens an export makes; can make writes short
-// or reads fail.
+// or reads fail. It moves no bytes between files itself, so a copy goes
+// through the buffer, as on a layer that cannot.
 class RecordingDos : public ForwardingDos {
 public:
     using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint32_t> copy_range(dos::Handle, dos::Handle, std::uint32_t) override {
+        return dos::Result<std::uint32_t>::failure(dos::kInvalidFunction);
+    }
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (fail_reads != 0) return dos::Result<std::uint16_t>::failure(fail_reads);
         auto r = ForwardingDos::read(handle, into);
@@ -321,7 +329,9 @@ TEST_F(FileOperationsTest, CopyOntoItselfIsRefusedWithOrWithoutFileSharing) {
     }
 }
 
-TEST_F(FileOperationsTest, FailedTransfersLeaveTheStampedPartialCopy) {
+// A failed copy to a new file leaves what was copied, with the source's
+// date; a failed copy onto an existing file leaves that file as it was.
+TEST_F(FileOperationsTest, FailedTransfersLeaveANewPartialCopyAndAnOldFileWhole) {
     put("SOURCE.DAT", bytes(100000));
     stamp("C:\\SOURCE.DAT", kStamp);
     RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
@@ -331,13 +341,62 @@ TEST_F(FileOperationsTest, FailedTransfersLeaveTheStampedPartialCopy) {
     EXPECT_EQ(contents("COPY.DAT").size(), 65520u / 2);
     EXPECT_EQ(time_of("C:\\COPY.DAT").date, kStamp.date);
 
-    recorder.short_writes = false;
-    recorder.fail_reads = dos::kReadFault;
-    EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), -1);
-    EXPECT_EQ(ecode(), 0x100 + dos::kReadFault);
-    EXPECT_EQ(contents("COPY.DAT"), "");
-    EXPECT_EQ(time_of("C:\\COPY.DAT").time, kStamp.time);
+    put("OLD.DAT", "the old contents");
+    for (const bool short_writes : {true, false}) {
+        recorder.short_writes = short_writes;
+        recorder.fail_reads = short_writes ? 0 : dos::kReadFault;
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
+        EXPECT_EQ(ecode(), short_writes ? 10 : 0x100 + dos::kReadFault);
+        EXPECT_EQ(contents("OLD.DAT"), "the old contents");
+    }
     EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+// Between two host files the DOS layer moves the bytes: no read or write
+// passes through the buffer, and the copy is the same.
+TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes) {
+    const std::string data = bytes(300000);
+    put("SOURCE.DAT", data);
+    stamp("C:\\SOURCE.DAT", kStamp);
+    set_attributes("C:\\SOURCE.DAT", dos::kAttrReadOnly);
+    put("OLD.DAT", "to be replaced");
+    const TransferLog& log = wrap_dos<TransferLog>(machine());
+    for (const char* to : {"C:\\NEW.DAT", "C:\\OLD.DAT"}) {
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", to), 0) << to;
+        EXPECT_EQ(time_of(to).date, kStamp.date) << to;
+        EXPECT_EQ(attributes_of(to) & dos::kAttrReadOnly, dos::kAttrReadOnly) << to;
+    }
+    EXPECT_TRUE(log.reads.empty());
+    EXPECT_TRUE(log.writes.empty());
+    EXPECT_EQ(contents("NEW.DAT"), data);
+    EXPECT_EQ(contents("OLD.DAT"), data);
+    EXPECT_EQ(lib().blocks_in_use(), 0u);
+}
+
+// A source that another program has locked, or a disk that fills, fails
+// the copy and leaves an existing destination as it was.
+TEST_F(FileOperationsTest, AFailedCopyOntoAFileLeavesItWhole) {
+    put("SOURCE.DAT", bytes(100000));
+    put("OLD.DAT", "the old contents");
+    {
+        const LockingProcess other((dir_ / "SOURCE.DAT").string(), 70000, 100);
+        ASSERT_TRUE(other.holding());
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
+        EXPECT_EQ(ecode(), 0x100 + dos::kLockViolation);
+        EXPECT_EQ(contents("OLD.DAT"), "the old contents");
+    }
+    const int status = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {50000, 50000};  // a disk that fills at 50,000 bytes
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool old_kept = copy("C:\\SOURCE.DAT", "C:\\OLD.DAT") == -1 && ecode() == 10;
+        const bool new_partial = copy("C:\\SOURCE.DAT", "C:\\NEW.DAT") == -1 && ecode() == 10;
+        return (old_kept ? 0 : 1) | (new_partial ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contents("OLD.DAT"), "the old contents");
+    EXPECT_EQ(contents("NEW.DAT").size(), 50000u) << "a new file keeps what was copied";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3) << "nothing else left behind";
 }
 
 class OldDosCopyTest : public FileOperationsTest {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,6 +83,43 @@ TEST_F(LzLibraryTest, ExpandsWhatTheEncoderWrites) {
         EXPECT_EQ(dir_.read_file("OUT.TXT"), original);
     }
     EXPECT_LT(lzss(repeated_text()).size(), repeated_text().size() / 4);  // back-references did occur
+}
+
+TEST_F(LzLibraryTest, ExpandsThroughDosInPiecesOf65520Bytes) {
+    const std::string original = setup_like_data(140000);
+    dir_.write_file("DATA.BI_", compressed(original));
+    TransferLog& log = wrap_dos<TransferLog>(machine());
+    EXPECT_EQ(expand("DATA.BI_"), 140000);
+    EXPECT_EQ(dir_.read_file("OUT.TXT"), original);
+    EXPECT_EQ(log.writes, (std::vector<std::size_t>{65520, 65520, 8960}));
+    for (const std::size_t n : log.reads) EXPECT_TRUE(n == 65520 || n == kSzddHeaderSize) << n;
+    EXPECT_LE(log.reads.size(), 2 + (dir_.read_file("DATA.BI_").size() / 65520 + 1) * 2);
+}
+
+// The output is byte for byte that of Debian's msexpand, for files made by
+// the test's encoder and, where it is installed, by mscompress.
+TEST_F(LzLibraryTest, ExpandsAsMsexpandDoes) {
+    if (std::system("command -v msexpand > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "msexpand is not installed (Debian package mscompress): no reference to compare with";
+    const std::string original = setup_like_data(140000);
+    dir_.write_file("OURS.BI_", compressed(original));
+    std::vector<std::string> names{"OURS.BI_"};
+    dir_.write_file("THEIRS.BIN", original);
+    const std::string theirs = (dir_.path() / "THEIRS.BIN").string();
+    if (std::system(("mscompress '" + theirs + "' > /dev/null 2>&1").c_str()) == 0 &&
+        std::filesystem::exists(theirs + "_")) {
+        std::filesystem::rename(theirs + "_", dir_.path() / "THEIRS.BI_");
+        names.push_back("THEIRS.BI_");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string in = (dir_.path() / name).string();
+        const std::string reference = (dir_.path() / "REF.OUT").string();
+        ASSERT_EQ(std::system(("msexpand < '" + in + "' > '" + reference + "' 2> /dev/null").c_str()), 0);
+        EXPECT_EQ(expand(name), 140000);
+        EXPECT_TRUE(dir_.read_file("OUT.TXT") == dir_.read_file("REF.OUT")) << "differs from msexpand's output";
+        EXPECT_TRUE(dir_.read_file("OUT.TXT") == original);
+    }
 }
 
 TEST_F(LzLibraryTest, CopiesAFileThatIsNotCompressedUnchanged) {

@@ -2,7 +2,9 @@
 // to count the calls an export makes or to make chosen calls fail.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
@@ -62,11 +64,52 @@ public:
     dos::Result<std::string> current_directory(std::uint8_t drive) override {
         return inner_->current_directory(drive);
     }
+    dos::Result<std::string> truename(std::string_view path) override { return inner_->truename(path); }
+    dos::Result<dos::FileIdentity> file_identity(std::string_view path) override {
+        return inner_->file_identity(path);
+    }
+    dos::Result<dos::Replacement> create_replacement(std::string_view path,
+                                                     std::optional<std::uint16_t> attributes) override {
+        return inner_->create_replacement(path, attributes);
+    }
+    dos::Status finish_replacement(dos::Handle handle) override { return inner_->finish_replacement(handle); }
+    dos::Result<std::uint32_t> copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) override {
+        return inner_->copy_range(from, to, length);
+    }
     std::uint8_t sharing_installed() override { return inner_->sharing_installed(); }
     std::uint16_t dpmi_present() override { return inner_->dpmi_present(); }
 
 private:
     std::unique_ptr<dos::Dos> inner_;
+};
+
+// A disk with room for only a few more bytes: a write beyond the room is
+// short, as DOS reports a full disk.
+class FullDiskDos : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
+        const std::size_t n = std::min(from.size(), room);
+        if (n == 0 && !from.empty()) return {0, dos::kOk};
+        room -= n;
+        return ForwardingDos::write(handle, from.first(n));
+    }
+    std::size_t room = 0;
+};
+
+// Records the sizes of the reads and writes asked for.
+class TransferLog : public ForwardingDos {
+public:
+    using ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
+        reads.push_back(into.size());
+        return ForwardingDos::read(handle, into);
+    }
+    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
+        writes.push_back(from.size());
+        return ForwardingDos::write(handle, from);
+    }
+    std::vector<std::size_t> reads, writes;
 };
 
 // Wraps the machine's DOS in a layer of type Wrapper (constructed from the

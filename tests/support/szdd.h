@@ -69,4 +69,18 @@ inline std::string compressed(std::string_view data) {
     return szdd_header(static_cast<std::uint32_t>(data.size())) + lzss(data);
 }
 
+// Text lines with some binary runs, `size` bytes: data that compresses about
+// as the files of a setup disk do.
+inline std::string setup_like_data(std::size_t size) {
+    std::string data;
+    data.reserve(size + 400);
+    for (long long i = 0; data.size() < size; ++i) {
+        data += "record " + std::to_string(i * 7919 % 100003) + " of the setup data\r\n";
+        if (i % 50 == 0)
+            for (long long j = 0; j < 300; ++j) data.push_back(static_cast<char>((i * 31 + j * j) % 256));
+    }
+    data.resize(size);
+    return data;
+}
+
 }  // namespace qz::testing
