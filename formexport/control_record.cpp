@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "formexport/form_format.h"
 #include "formexport/standard_tables.h"
 #include "formexport/toolbox_bitmap.h"
 #include "host/control_model.h"
@@ -14,11 +15,6 @@ namespace {
 
 using host::kFirstStandardEntry;
 
-constexpr std::uint32_t kNoValueFlag = 0x100;  // flags bit 8: the value is not written
-constexpr std::uint8_t kTypeText = 1;
-constexpr std::uint8_t kTypeEnumerated = 6;
-
-std::uint8_t data_type(std::uint32_t flags) { return static_cast<std::uint8_t>(flags); }
 std::uint16_t standard_number(std::uint16_t entry) { return static_cast<std::uint16_t>(0xFFFF - entry); }
 
 // Reads in the model's segment. Offsets are taken as 32-bit sums so that
@@ -112,20 +108,14 @@ public:
         if (flags & kNoValueFlag) return image_.counted(std::string_view{});
         const std::optional<std::uint32_t> v = fetch(property);
         if (!v) return image_.counted(std::string_view{});
-        switch (data_type(flags)) {
-            case kTypeText: return text_of_handle(*v);
-            case 2:
-            case 4:
-            case 12:
-                image_.put16(2);
-                return image_.put16(static_cast<std::uint16_t>(*v));
-            case kTypeEnumerated:
-                image_.put16(2);
-                return image_.put16(static_cast<std::uint16_t>(*v & 0xFF));
-            default:
-                image_.put16(4);
-                return image_.put32(*v);
+        const std::uint8_t type = data_type(flags);
+        if (type == kTypeText) return text_of_handle(*v);
+        if (value_width(type) == 2) {
+            image_.put16(2);
+            return image_.put16(static_cast<std::uint16_t>(type == kTypeEnumerated ? *v & 0xFF : *v));
         }
+        image_.put16(4);
+        image_.put32(*v);
     }
 
     // FontName and FontSize list their value once more, fetched again. When

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formexport/control_record.h"
+#include "formexport/form_format.h"
 #include "formexport/form_image.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr std::int16_t kWritten = 0;
 constexpr std::int16_t kNoChildWindow = -1;
 constexpr std::int16_t kCannotCreate = -2;
-constexpr std::string_view kSignature = "QZVB2C";
 constexpr std::size_t kCountField = kSignature.size();
 // _lwrite moves at most 65534 bytes a call; the file goes in pieces.
 constexpr std::size_t kWritePiece = 0x8000;

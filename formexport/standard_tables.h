@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "formexport/form_format.h"
+
 namespace qz::formexport {
 
 struct StandardProperty {
@@ -28,7 +30,6 @@ inline constexpr std::uint16_t kFontSizeProperty = 18;
 const StandardProperty* standard_property(std::uint16_t number);
 const StandardEvent* standard_event(std::uint16_t number);
 
-inline constexpr std::uint16_t kCustomControl = 255;
 // The code of a class name, compared exactly; 255 for a custom control.
 std::uint16_t class_code(std::span<const std::uint8_t> class_name);
 

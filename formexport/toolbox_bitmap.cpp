@@ -3,17 +3,17 @@
 #include <array>
 #include <optional>
 
+#include "formexport/form_format.h"
 #include "platform/memory/address_space.h"
 
 namespace qz::formexport {
 
 namespace {
 
-constexpr std::uint16_t kBitmapSize = 576;
 constexpr std::uint16_t kBitmapResourceType = 2;
 constexpr kernel::Instance kFirstInstance = 32;  // LoadLibrary gives errors below
 
-using Bitmap = std::array<std::uint8_t, kBitmapSize>;
+using Bitmap = std::array<std::uint8_t, kToolboxBitmapSize>;
 
 // Each resource and the library are given back on every path, in the
 // reverse order of taking them.
@@ -51,7 +51,7 @@ std::optional<Bitmap> bitmap_resource(Library& lib, std::string_view library_nam
     const FarPtr data = kernel.lock_resource(loaded.handle);
     if (data.is_null()) return std::nullopt;
     const LockedResource locked{kernel, loaded.handle};
-    if (kernel.heap().size(loaded.handle) != kBitmapSize) return std::nullopt;
+    if (kernel.heap().size(loaded.handle) != kToolboxBitmapSize) return std::nullopt;
     Bitmap bitmap;
     lib.memory().read(data, bitmap);
     return bitmap;
@@ -61,7 +61,7 @@ std::optional<Bitmap> bitmap_resource(Library& lib, std::string_view library_nam
 
 void put_toolbox_bitmap(Library& lib, FormImage& image, std::string_view library_name, std::uint16_t number) {
     const std::optional<Bitmap> bitmap = bitmap_resource(lib, library_name, number);
-    image.put16(bitmap ? kBitmapSize : 0);
+    image.put16(bitmap ? kToolboxBitmapSize : 0);
     if (bitmap) image.bytes(*bitmap);
 }
 

@@ -1,65 +1,32 @@
 // qzutil: the library from the command line. Lists the exports and runs
-// export calls in one library instance, with state kept across them.
+// export calls in one library instance, with state kept across them: from
+// the command line, from a script, or at a prompt.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "frame/default_instance.h"
 #include "frame/export_table.h"
 #include "frame/library.h"
 #include "tools/call_syntax.h"
+#include "tools/form_command.h"
+#include "tools/help_text.h"
+#include "tools/scenario/scenario.h"
+#include "tools/script.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: qzutil exports [--pending|--built]   list every export with its signature\n"
-    "       qzutil call CALL [CALL ...]          run export calls in one library instance\n"
-    "       qzutil help [call]                   this text, or the call syntax\n";
+using qz::tool::kExitFault;
+using qz::tool::kExitOk;
+using qz::tool::kExitUsage;
 
-constexpr const char* kCallHelp = R"(qzutil call CALL [CALL ...]
-
-Each CALL is one shell word: NAME(arg, arg, ...), or NAME alone for an export
-without arguments. The calls run in order in one library instance, so the
-library error code, open files, arrays and named variables carry over.
-
-For each call qzutil prints one line
-    NAME = result  ecode=N
-then one line per memory fault the call hit, and one line for each change
-the call made to a variable it was passed:
-    $s: "old" -> "new"           a String variable
-    @p+0x90: 0 -> 5              a 16-bit slot of a record (32-bit for .l slots is shown as two words)
-    @a(3): 7 -> 1                element 3 of an array
-String results are printed quoted, with \\, \", \n, \r, \t and \xHH escapes.
-
-Arguments, by the kind the export table gives:
-  I16, I32, CTL   a number: 12, -1, 0x1F; it must fit the argument's width, signed
-                  or unsigned (0xFFFB and -5 are the same Integer); so must slot
-                  and array values
-  BSTR            "text" (laid out NUL-terminated), or null for a null address
-  HSTR            "text" makes a String variable; $name="text" names it; $name reuses it
-  REF             a record, an array or a fixed-length string laid out in caller memory:
-                    {190}                      a zero-filled record of 190 bytes
-                    {190: 0x90=5 0xba.l=1056 0x10.s="AB" 0x20.b=7}
-                                               with 16-bit (default, .w), 32-bit (.l),
-                                               byte (.b) slots and bytes (.s) set
-                    i16[3,1,2] i32[...] f32[1.5,-2] f64[...]   arrays of numbers
-                    str["b","a"]               a String array (4-byte handles)
-                    "bytes"                    a fixed-length string
-                  @name=... names any of these; @name passes it again later
-  FARV            a number, or &@name for the far address of a named variable
-  AREA            area: a fresh result area in the caller's data segment
-  any number      %N: the result of call N of this run (%1 is the first), e.g. a
-                  DOS handle or a Torvel array handle
-Text escapes: \n \r \t \0 \xHH \\ \"
-
-Exit status: 0 when every call ran, 2 on a malformed call or an export that
-is not built yet (the remaining calls are not run).
-
-Example:
-  qzutil call 'QZECODESET(-5)' 'QZECODE' 'QZTORVELERRORTEXT(258)'
-)";
+constexpr const char* kVersion = "qzutil 1.03\n";
 
 std::string signature(const qz::ExportInfo& e) {
     std::string s = std::string(e.name) + "(";
@@ -70,9 +37,19 @@ std::string signature(const qz::ExportInfo& e) {
     return s + ") -> " + std::string(qz::kind_name(e.result));
 }
 
-int list_exports(int argc, char** argv) {
-    const bool only_pending = argc > 2 && std::strcmp(argv[2], "--pending") == 0;
-    const bool only_built = argc > 2 && std::strcmp(argv[2], "--built") == 0;
+int usage_error(const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "qzutil: %s\n", message.c_str());
+    std::fputs(qz::tool::kUsage, stderr);
+    return kExitUsage;
+}
+
+int list_exports(const std::vector<std::string>& args) {
+    bool only_pending = false, only_built = false;
+    for (const std::string& a : args) {
+        if (a == "--pending") only_pending = true;
+        else if (a == "--built") only_built = true;
+        else return usage_error("unknown option " + a);
+    }
     std::size_t built = 0;
     for (const qz::ExportInfo& e : qz::export_table()) {
         built += e.built;
@@ -81,45 +58,138 @@ int list_exports(int argc, char** argv) {
                     e.built ? "built" : "pending", signature(e).c_str());
     }
     std::printf("# %zu exports, %zu built\n", qz::export_table().size(), built);
-    return 0;
+    return kExitOk;
 }
 
-int run_calls(int argc, char** argv) {
-    if (argc < 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
+// The options of call, run and prompt, before the calls or the file.
+struct RunOptions {
+    bool json = false;
+    std::optional<std::string> machine;
+    std::vector<std::string> rest;
+};
+
+std::optional<RunOptions> run_options(const std::vector<std::string>& args, int& status) {
+    RunOptions o;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a == "--json") {
+            o.json = true;
+        } else if (a == "--machine" || a.rfind("--machine=", 0) == 0) {
+            if (a == "--machine") {
+                if (i + 1 >= args.size()) {
+                    status = usage_error("--machine needs a scenario file");
+                    return std::nullopt;
+                }
+                o.machine = args[++i];
+            } else {
+                o.machine = a.substr(10);
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            status = usage_error("unknown option " + a);
+            return std::nullopt;
+        } else {
+            break;
+        }
     }
-    qz::DefaultInstance& instance = qz::default_instance();
-    qz::tool::Session session(instance.library, instance.host);
-    for (int i = 2; i < argc; ++i) {
+    o.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return o;
+}
+
+// The instance the calls run in: the default one, or one set up by a
+// scenario file.
+struct Instance {
+    std::unique_ptr<qz::scenario::ScenarioInstance> scenario;
+    qz::Library* library = nullptr;
+    qz::host::ReferenceHost* host = nullptr;
+};
+
+Instance make_instance(const RunOptions& o) {
+    Instance in;
+    if (o.machine) {
+        in.scenario = std::make_unique<qz::scenario::ScenarioInstance>(qz::scenario::read_scenario_file(*o.machine));
+        in.library = &in.scenario->library();
+        in.host = &in.scenario->host();
+    } else {
+        qz::DefaultInstance& d = qz::default_instance();
+        in.library = &d.library;
+        in.host = &d.host;
+    }
+    return in;
+}
+
+int run_calls(const RunOptions& o) {
+    if (o.rest.empty()) return usage_error("call needs at least one CALL");
+    Instance in = make_instance(o);
+    qz::tool::Session session(*in.library, *in.host, o.json ? qz::tool::Session::Output::Json : qz::tool::Session::Output::Text);
+    for (const std::string& word : o.rest) {
         std::string out, err;
-        const bool ok = session.run(argv[i], out, err);
+        const bool ok = session.run(word, out, err);
         std::fputs(out.c_str(), stdout);
         if (!ok) {
             std::fflush(stdout);
             std::fputs(err.c_str(), stderr);
-            return 2;
+            return kExitUsage;
         }
     }
-    return 0;
+    return session.faulted() ? kExitFault : kExitOk;
+}
+
+int run_file(const RunOptions& o, bool prompt) {
+    if (o.rest.size() > 1) return usage_error("run takes one FILE");
+    Instance in = make_instance(o);
+    qz::tool::Session session(*in.library, *in.host, o.json ? qz::tool::Session::Output::Json : qz::tool::Session::Output::Text);
+    const std::string file = o.rest.empty() ? "-" : o.rest[0];
+    if (file == "-") {
+        if (prompt || (o.rest.empty() && isatty(STDIN_FILENO))) return qz::tool::run_prompt(session);
+        return qz::tool::run_script(session, std::cin, "(standard input)");
+    }
+    if (prompt) return usage_error("prompt takes no FILE");
+    std::ifstream in_file(file, std::ios::binary);
+    if (!in_file) {
+        std::fprintf(stderr, "qzutil: cannot read %s\n", file.c_str());
+        return kExitUsage;
+    }
+    return qz::tool::run_script(session, in_file, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "help";
+    if (argc < 2) return usage_error("");
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    int status = kExitUsage;
     try {
-        if (command == "exports") return list_exports(argc, argv);
-        if (command == "call") return run_calls(argc, argv);
-        if (command == "help" || command == "--help" || command == "-h") {
-            if (argc > 2 && std::strcmp(argv[2], "call") == 0) std::fputs(kCallHelp, stdout);
-            else std::fputs(kUsage, stdout);
-            return 0;
+        if (command == "--version" || command == "version") {
+            std::fputs(kVersion, stdout);
+            return kExitOk;
         }
+        if (command == "help" || command == "--help" || command == "-h") {
+            const std::string topic = args.empty() ? "" : args[0];
+            const char* text = topic == "form" ? qz::tool::kFormHelp : qz::tool::help_text(topic);
+            if (text == nullptr) return usage_error("no help on " + topic);
+            std::fputs(text, stdout);
+            return kExitOk;
+        }
+        if (command == "exports") return list_exports(args);
+        if (command == "form") return qz::tool::run_form_command(argc - 1, argv + 1);
+        if (command == "call" || command == "run" || command == "prompt") {
+            const auto options = run_options(args, status);
+            if (!options) return status;
+            if (command == "call") return run_calls(*options);
+            return run_file(*options, command == "prompt");
+        }
+    } catch (const qz::scenario::ScenarioError& e) {
+        std::fprintf(stderr, "qzutil: %s\n", e.what());
+        return kExitUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qzutil: %s\n", e.what());
-        return 1;
+        return qz::tool::kExitInternal;
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    return usage_error(command[0] == '-' ? "unknown option " + command : "unknown command " + command);
 }

@@ -577,7 +577,12 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     if (dev_names_in != 0 && heap.lock_count(dev_names_in) == 0) heap.free(dev_names_in);
 
     memory.write_u16(pd.plus(pd_::kDevMode), dev_mode);
-    memory.write_u16(pd.plus(pd_::kDevNames), dev_names);
+    if (!gives_device_names_) {
+        heap.free(dev_names);
+        memory.write_u16(pd.plus(pd_::kDevNames), 0);
+    } else {
+        memory.write_u16(pd.plus(pd_::kDevNames), dev_names);
+    }
     memory.write_u16(pd.plus(pd_::kDc), (flags & (PD_RETURNDC | PD_RETURNIC)) ? next_dc_++ : 0);
     if (flags & PD_PAGENUMS) {
         memory.write_u16(pd.plus(pd_::kFromPage), from);

@@ -90,7 +90,12 @@ public:
     // The printers the print dialog lists (their drivers are modules of
     // the machine, install_printer_driver).
     void add_printer(Printer printer) { printers_.push_back(std::move(printer)); }
+    void set_printers(std::vector<Printer> printers) { printers_ = std::move(printers); }
     const std::vector<Printer>& printers() const { return printers_; }
+    // A print dialog that confirms without a device-names block (as some
+    // printer set-ups do): the record's block handle is 0.
+    void set_gives_device_names(bool gives) { gives_device_names_ = gives; }
+    bool gives_device_names() const { return gives_device_names_; }
 
 private:
     bool file_dialog(FarPtr ofn, bool save);
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<DialogUser> person_;
     std::string person_error_;
     std::vector<Printer> printers_;
+    bool gives_device_names_ = true;
     std::uint32_t error_ = 0;
     unsigned shown_ = 0;
     std::uint16_t next_dc_ = 0x0700;

@@ -33,19 +33,28 @@ std::optional<std::uint8_t> parse_dosattrib(const char* text, ssize_t length) {
 }
 
 std::optional<std::uint8_t> stored_bits(const std::string& host_path) {
-    char text[64];
-    const ssize_t length = getxattr(host_path.c_str(), kXattrName, text, sizeof text);
-    if (length <= 0) return std::nullopt;
-    return parse_dosattrib(text, length);
+    int error = 0;
+    return read_stored_attributes(host_path, error);
 }
 
 std::uint8_t default_bits(const struct stat& info) { return S_ISDIR(info.st_mode) ? 0 : kAttrArchive; }
 
 }  // namespace
 
+std::optional<std::uint8_t> read_stored_attributes(const std::string& host_path, int& error) {
+    char text[64];
+    const ssize_t length = getxattr(host_path.c_str(), kXattrName, text, sizeof text);
+    if (length < 0) error = errno;
+    if (length <= 0) return std::nullopt;
+    return parse_dosattrib(text, length);
+}
+
 std::uint8_t read_attributes(const std::string& host_path, const struct stat& info, std::string_view host_name) {
+    return attributes_from(info, stored_bits(host_path), host_name);
+}
+
+std::uint8_t attributes_from(const struct stat& info, std::optional<std::uint8_t> stored, std::string_view host_name) {
     const bool directory = S_ISDIR(info.st_mode);
-    const auto stored = stored_bits(host_path);
     std::uint8_t attributes = stored ? *stored & (kAttrHidden | kAttrSystem | kAttrArchive) : default_bits(info);
     if (directory) {
         attributes |= kAttrDirectory;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ namespace qz::dos {
 
 // The attribute byte of an entry (the directory bit included).
 std::uint8_t read_attributes(const std::string& host_path, const struct stat& info, std::string_view host_name);
+
+// The attribute byte of an entry from the bits kept in its extended
+// attribute (nothing: it has none) and its host status.
+std::uint8_t attributes_from(const struct stat& info, std::optional<std::uint8_t> stored, std::string_view host_name);
+
+// The bits kept in an entry's extended attribute; nothing when it has none
+// or it cannot be read, `error` then the host errno (ENODATA: none kept).
+std::optional<std::uint8_t> read_stored_attributes(const std::string& host_path, int& error);
 
 // Sets read-only, hidden, system and archive (`attributes` & 0x27). Gives
 // the host errno of a failure, 0 on success.

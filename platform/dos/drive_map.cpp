@@ -1,50 +1,24 @@
 #include "platform/dos/drive_map.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <tuple>
 
 #include "platform/dos/dos.h"
 
 namespace qz::dos {
 
 std::vector<std::string> list_host_directory(const std::string& host_dir) {
+    std::vector<ReadEntry> entries;
+    PosixDirectoryReader().read(host_dir, entries);
     std::vector<std::string> names;
-    DIR* dir = opendir(host_dir.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
+    names.reserve(entries.size());
+    for (auto& entry : entries) names.push_back(std::move(entry.name));
     return names;
 }
-
-std::vector<NamedEntry> named_directory(const std::string& host_dir) {
-    // A directory is known by its device, inode and (where the file system
-    // keeps it) birth time, so that a new directory that reuses the inode of
-    // a removed one does not inherit its aliases.
-    struct statx info;
-    if (statx(AT_FDCWD, host_dir.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0)
-        return name_directory(list_host_directory(host_dir));
-    using Key = std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, std::uint32_t>;
-    static std::map<Key, AliasMemory> memory;
-    const bool born = info.stx_mask & STATX_BTIME;
-    const auto slot = memory.try_emplace(Key{info.stx_dev_major, info.stx_dev_minor, info.stx_ino,
-                                             born ? info.stx_btime.tv_sec : 0, born ? info.stx_btime.tv_nsec : 0})
-                          .first;
-    auto entries = name_directory(list_host_directory(host_dir), &slot->second);
-    if (slot->second.empty()) memory.erase(slot);  // only directories with aliases are remembered
-    return entries;
-}
-
-namespace {
 
 std::string join_host(const std::string& dir, std::string_view name) {
     std::string path = dir;
@@ -52,6 +26,8 @@ std::string join_host(const std::string& dir, std::string_view name) {
     path.append(name);
     return path;
 }
+
+namespace {
 
 bool is_directory(const std::string& host_path) {
     struct stat info;
@@ -62,20 +38,60 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::optional<std::string> find_entry(const std::string& host_dir, std::string_view dos_name) {
+std::shared_ptr<NameCache> DriveMap::names(int drive) const {
+    return is_mapped(drive) ? drives_[drive]->names : std::make_shared<NameCache>();
+}
+
+std::shared_ptr<const DirectoryListing> DriveMap::listing(int drive, const std::string& host_dir) {
+    return names(drive)->listing(host_dir);
+}
+
+std::optional<std::string> DriveMap::find_entry(int drive, const std::string& host_dir, std::string_view dos_name) {
+    auto found = find_entry_with_short_name(drive, host_dir, dos_name);
+    if (!found) return std::nullopt;
+    return std::move(found->host_name);
+}
+
+std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& host_dir,
+                                                               std::string_view dos_name) {
     if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
         dos_name == "." || dos_name == "..")
         return std::nullopt;
-    struct stat info;
-    if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) return std::string(dos_name);
-    const auto entries = named_directory(host_dir);
-    const std::string wanted = short_form(dos_name).value_or(std::string{});
-    if (!wanted.empty())
-        for (const auto& entry : entries)
-            if (entry.short_name == wanted) return entry.host_name;
-    for (const auto& entry : entries)
-        if (equal_ignoring_case(entry.host_name, dos_name)) return entry.host_name;
-    return std::nullopt;
+    // A listing that still holds answers every spelling alike; without one,
+    // the exact host name is looked for first, as reading the directory
+    // costs more than one look at a name.
+    auto entries = names(drive)->kept_listing(host_dir);
+    const DirectoryListing::Entry* entry = entries ? entries->by_host_name(dos_name) : nullptr;
+    if (entry == nullptr && !entries) {
+        struct stat info;
+        if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) {
+            std::string host_name(dos_name);
+            std::string short_name = short_name_of(drive, host_dir, host_name);
+            return NamedEntry{std::move(host_name), std::move(short_name)};
+        }
+        entries = listing(drive, host_dir);
+    }
+    if (entry == nullptr)
+        if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
+    if (entry == nullptr) entry = entries->by_name_any_case(dos_name);
+    if (entry == nullptr) return std::nullopt;
+    return NamedEntry{entry->host_name, entry->short_name};
+}
+
+std::string DriveMap::short_name_of(int drive, const std::string& host_dir, const std::string& host_name) {
+    if (const auto own = short_form(host_name); own && *own == host_name) return *own;
+    if (const auto* entry = listing(drive, host_dir)->by_host_name(host_name)) return entry->short_name;
+    return upper_ascii(host_name);
+}
+
+void DriveMap::forget(const std::string& host_dir) {
+    for (const auto& drive : drives_)
+        if (drive) drive->names->forget(host_dir);
+}
+
+void DriveMap::forget_attributes(const struct stat& info) {
+    for (const auto& drive : drives_)
+        if (drive) drive->names->forget_attributes(info);
 }
 
 void DriveMap::map(int drive, DriveConfig config) {
@@ -85,7 +101,7 @@ void DriveMap::map(int drive, DriveConfig config) {
         return;
     }
     while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
-    drives_[drive] = Drive{std::move(config), {}, false, {}};
+    drives_[drive] = Drive{std::move(config), {}, false, {}, std::make_shared<NameCache>()};
 }
 
 bool DriveMap::is_mapped(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].has_value(); }
@@ -122,6 +138,14 @@ bool DriveMap::ensure_root(int drive) {
         std::free(real_root);
     }
     return d.ready;
+}
+
+bool DriveMap::is_followed_directory(const std::string& host_path) {
+    // One look tells a plain directory; only a link needs its target.
+    struct stat info;
+    if (lstat(host_path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return true;
+    return S_ISLNK(info.st_mode) && is_directory(host_path) && !leads_outside(host_path);
 }
 
 bool DriveMap::leads_outside(const std::string& host_path) {
@@ -244,8 +268,8 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
             return result;
         }
         const std::string parent = host_path(drive, dirs);
-        auto host_name = find_entry(parent, part);
-        if (!host_name || !is_directory(join_host(parent, *host_name)) || leads_outside(join_host(parent, *host_name))) {
+        auto host_name = find_entry(drive, parent, part);
+        if (!host_name || !is_followed_directory(join_host(parent, *host_name))) {
             result.error = kPathNotFound;
             return result;
         }

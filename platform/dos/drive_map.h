@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "platform/dos/dos_names.h"
+#include "platform/dos/name_cache.h"
 
 namespace qz::dos {
 
@@ -34,20 +37,12 @@ struct Resolution {
     std::uint8_t error = 0;  // DOS error when the path cannot be resolved
 };
 
+// A host path: a directory and a name in it.
+std::string join_host(const std::string& dir, std::string_view name);
+
 // The entries of a host directory (without "." and ".."); empty when it
 // cannot be read.
 std::vector<std::string> list_host_directory(const std::string& host_dir);
-
-// The short names of a host directory's entries (see name_directory). The
-// aliases given are remembered for the process, per host directory, as a
-// DOS file system keeps them on disk: a name that a search reported goes on
-// naming the same file when other entries are made or removed.
-std::vector<NamedEntry> named_directory(const std::string& host_dir);
-
-// The host name of the entry that a DOS name (no wildcards) names in a host
-// directory: the exact host name first, then the short name DOS reports
-// (aliases included), then the host name in any case.
-std::optional<std::string> find_entry(const std::string& host_dir, std::string_view dos_name);
 
 class DriveMap {
 public:
@@ -69,6 +64,33 @@ public:
     // Resolves everything but the last component of a DOS path.
     Resolution resolve(std::string_view dos_path);
 
+    // The drive's cache of directory listings and short names (copies of
+    // the map share it); a cache of its own for a drive not mapped.
+    std::shared_ptr<NameCache> names(int drive) const;
+
+    // The short names of a host directory of the drive (see name_directory).
+    // The aliases given are remembered with the drive, per host directory,
+    // as a DOS file system keeps them on disk: a name that a search reported
+    // goes on naming the same file when other entries are made or removed.
+    std::shared_ptr<const DirectoryListing> listing(int drive, const std::string& host_dir);
+
+    // The host name of the entry that a DOS name (no wildcards) names in a
+    // host directory of the drive: the exact host name first, then the short
+    // name DOS reports (aliases included), then the host name in any case.
+    std::optional<std::string> find_entry(int drive, const std::string& host_dir, std::string_view dos_name);
+    // The same, with the short name DOS reports for the entry found.
+    std::optional<NamedEntry> find_entry_with_short_name(int drive, const std::string& host_dir,
+                                                         std::string_view dos_name);
+
+    // The short name DOS reports for one host entry: its own upper-case
+    // name when that is already its spelling, else the directory's naming.
+    std::string short_name_of(int drive, const std::string& host_dir, const std::string& host_name);
+
+    // What the layer changed: a host directory's listing, or a file's stored
+    // attributes, is read again on the next look (by every drive).
+    void forget(const std::string& host_dir);
+    void forget_attributes(const struct stat& info);
+
     // The host path of a drive's root and of a list of names under it.
     std::string host_path(int drive, const std::vector<std::string>& dirs) const;
 
@@ -84,12 +106,17 @@ public:
     // so that no DOS path reaches outside the drive map.
     bool leads_outside(const std::string& host_path);
 
+    // Whether a host entry is a directory that paths go through: a
+    // directory, or a link to one inside the drive map.
+    bool is_followed_directory(const std::string& host_path);
+
 private:
     struct Drive {
         DriveConfig config;
         std::vector<std::string> cwd;
         bool ready = false;
         std::string real_root;  // the root with every link resolved, once ready
+        std::shared_ptr<NameCache> names = std::make_shared<NameCache>();
     };
     std::array<std::optional<Drive>, 26> drives_;
     int current_ = 2;

@@ -11,13 +11,6 @@ namespace qz::dos {
 
 namespace {
 
-std::string join(const std::string& dir, std::string_view name) {
-    std::string path = dir;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
-
 std::optional<std::string> real_path(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
@@ -25,9 +18,9 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 // The short name that searches report for a directory's entry.
-std::optional<std::string> short_name_in(const std::string& dir, std::string_view host_name) {
-    for (const NamedEntry& entry : named_directory(dir))
-        if (entry.host_name == host_name) return entry.short_name;
+std::optional<std::string> short_name_in(DriveMap& drives, int drive, const std::string& dir,
+                                         std::string_view host_name) {
+    if (const auto* entry = drives.listing(drive, dir)->by_host_name(host_name)) return entry->short_name;
     return std::nullopt;
 }
 
@@ -42,9 +35,9 @@ std::optional<std::string> native_path_of(DriveMap& drives, std::string_view dos
         if (!dirs.empty()) dirs.pop_back();
         return drives.host_path(r.path.drive, dirs);
     }
-    const auto entry = find_entry(r.path.host_dir, r.path.name);
+    const auto entry = drives.find_entry(r.path.drive, r.path.host_dir, r.path.name);
     if (!entry) return std::nullopt;
-    const std::string path = join(r.path.host_dir, *entry);
+    const std::string path = join_host(r.path.host_dir, *entry);
     if (drives.leads_outside(path)) return std::nullopt;
     return path;
 }
@@ -83,14 +76,14 @@ DosPathOf dos_path_of(DriveMap& drives, const std::string& native_path) {
         const std::string component(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
         if (component.empty()) continue;
-        const auto short_name = short_name_in(dir, component);
+        const auto short_name = short_name_in(drives, best, dir, component);
         if (!short_name) return {{}, "A folder of this file has no DOS name."};
         dos += *short_name + "\\";
-        dir = join(dir, component);
+        dir = join_host(dir, component);
     }
     struct stat info;
-    if (lstat(join(dir, last).c_str(), &info) == 0) {
-        const auto short_name = short_name_in(dir, last);
+    if (lstat(join_host(dir, last).c_str(), &info) == 0) {
+        const auto short_name = short_name_in(drives, best, dir, last);
         if (!short_name) return {{}, "This file has no DOS name."};
         dos += *short_name;
     } else {

@@ -17,7 +17,7 @@
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
-#include "qzutil/little_endian.h"
+#include "platform/dos/dos_search.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/posix_files.h"
 #include "platform/kernel/kernel.h"
@@ -50,43 +50,8 @@ unsigned denied_bits(std::uint8_t share) {
     }
 }
 
-// DOS keeps its search state in the reserved first 21 bytes of the find
-// record; this layer keeps there the drive, the pattern, the attribute mask,
-// the index of the next entry and the number of the kept listing.
-constexpr std::size_t kFindDrive = 0;
-constexpr std::size_t kFindPattern = 1;
-constexpr std::size_t kFindMask = 12;
-constexpr std::size_t kFindNext = 13;
-constexpr std::size_t kFindSearch = 17;
-constexpr std::size_t kFindMarker = 19;
-constexpr std::uint8_t kMarker0 = 0xD5;
-constexpr std::uint8_t kMarker1 = 0x5D;
-constexpr std::size_t kMaxSearches = 64;
-
-std::string join_host(const std::string& dir, std::string_view name) {
-    std::string path = dir;
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
-
-using le::get16;
-using le::get32;
-using le::put16;
-using le::put32;
-
 // The character devices DOS finds under these names in every directory.
 enum class Device { kNone, kNull, kConsole, kUnavailable };
-
-// NAME.EXT of an 11-byte name form.
-std::string spelled(const NameForm& form) {
-    std::string name(form.begin(), form.begin() + 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    std::string ext(form.begin() + 8, form.end());
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-    if (!ext.empty()) name += "." + ext;
-    return name;
-}
 
 Device device_named(std::string_view name) {
     const std::string stem = upper_ascii(name.substr(0, name.find('.')));
@@ -97,6 +62,8 @@ Device device_named(std::string_view name) {
         if (stem == other) return Device::kUnavailable;
     return Device::kNone;
 }
+
+bool names_device(std::string_view name) { return device_named(name) != Device::kNone; }
 
 // One open of a file; duplicated handles share it (and its position).
 struct OpenFile {
@@ -121,25 +88,10 @@ struct LockedRegion {
     std::uint32_t length;
 };
 
-// One entry a search may report.
-struct Candidate {
-    enum Kind : std::uint8_t { kEntry, kDot, kDotDot, kLabel, kDevice } kind = kEntry;
-    std::string host_name;
-    std::string short_name;
-};
-
-struct Search {
-    std::string host_dir;
-    std::string parent_host_dir;  // what ".." stands for; kept so that the drive map may change meanwhile
-    std::vector<Candidate> candidates;
-    std::uint8_t mask = 0;
-    std::uint64_t last_use = 0;
-};
-
 class PosixDosImpl final : public PosixDos {
 public:
     PosixDosImpl(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config)
-        : space_(space), kernel_(kernel), config_(config) {
+        : space_(space), kernel_(kernel), config_(config), searches_(drives_, names_device) {
         drives_ = config.drives ? *config.drives : default_drive_map();
         if (config.start_in_host_cwd) {
             char cwd[4096];
@@ -172,7 +124,7 @@ public:
     void set_version(Version version) override { config_.version = version; }
     void set_sharing_answer(std::uint8_t answer) override { config_.sharing_answer = answer; }
     void set_dpmi_answer(std::uint16_t answer) override { config_.dpmi_answer = answer; }
-    std::size_t searches_kept() const override { return searches_.size(); }
+    std::size_t searches_kept() const override { return searches_.kept(); }
 
     // ---- 30h, 1Ah, 2Fh, multiplex ----
     Version version() override { return config_.version; }
@@ -219,7 +171,7 @@ public:
         std::string host_path;
         int fd = -1;
         bool made = false;
-        if (const auto existing = find_entry(p.host_dir, p.name)) {
+        if (const auto existing = drives_.find_entry(p.drive, p.host_dir, p.name)) {
             host_path = join_host(p.host_dir, *existing);
             if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
             struct stat info;
@@ -238,8 +190,10 @@ public:
             made = fd >= 0;
         }
         if (fd < 0) return R::failure(host_error(errno));
+        drives_.forget(p.host_dir);
         struct stat info;
         fstat(fd, &info);
+        drives_.forget_attributes(info);
         if (const int e = write_attributes(host_path, info, static_cast<std::uint8_t>(attributes | kAttrArchive))) {
             ::close(fd);
             if (made) ::unlink(host_path.c_str());  // a failed create leaves no new file behind
@@ -260,7 +214,7 @@ public:
         if (p.name.empty()) return R::failure(kPathNotFound);
         if (const Device device = device_named(p.name); device != Device::kNone) return open_device(device, access);
         if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-        const auto host_name = find_entry(p.host_dir, p.name);
+        const auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
         if (!host_name) return R::failure(kFileNotFound);
         const std::string host_path = join_host(p.host_dir, *host_name);
         if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
@@ -372,7 +326,7 @@ public:
         const ResolvedPath& p = where.path;
         if (p.name.empty()) return {kPathNotFound};
         if (p.name == "." || p.name == "..") return {kAccessDenied};
-        const auto host_name = find_entry(p.host_dir, p.name);
+        const auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
         if (!host_name) return {kFileNotFound};
         const std::string host_path = join_host(p.host_dir, *host_name);
         struct stat info;
@@ -382,6 +336,7 @@ public:
             return {kAccessDenied};
         if (is_open(info)) return {kSharingViolation};
         if (::unlink(host_path.c_str()) != 0) return {host_error(errno)};
+        drives_.forget(p.host_dir);
         return {};
     }
 
@@ -423,6 +378,7 @@ public:
         std::string host_path, host_name;
         struct stat info;
         if (const auto e = find_named_entry(path, host_path, host_name, info)) return {e};
+        drives_.forget_attributes(info);
         if (const int e = write_attributes(host_path, info, static_cast<std::uint8_t>(attributes))) return {host_error(e)};
         return {};
     }
@@ -440,60 +396,10 @@ public:
 
     // ---- 4Eh, 4Fh ----
     Status find_first(std::string_view pattern, std::uint16_t attributes) override {
-        const std::span<std::uint8_t> record = space_.span(dta_, kFindRecordSize);
-        const Resolution where = drives_.resolve(pattern);
-        if (where.error) return {where.error};
-        const ResolvedPath& p = where.path;
-        Search search;
-        search.host_dir = p.host_dir;
-        if (!p.dirs.empty())
-            search.parent_host_dir = drives_.host_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
-        search.mask = static_cast<std::uint8_t>(attributes);
-        const bool wildcards = has_wildcards(p.name);
-        const NameForm form = name_form(p.name);
-        const bool in_root = p.dirs.empty();
-        if (p.name.empty()) return {kNoMoreFiles};
-
-        const std::string& label = drives_.config(p.drive)->label;
-        if ((search.mask & kAttrVolume) && in_root && !label.empty() && matches(form, label_as_name(label)))
-            search.candidates.push_back({Candidate::kLabel, {}, label_as_name(label)});
-        if (search.mask != kAttrVolume) {
-            if (!in_root && matches(form, ".") && (wildcards || p.name == "."))
-                search.candidates.push_back({Candidate::kDot, {}, "."});
-            if (!in_root && matches(form, "..") && (wildcards || p.name == ".."))
-                search.candidates.push_back({Candidate::kDotDot, {}, ".."});
-            if (wildcards) {
-                for (auto& entry : named_directory(p.host_dir))
-                    if (matches(form, entry.short_name))
-                        search.candidates.push_back({Candidate::kEntry, std::move(entry.host_name),
-                                                     std::move(entry.short_name)});
-            } else if (device_named(p.name) != Device::kNone) {
-                // DOS finds a device named without wildcards in every directory.
-                search.candidates.push_back({Candidate::kDevice, {}, spelled(form)});
-            } else if (p.name != "." && p.name != "..") {
-                if (auto host_name = find_entry(p.host_dir, p.name))
-                    search.candidates.push_back({Candidate::kEntry, *host_name, short_name_of(p.host_dir, *host_name)});
-            }
-        }
-        const std::uint16_t id = keep(std::move(search));
-        std::copy(form.begin(), form.end(), record.begin() + kFindPattern);
-        record[kFindDrive] = static_cast<std::uint8_t>(p.drive + 1);
-        record[kFindMask] = static_cast<std::uint8_t>(attributes);
-        put16(record, kFindSearch, id);
-        record[kFindMarker] = kMarker0;
-        record[kFindMarker + 1] = kMarker1;
-        if (report_next(id, 0, record)) return {};
-        return {wildcards ? kNoMoreFiles : kFileNotFound};
+        return searches_.find_first(pattern, attributes, space_.span(dta_, kFindRecordSize));
     }
 
-    Status find_next() override {
-        const std::span<std::uint8_t> record = space_.span(dta_, kFindRecordSize);
-        if (record[kFindMarker] != kMarker0 || record[kFindMarker + 1] != kMarker1) return {kNoMoreFiles};
-        const std::uint16_t id = get16(record, kFindSearch);
-        if (searches_.find(id) == searches_.end()) return {kNoMoreFiles};
-        if (report_next(id, get32(record, kFindNext), record)) return {};
-        return {kNoMoreFiles};
-    }
+    Status find_next() override { return searches_.find_next(space_.span(dta_, kFindRecordSize)); }
 
     // ---- 56h ----
     Status rename(std::string_view from, std::string_view to) override {
@@ -508,7 +414,7 @@ public:
         if (s.name == "." || s.name == "..") return {kAccessDenied};
         if (t.name.empty() || has_wildcards(t.name)) return {kPathNotFound};
         if (t.name == "." || t.name == "..") return {kAccessDenied};
-        const auto source_name = find_entry(s.host_dir, s.name);
+        const auto source_name = drives_.find_entry(s.drive, s.host_dir, s.name);
         if (!source_name) return {kFileNotFound};
         const std::string source_path = join_host(s.host_dir, *source_name);
         struct stat info;
@@ -530,12 +436,14 @@ public:
         if (target_name.back() == '.') target_name.pop_back();
         const std::string target_path = join_host(t.host_dir, target_name);
         if (target_path == source_path) return {};
-        if (const auto existing = find_entry(t.host_dir, t.name)) {
+        if (const auto existing = drives_.find_entry(t.drive, t.host_dir, t.name)) {
             // Only the same entry under another case may take the name.
             if (join_host(t.host_dir, *existing) != source_path) return {kAccessDenied};
         } else if (!short_form(t.name)) {
             return {kPathNotFound};
         }
+        drives_.forget(s.host_dir);
+        drives_.forget(t.host_dir);
         if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL) return {errno == EEXIST ? std::uint8_t{kAccessDenied} : host_error(errno)};
             struct stat taken;
@@ -621,10 +529,11 @@ public:
         if (where.error) return {where.error};
         const ResolvedPath& p = where.path;
         if (p.name.empty() || p.name == "." || p.name == ".." || has_wildcards(p.name)) return {kPathNotFound};
-        if (find_entry(p.host_dir, p.name)) return {kAccessDenied};
+        if (drives_.find_entry(p.drive, p.host_dir, p.name)) return {kAccessDenied};
         if (!short_form(p.name)) return {kPathNotFound};
         std::string host_name = p.name;
         if (host_name.back() == '.') host_name.pop_back();
+        drives_.forget(p.host_dir);
         if (::mkdir(join_host(p.host_dir, host_name).c_str(), 0777) != 0) return {host_error(errno)};
         return {};
     }
@@ -637,6 +546,8 @@ public:
         const auto& cwd = drives_.current_directory(drive);
         if (cwd == dirs) return {kRemoveCurrentDirectory};
         if (cwd.size() > dirs.size() && std::equal(dirs.begin(), dirs.end(), cwd.begin())) return {kAccessDenied};
+        drives_.forget(drives_.host_path(drive, dirs));
+        drives_.forget(drives_.host_path(drive, {dirs.begin(), dirs.end() - 1}));
         if (::rmdir(drives_.host_path(drive, dirs).c_str()) != 0) return {host_error(errno)};
         return {};
     }
@@ -657,7 +568,7 @@ public:
         std::vector<std::string> walked;
         for (const auto& dir : drives_.current_directory(drive)) {
             if (!text.empty()) text.push_back('\\');
-            text += short_name_of(drives_.host_path(drive, walked), dir);
+            text += drives_.short_name_of(drive, drives_.host_path(drive, walked), dir);
             walked.push_back(dir);
         }
         return R{text, kOk};
@@ -671,12 +582,12 @@ public:
         std::string text{static_cast<char>('A' + p.drive), ':'};
         std::vector<std::string> walked;
         for (const auto& dir : p.dirs) {
-            text += '\\' + short_name_of(drives_.host_path(p.drive, walked), dir);
+            text += '\\' + drives_.short_name_of(p.drive, drives_.host_path(p.drive, walked), dir);
             walked.push_back(dir);
         }
         if (p.name.empty()) return R{text + '\\', kOk};
-        const std::optional<std::string> host_name = find_entry(p.host_dir, p.name);
-        text += '\\' + (host_name ? short_name_of(p.host_dir, *host_name) : upper_ascii(p.name));
+        const std::optional<std::string> host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
+        text += '\\' + (host_name ? drives_.short_name_of(p.drive, p.host_dir, *host_name) : upper_ascii(p.name));
         return R{text, kOk};
     }
 
@@ -706,7 +617,7 @@ public:
 
         auto pending = std::make_unique<PendingFile>();
         if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
-        if (const auto existing = find_entry(p.host_dir, p.name)) {
+        if (const auto existing = drives_.find_entry(p.drive, p.host_dir, p.name)) {
             const std::string host_path = join_host(p.host_dir, *existing);
             if (drives_.leads_outside(host_path)) return R::failure(kAccessDenied);
             struct stat info;
@@ -747,6 +658,7 @@ public:
         std::uint8_t error = kOk;
         if (file->pending) {
             if (const int e = publish_pending(file->fd, *file->pending)) error = host_error(e, HostOperation::kWrite);
+            drives_.forget(file->pending->directory);
             file->pending.reset();
         }
         const Status closed = close(handle);
@@ -916,15 +828,6 @@ private:
         return drives_.leads_outside(host_path) ? lstat(host_path.c_str(), &info) : stat(host_path.c_str(), &info);
     }
 
-    // The short name DOS reports for one host entry: its own upper-case name
-    // when that is already its spelling, else the directory's naming.
-    static std::string short_name_of(const std::string& host_dir, const std::string& host_name) {
-        if (const auto own = short_form(host_name); own && *own == host_name) return *own;
-        for (const auto& entry : named_directory(host_dir))
-            if (entry.host_name == host_name) return entry.short_name;
-        return upper_ascii(host_name);
-    }
-
     // A directory named by a DOS path, "." and ".." and a trailing separator
     // allowed.
     std::uint8_t resolve_directory(std::string_view path, int& drive, std::vector<std::string>& dirs) {
@@ -938,7 +841,7 @@ private:
             if (!dirs.empty()) dirs.pop_back();
             return kOk;
         }
-        const auto host_name = find_entry(where.path.host_dir, name);
+        const auto host_name = drives_.find_entry(where.path.drive, where.path.host_dir, name);
         if (!host_name || drives_.leads_outside(join_host(where.path.host_dir, *host_name))) return kPathNotFound;
         struct stat info;
         if (stat(join_host(where.path.host_dir, *host_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -963,7 +866,7 @@ private:
             host_name = dirs.back();
             host_path = drives_.host_path(drive, dirs);
         } else {
-            const auto found = find_entry(p.host_dir, p.name);
+            const auto found = drives_.find_entry(p.drive, p.host_dir, p.name);
             if (!found) return kFileNotFound;
             host_name = *found;
             host_path = join_host(p.host_dir, host_name);
@@ -973,75 +876,6 @@ private:
         return kOk;
     }
 
-    // ---- searches ----
-    std::uint16_t keep(Search search) {
-        if (searches_.size() >= kMaxSearches) {
-            const auto oldest = std::min_element(searches_.begin(), searches_.end(), [](const auto& a, const auto& b) {
-                return a.second.last_use < b.second.last_use;
-            });
-            searches_.erase(oldest);
-        }
-        do {
-            ++next_search_;
-        } while (next_search_ == 0 || searches_.count(next_search_));
-        search.last_use = ++use_clock_;
-        searches_.emplace(next_search_, std::move(search));
-        return next_search_;
-    }
-
-    // Writes the first entry at or after `index` that the attribute mask
-    // lets through; drops the search when none is left.
-    bool report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record) {
-        auto found = searches_.find(id);
-        Search& search = found->second;
-        search.last_use = ++use_clock_;
-        const bool label_only = search.mask == kAttrVolume;
-        for (; index < search.candidates.size(); ++index) {
-            const Candidate& candidate = search.candidates[index];
-            std::uint8_t attributes = kAttrVolume;
-            struct stat info {};
-            if (candidate.kind == Candidate::kLabel) {
-                if (stat(search.host_dir.c_str(), &info) != 0) continue;
-                info.st_size = 0;
-            } else if (candidate.kind == Candidate::kDevice) {
-                if (label_only) continue;
-                attributes = kAttrDevice;  // dated now, as DOS reports a device
-                info.st_mtime = std::time(nullptr);
-            } else {
-                if (label_only) continue;
-                std::string host_path;
-                std::string host_name = candidate.host_name;
-                if (candidate.kind == Candidate::kEntry) {
-                    host_path = join_host(search.host_dir, candidate.host_name);
-                    if (drives_.leads_outside(host_path)) continue;  // not followed out of the map
-                } else {
-                    host_path = candidate.kind == Candidate::kDotDot ? search.parent_host_dir : search.host_dir;
-                    host_name = candidate.short_name;
-                }
-                if (stat(host_path.c_str(), &info) != 0) continue;  // gone since the search began
-                // "." and ".." are entries of their own, made plain with the
-                // directory: marks given to a directory are on its entry in
-                // the parent only.
-                attributes = candidate.kind == Candidate::kEntry ? read_attributes(host_path, info, host_name)
-                                                                 : kAttrDirectory;
-                if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search.mask) continue;
-            }
-            const FileTime when = pack_time(info.st_mtime);
-            record[kFindAttribute] = attributes;
-            put16(record, kFindTime, when.time);
-            put16(record, kFindDate, when.date);
-            const auto size = S_ISDIR(info.st_mode) ? 0 : std::min<std::uint64_t>(info.st_size, 0xFFFFFFFFu);
-            put32(record, kFindSize, static_cast<std::uint32_t>(size));
-            std::fill(record.begin() + kFindName, record.begin() + kFindName + 13, 0);
-            std::copy_n(candidate.short_name.begin(), std::min<std::size_t>(candidate.short_name.size(), 12),
-                        record.begin() + kFindName);
-            put32(record, kFindNext, index + 1);
-            return true;
-        }
-        searches_.erase(found);
-        return false;
-    }
-
     mem::AddressSpace& space_;
     kernel::Kernel& kernel_;
     DosConfig config_;
@@ -1049,9 +883,7 @@ private:
     FarPtr dta_;
     std::vector<OpenFilePtr> handles_;
     std::vector<LockedRegion> locks_;
-    std::map<std::uint16_t, Search> searches_;
-    std::uint16_t next_search_ = 0;
-    std::uint64_t use_clock_ = 0;
+    DirectorySearches searches_;
 };
 
 Version parse_version(const char* text, Version fallback) {

@@ -86,6 +86,9 @@ public:
     // given) before it looks for a file on disk; its last FreeLibrary keeps
     // it registered.
     Instance add_system_library(Module module);
+    // Takes a machine library away (a machine without it): LoadLibrary no
+    // longer finds it by its file's name. False when none has that module name.
+    bool remove_system_library(std::string_view module_name);
 
     // Entry points of the machine's own libraries. A procedure's far
     // address is in a code selector that no data access can use; calling

@@ -123,6 +123,14 @@ Instance Kernel::add_system_library(Module module) {
     return instance;
 }
 
+bool Kernel::remove_system_library(std::string_view module_name) {
+    const Instance instance = find_module(module_name);
+    const auto it = std::find(system_libraries_.begin(), system_libraries_.end(), instance);
+    if (instance == 0 || it == system_libraries_.end()) return false;
+    system_libraries_.erase(it);
+    return true;
+}
+
 bool Kernel::free_library(Instance instance) {
     auto use = library_uses_.find(instance);
     if (use == library_uses_.end()) return false;

@@ -20,6 +20,12 @@ WindowManager::WindowInfo* WindowManager::info(Window window) {
     return it == windows_.end() ? nullptr : &it->second;
 }
 
+std::vector<Window> WindowManager::windows() const {
+    std::vector<Window> all;
+    for (const auto& [handle, info] : windows_) all.push_back(handle);
+    return all;
+}
+
 std::uint16_t WindowManager::window_word(Window window, std::int16_t index) {
     const WindowInfo* w = info(window);
     if (w == nullptr) return 0;

@@ -69,6 +69,8 @@ public:
     Window create_child(Window parent, std::string_view class_name, std::string_view title, Instance instance);
     void set_active(Window window) { active_ = window; }
     const WindowInfo* info(Window window) const;
+    // Every window, in the order of their handles.
+    std::vector<Window> windows() const;
     WindowInfo* info(Window window);
     // Messages posted and not yet dispatched.
     struct Posted {

@@ -1,24 +1,11 @@
 #!/usr/bin/env bash
 # Checks the qzutil command's stable output: the export list and a run of
-# calls in one library instance.
+# calls in one library instance; then the argument language, show and
+# JSON, scripts and the prompt, and scenario files (one file each).
 set -u
 tool=$1
-failures=0
-
-expect() {  # expect NAME EXPECTED-OUTPUT COMMAND...
-    local name=$1 expected=$2
-    shift 2
-    local actual
-    actual=$("$@" 2>&1)
-    if [ "$actual" != "$expected" ]; then
-        echo "FAIL: $name"
-        echo "--- expected"; echo "$expected"
-        echo "--- actual"; echo "$actual"
-        failures=$((failures + 1))
-    else
-        echo "ok: $name"
-    fi
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/tool_test_lib.sh"
 
 expect "error code and message in one instance" \
 'QZECODESET = -5  ecode=-5
@@ -80,5 +67,10 @@ count=$("$tool" exports | grep -c -v '^#')
 
 "$tool" call 'QZECODESET(1)' 'QZECODE(2)' > /dev/null 2>&1
 [ $? = 2 ] && echo "ok: malformed call exits 2" || { echo "FAIL: malformed call status"; failures=$((failures + 1)); }
+
+. "$here/syntax_tests.sh"
+. "$here/show_json_tests.sh"
+. "$here/script_tests.sh"
+. "$here/scenario_tests.sh"
 
 exit $((failures > 0))

@@ -1,0 +1,200 @@
+#include "platform/dos/dos_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/dos/dos_attributes.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_time.h"
+#include "qzutil/little_endian.h"
+
+namespace qz::dos {
+namespace {
+
+// DOS keeps its search state in the reserved first 21 bytes of the find
+// record; this layer keeps there the drive, the pattern, the attribute mask,
+// the index of the next entry and the number of the kept listing.
+constexpr std::size_t kFindDrive = 0;
+constexpr std::size_t kFindPattern = 1;
+constexpr std::size_t kFindMask = 12;
+constexpr std::size_t kFindNext = 13;
+constexpr std::size_t kFindSearch = 17;
+constexpr std::size_t kFindMarker = 19;
+constexpr std::uint8_t kMarker0 = 0xD5;
+constexpr std::uint8_t kMarker1 = 0x5D;
+constexpr std::size_t kEntriesWorthADescriptor = 4;
+
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
+
+// NAME.EXT of an 11-byte name form.
+std::string spelled(const NameForm& form) {
+    std::string name(form.begin(), form.begin() + 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string ext(form.begin() + 8, form.end());
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    if (!ext.empty()) name += "." + ext;
+    return name;
+}
+
+}  // namespace
+
+DirectorySearches::DirectoryFd& DirectorySearches::DirectoryFd::operator=(DirectoryFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+DirectorySearches::DirectoryFd::~DirectoryFd() {
+    if (fd >= 0) ::close(fd);
+}
+
+Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t attributes,
+                                     std::span<std::uint8_t> record) {
+    const Resolution where = drives_.resolve(pattern);
+    if (where.error) return {where.error};
+    const ResolvedPath& p = where.path;
+    Search search;
+    search.host_dir = p.host_dir;
+    if (!p.dirs.empty()) search.parent_host_dir = drives_.host_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
+    search.names = drives_.names(p.drive);
+    search.mask = static_cast<std::uint8_t>(attributes);
+    const bool wildcards = has_wildcards(p.name);
+    const NameForm form = name_form(p.name);
+    const bool in_root = p.dirs.empty();
+    if (p.name.empty()) return {kNoMoreFiles};
+
+    const std::string& label = drives_.config(p.drive)->label;
+    if ((search.mask & kAttrVolume) && in_root && !label.empty() && matches(form, label_as_name(label)))
+        search.candidates.push_back({Candidate::kLabel, {}, label_as_name(label)});
+    if (search.mask != kAttrVolume) {
+        if (!in_root && matches(form, ".") && (wildcards || p.name == "."))
+            search.candidates.push_back({Candidate::kDot, {}, "."});
+        if (!in_root && matches(form, "..") && (wildcards || p.name == ".."))
+            search.candidates.push_back({Candidate::kDotDot, {}, ".."});
+        if (wildcards) {
+            const auto listing = drives_.listing(p.drive, p.host_dir);
+            for (const auto& entry : listing->entries())
+                if (matches(form, entry.short_name))
+                    search.candidates.push_back({Candidate::kEntry, entry.host_name, entry.short_name});
+        } else if (is_device_(p.name)) {
+            // DOS finds a device named without wildcards in every directory.
+            search.candidates.push_back({Candidate::kDevice, {}, spelled(form)});
+        } else if (p.name != "." && p.name != "..") {
+            if (auto entry = drives_.find_entry_with_short_name(p.drive, p.host_dir, p.name))
+                search.candidates.push_back(
+                    {Candidate::kEntry, std::move(entry->host_name), std::move(entry->short_name)});
+        }
+    }
+    const std::uint16_t id = keep(std::move(search));
+    std::copy(form.begin(), form.end(), record.begin() + kFindPattern);
+    record[kFindDrive] = static_cast<std::uint8_t>(p.drive + 1);
+    record[kFindMask] = static_cast<std::uint8_t>(attributes);
+    put16(record, kFindSearch, id);
+    record[kFindMarker] = kMarker0;
+    record[kFindMarker + 1] = kMarker1;
+    if (report_next(id, 0, record)) return {};
+    return {wildcards ? kNoMoreFiles : kFileNotFound};
+}
+
+Status DirectorySearches::find_next(std::span<std::uint8_t> record) {
+    if (record[kFindMarker] != kMarker0 || record[kFindMarker + 1] != kMarker1) return {kNoMoreFiles};
+    const std::uint16_t id = get16(record, kFindSearch);
+    if (searches_.find(id) == searches_.end()) return {kNoMoreFiles};
+    if (report_next(id, get32(record, kFindNext), record)) return {};
+    return {kNoMoreFiles};
+}
+
+std::uint16_t DirectorySearches::keep(Search search) {
+    if (searches_.size() >= kMaxSearches) {
+        const auto oldest = std::min_element(searches_.begin(), searches_.end(), [](const auto& a, const auto& b) {
+            return a.second.last_use < b.second.last_use;
+        });
+        searches_.erase(oldest);
+    }
+    do {
+        ++next_search_;
+    } while (next_search_ == 0 || searches_.count(next_search_));
+    search.last_use = ++use_clock_;
+    searches_.emplace(next_search_, std::move(search));
+    return next_search_;
+}
+
+bool DirectorySearches::look_at(Search& search, const Candidate& candidate, struct stat& info,
+                                std::uint8_t& attributes) {
+    if (candidate.kind != Candidate::kEntry) {
+        // "." and ".." are entries of their own, made plain with the
+        // directory: marks given to a directory are on its entry in the
+        // parent only.
+        const std::string& host_path = candidate.kind == Candidate::kDotDot ? search.parent_host_dir : search.host_dir;
+        if (stat(host_path.c_str(), &info) != 0) return false;
+        attributes = kAttrDirectory;
+        return true;
+    }
+    // A listing of more than a few entries opens the directory once and
+    // looks at each entry through it; a lookup of one name uses its path.
+    if (search.dir.fd < 0 && !search.dir_tried && search.candidates.size() > kEntriesWorthADescriptor) {
+        search.dir = DirectoryFd(::open(search.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        search.dir_tried = true;
+    }
+    const int at = search.dir.fd >= 0 ? search.dir.fd : AT_FDCWD;
+    const std::string host_path = join_host(search.host_dir, candidate.host_name);
+    const std::string& name = search.dir.fd >= 0 ? candidate.host_name : host_path;
+    if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;  // gone since the search began
+    if (S_ISLNK(info.st_mode)) {
+        if (drives_.leads_outside(host_path)) return false;  // not followed out of the map
+        if (fstatat(at, name.c_str(), &info, 0) != 0) return false;
+    }
+    attributes = attributes_from(info, search.names->stored_attributes(host_path, info), candidate.host_name);
+    return true;
+}
+
+// Writes the first entry at or after `index` that the attribute mask lets
+// through; drops the search when none is left.
+bool DirectorySearches::report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record) {
+    auto found = searches_.find(id);
+    Search& search = found->second;
+    search.last_use = ++use_clock_;
+    const bool label_only = search.mask == kAttrVolume;
+    for (; index < search.candidates.size(); ++index) {
+        const Candidate& candidate = search.candidates[index];
+        std::uint8_t attributes = kAttrVolume;
+        struct stat info {};
+        if (candidate.kind == Candidate::kLabel) {
+            if (stat(search.host_dir.c_str(), &info) != 0) continue;
+            info.st_size = 0;
+        } else if (candidate.kind == Candidate::kDevice) {
+            if (label_only) continue;
+            attributes = kAttrDevice;  // dated now, as DOS reports a device
+            info.st_mtime = std::time(nullptr);
+        } else {
+            if (label_only) continue;
+            if (!look_at(search, candidate, info, attributes)) continue;
+            if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search.mask) continue;
+        }
+        const FileTime when = pack_time(info.st_mtime);
+        record[kFindAttribute] = attributes;
+        put16(record, kFindTime, when.time);
+        put16(record, kFindDate, when.date);
+        const auto size = S_ISDIR(info.st_mode) ? 0 : std::min<std::uint64_t>(info.st_size, 0xFFFFFFFFu);
+        put32(record, kFindSize, static_cast<std::uint32_t>(size));
+        std::fill(record.begin() + kFindName, record.begin() + kFindName + 13, 0);
+        std::copy_n(candidate.short_name.begin(), std::min<std::size_t>(candidate.short_name.size(), 12),
+                    record.begin() + kFindName);
+        put32(record, kFindNext, index + 1);
+        return true;
+    }
+    searches_.erase(found);
+    return false;
+}
+
+}  // namespace qz::dos

@@ -1,0 +1,491 @@
+#include "tools/scenario/scenario.h"
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/commdlg/dialog_library.h"
+#include "platform/kernel/ne_file_builder.h"
+#include "platform/user/window_manager.h"
+#include "tools/scenario/failing_dos.h"
+
+namespace qz::scenario {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A JSON value with the path that leads to it, for messages.
+struct Node {
+    const Json& j;
+    std::string path;
+
+    [[noreturn]] void fail(const std::string& what) const { throw ScenarioError(path + ": " + what); }
+    Node at(const std::string& key) const { return {j.at(key), path + "." + key}; }
+    Node at(std::size_t i) const { return {j.at(i), path + "[" + std::to_string(i) + "]"}; }
+    bool has(const std::string& key) const { return j.is_object() && j.contains(key); }
+
+    void only(std::initializer_list<const char*> keys) const {
+        if (!j.is_object()) fail("expected an object");
+        const std::set<std::string> known(keys.begin(), keys.end());
+        for (const auto& [k, v] : j.items())
+            if (!known.count(k)) fail("unknown key \"" + k + "\"");
+    }
+    std::string text() const {
+        if (!j.is_string()) fail("expected a text");
+        return j.get<std::string>();
+    }
+    bool boolean() const {
+        if (!j.is_boolean()) fail("expected true or false");
+        return j.get<bool>();
+    }
+    // An integer (or a text such as "0x2D") within [lowest, highest].
+    std::int64_t integer(std::int64_t lowest, std::int64_t highest) const {
+        std::int64_t v = 0;
+        if (j.is_number_integer()) {
+            v = j.get<std::int64_t>();
+        } else if (j.is_string()) {
+            const std::string t = j.get<std::string>();
+            std::size_t used = 0;
+            try {
+                v = std::stoll(t, &used, 0);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != t.size()) fail("expected a number, not \"" + t + "\"");
+        } else {
+            fail("expected a number");
+        }
+        if (v < lowest || v > highest)
+            fail(std::to_string(v) + " is outside " + std::to_string(lowest) + " to " + std::to_string(highest));
+        return v;
+    }
+    std::vector<Node> list() const {
+        if (!j.is_array()) fail("expected a list");
+        std::vector<Node> out;
+        for (std::size_t i = 0; i < j.size(); ++i) out.push_back(at(i));
+        return out;
+    }
+};
+
+std::int64_t key_number(const Node& owner, const std::string& key, std::int64_t highest) {
+    const Json as_text = key;
+    return Node{as_text, owner.path + "." + key}.integer(0, highest);
+}
+
+std::string read_file(const std::string& path, const std::string& what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ScenarioError(what + ": cannot read the host file '" + path + "'");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes of a bitmap: {"file": host path}, {"hex": "0A 1B ..."} or
+// {"size": n} (n bytes of a fixed pattern).
+std::string bitmap_bytes(const Node& n) {
+    n.only({"file", "hex", "size"});
+    if (n.has("file")) return read_file(n.at("file").text(), n.path);
+    if (n.has("hex")) {
+        std::string digits;
+        for (char c : n.at("hex").text())
+            if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
+        if (digits.size() % 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            n.fail("hex is pairs of hex digits");
+        std::string out;
+        for (std::size_t i = 0; i < digits.size(); i += 2) out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+        return out;
+    }
+    if (n.has("size")) {
+        const auto size = static_cast<std::size_t>(n.at("size").integer(0, 0xFFFF));
+        std::string out(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i * 7 + 1);
+        return out;
+    }
+    n.fail("a bitmap is {\"file\": ...}, {\"hex\": ...} or {\"size\": n}");
+}
+
+DosSetup parse_dos(const Node& n) {
+    n.only({"version", "sharing", "dpmi", "handle_capacity", "drives", "failures"});
+    DosSetup d;
+    if (n.has("version")) {
+        const std::string v = n.at("version").text();
+        const std::size_t dot = v.find('.');
+        try {
+            if (dot == std::string::npos) throw std::invalid_argument(v);
+            const int major = std::stoi(v.substr(0, dot)), minor = std::stoi(v.substr(dot + 1));
+            if (major < 2 || major > 9 || minor < 0 || minor > 99) throw std::invalid_argument(v);
+            d.version = dos::Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+        } catch (const std::exception&) {
+            n.at("version").fail("a DOS version is MAJOR.MINOR, such as \"5.0\"");
+        }
+    }
+    if (n.has("sharing")) d.sharing = n.at("sharing").boolean();
+    if (n.has("dpmi")) d.dpmi = n.at("dpmi").boolean();
+    if (n.has("handle_capacity")) d.handle_capacity = static_cast<std::uint16_t>(n.at("handle_capacity").integer(6, 65535));
+    if (n.has("failures"))
+        for (const Node& f : n.at("failures").list()) {
+            f.only({"service", "call", "times", "error", "full_disk"});
+            DosFailure failure;
+            failure.service = f.at("service").text();
+            if (!FailingDos::known(failure.service)) f.at("service").fail("no DOS service \"" + failure.service + "\" fails on demand");
+            if (f.has("call")) failure.call = static_cast<unsigned>(f.at("call").integer(1, 1000000));
+            if (f.has("times")) failure.times = static_cast<unsigned>(f.at("times").integer(1, 1000000));
+            if (f.has("full_disk")) failure.full_disk = f.at("full_disk").boolean();
+            if (failure.full_disk && failure.service != "write") f.fail("only a write meets a full disk");
+            if (f.has("error")) failure.error = static_cast<std::uint8_t>(f.at("error").integer(1, 255));
+            if (!failure.full_disk && failure.error == 0) f.fail("a failure needs an error (or full_disk for a write)");
+            d.failures.push_back(failure);
+        }
+    if (n.has("drives")) {
+        const Node drives = n.at("drives");
+        if (!drives.j.is_object()) drives.fail("expected an object of drive letters");
+        for (const auto& [letter, value] : drives.j.items()) {
+            const Node one{value, drives.path + "." + letter};
+            if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+                one.fail("a drive is one letter");
+            DriveSetup drive;
+            drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+            if (value.is_string()) {
+                drive.host_root = one.text();
+            } else {
+                one.only({"path", "label", "read_only"});
+                drive.host_root = one.at("path").text();
+                if (one.has("label")) drive.label = one.at("label").text();
+                if (one.has("read_only")) drive.read_only = one.at("read_only").boolean();
+            }
+            d.drives.push_back(drive);
+        }
+    }
+    return d;
+}
+
+PropertyValue parse_value(const Node& n) {
+    PropertyValue v;
+    if (n.j.is_string() && n.j.get<std::string>() == "fails") {
+        v.type = PropertyValue::Type::Fails;
+        return v;
+    }
+    n.only({"text", "word", "long", "single"});
+    if (n.j.size() != 1) n.fail("a value is one of text, word, long, single, or \"fails\"");
+    if (n.has("text")) {
+        v.type = PropertyValue::Type::Text;
+        v.text = n.at("text").text();
+    } else if (n.has("word")) {
+        v.type = PropertyValue::Type::Word;
+        v.number = static_cast<std::uint32_t>(n.at("word").integer(-32768, 65535)) & 0xFFFF;
+    } else if (n.has("long")) {
+        v.number = static_cast<std::uint32_t>(n.at("long").integer(INT32_MIN, UINT32_MAX));
+    } else {
+        if (!n.at("single").j.is_number()) n.at("single").fail("expected a number");
+        const float f = n.at("single").j.get<float>();
+        std::memcpy(&v.number, &f, 4);
+    }
+    return v;
+}
+
+host::ModelDescription parse_model(const Node& n) {
+    if (n.j.is_string()) {
+        const std::string name = n.text();
+        if (name == "TextBox") return host::text_box_model();
+        // Any other class: a model with the standard CtlName property and
+        // Click event, which is what every control has.
+        host::ModelDescription m;
+        m.class_name = name;
+        m.properties = {host::StandardEntry{0}};
+        m.events = {host::StandardEntry{0}};
+        return m;
+    }
+    n.only({"class", "parent", "bitmap", "properties", "events"});
+    host::ModelDescription m;
+    m.class_name = n.at("class").text();
+    if (n.has("parent")) m.parent_class = n.at("parent").text();
+    if (n.has("bitmap")) m.bitmap = static_cast<std::uint16_t>(n.at("bitmap").integer(0, 65535));
+    if (n.has("properties"))
+        for (const Node& p : n.at("properties").list()) {
+            if (!p.j.is_object()) {
+                m.properties.push_back(host::StandardEntry{static_cast<std::uint8_t>(p.integer(0, 255))});
+                continue;
+            }
+            p.only({"name", "flags", "enumeration"});
+            host::PropertyDescription d;
+            d.name = p.at("name").text();
+            if (p.has("flags")) d.flags = static_cast<std::uint32_t>(p.at("flags").integer(0, UINT32_MAX));
+            if (p.has("enumeration"))
+                for (const Node& t : p.at("enumeration").list()) d.enumeration.push_back(t.text());
+            m.properties.push_back(d);
+        }
+    if (n.has("events"))
+        for (const Node& e : n.at("events").list()) {
+            if (!e.j.is_object()) {
+                m.events.push_back(host::StandardEntry{static_cast<std::uint8_t>(e.integer(0, 255))});
+                continue;
+            }
+            e.only({"name", "parameters", "profile", "flags"});
+            host::EventDescription d;
+            d.name = e.at("name").text();
+            if (e.has("parameters"))
+                for (const Node& t : e.at("parameters").list())
+                    d.parameter_types.push_back(static_cast<std::uint16_t>(t.integer(0, 65535)));
+            if (e.has("profile")) d.profile = e.at("profile").text();
+            if (e.has("flags")) d.flags = static_cast<std::uint32_t>(e.at("flags").integer(0, UINT32_MAX));
+            m.events.push_back(d);
+        }
+    return m;
+}
+
+FormSetup parse_form(const Node& n) {
+    n.only({"title", "controls", "plain_windows", "active"});
+    FormSetup f;
+    if (n.has("title")) f.title = n.at("title").text();
+    if (n.has("active")) f.active = n.at("active").boolean();
+    if (n.has("plain_windows"))
+        for (const Node& w : n.at("plain_windows").list()) f.plain_windows.push_back(w.text());
+    if (n.has("controls"))
+        for (const Node& c : n.at("controls").list()) {
+            c.only({"model", "caption", "values"});
+            ControlSetup control;
+            control.model = parse_model(c.at("model"));
+            if (c.has("caption")) control.caption = c.at("caption").text();
+            if (c.has("values")) {
+                const Node values = c.at("values");
+                if (!values.j.is_object()) values.fail("expected an object of property numbers");
+                for (const auto& [key, value] : values.j.items()) {
+                    const auto number = static_cast<std::uint16_t>(key_number(values, key, 65535));
+                    control.values[number] = parse_value({value, values.path + "." + key});
+                }
+            }
+            f.controls.push_back(std::move(control));
+        }
+    return f;
+}
+
+}  // namespace
+
+MachineSetup parse_scenario(std::string_view text) {
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw ScenarioError(std::string("not JSON: ") + e.what());
+    }
+    const Node root{j, "scenario"};
+    root.only({"memory_budget", "dos", "libraries", "forms", "list_boxes", "keyboard", "printers", "common_dialogs",
+               "lz_expand", "error_text", "dialog_answers", "dialogs", "print_device_names", "comment"});
+    MachineSetup s;
+    if (root.has("memory_budget"))
+        s.memory_budget = static_cast<std::uint32_t>(root.at("memory_budget").integer(0, 0x7FFFFFFF));
+    if (root.has("dos")) s.dos = parse_dos(root.at("dos"));
+    if (root.has("libraries"))
+        for (const Node& n : root.at("libraries").list()) {
+            n.only({"file", "module", "bitmaps"});
+            LibraryFileSetup lib;
+            lib.dos_path = n.at("file").text();
+            if (n.has("module")) lib.module = n.at("module").text();
+            if (n.has("bitmaps")) {
+                const Node bitmaps = n.at("bitmaps");
+                if (!bitmaps.j.is_object()) bitmaps.fail("expected an object of resource numbers");
+                for (const auto& [key, value] : bitmaps.j.items())
+                    lib.bitmaps[static_cast<std::uint16_t>(key_number(bitmaps, key, 0x7FFF))] =
+                        bitmap_bytes({value, bitmaps.path + "." + key});
+            }
+            s.libraries.push_back(std::move(lib));
+        }
+    if (root.has("forms"))
+        for (const Node& n : root.at("forms").list()) s.forms.push_back(parse_form(n));
+    if (root.has("list_boxes"))
+        for (const Node& n : root.at("list_boxes").list()) {
+            n.only({"class", "title", "form", "items"});
+            ListBoxSetup box;
+            if (n.has("class")) box.class_name = n.at("class").text();
+            if (box.class_name != "ListBox" && box.class_name != "ComboBox") n.at("class").fail("ListBox or ComboBox");
+            if (n.has("title")) box.title = n.at("title").text();
+            if (n.has("form")) box.form = n.at("form").text();
+            if (n.has("items"))
+                for (const Node& t : n.at("items").list()) box.items.push_back(t.text());
+            s.list_boxes.push_back(std::move(box));
+        }
+    if (root.has("keyboard")) {
+        const Node keys = root.at("keyboard");
+        if (!keys.j.is_object()) keys.fail("expected an object of virtual keys");
+        for (const auto& [key, value] : keys.j.items())
+            s.keyboard[static_cast<std::uint8_t>(key_number(keys, key, 255))] =
+                static_cast<std::uint8_t>(Node{value, keys.path + "." + key}.integer(0, 255));
+    }
+    if (root.has("printers")) {
+        s.printers.emplace();
+        for (const Node& n : root.at("printers").list()) {
+            n.only({"device", "driver", "port", "driver_installed", "ext_device_mode"});
+            PrinterSetup p;
+            p.device = n.at("device").text();
+            p.driver = n.at("driver").text();
+            p.port = n.at("port").text();
+            if (n.has("driver_installed")) p.driver_installed = n.at("driver_installed").boolean();
+            if (n.has("ext_device_mode")) p.ext_device_mode = n.at("ext_device_mode").boolean();
+            s.printers->push_back(p);
+        }
+    }
+    if (root.has("print_device_names")) s.print_device_names = root.at("print_device_names").boolean();
+    if (root.has("common_dialogs")) s.common_dialogs = root.at("common_dialogs").boolean();
+    if (root.has("lz_expand")) s.lz_expand = root.at("lz_expand").boolean();
+    if (root.has("error_text")) {
+        const std::string t = root.at("error_text").text();
+        if (t == "present") s.error_text = MachineSetup::ErrorText::Present;
+        else if (t == "missing") s.error_text = MachineSetup::ErrorText::Missing;
+        else if (t == "unlockable") s.error_text = MachineSetup::ErrorText::Unlockable;
+        else root.at("error_text").fail("present, missing or unlockable");
+    }
+    if (root.has("dialogs")) {
+        const std::string t = root.at("dialogs").text();
+        if (t == "scripted") s.dialog_provider = commdlg::DialogProvider::scripted;
+        else if (t == "desktop") s.dialog_provider = commdlg::DialogProvider::desktop;
+        else if (t == "auto") s.dialog_provider = commdlg::DialogProvider::desktop_if_available;
+        else root.at("dialogs").fail("scripted, desktop or auto");
+    }
+    if (root.has("dialog_answers")) {
+        s.dialog_answers = root.at("dialog_answers").text();
+        if (!commdlg::parse_answers(s.dialog_answers)) root.at("dialog_answers").fail("answers that cannot be read");
+    }
+    return s;
+}
+
+MachineSetup read_scenario_file(const std::string& path) {
+    try {
+        return parse_scenario(read_file(path, path));
+    } catch (const ScenarioError& e) {
+        throw ScenarioError(path + ": " + e.what());
+    }
+}
+
+std::string ne_library_file(const LibraryFileSetup& library) {
+    kernel::NeFileBuilder builder;
+    builder.module_name(library.module);
+    for (const auto& [number, bytes] : library.bitmaps) builder.add(2, number, bytes);
+    return builder.build();
+}
+
+namespace {
+
+MachineConfig machine_config(const MachineSetup& s) {
+    MachineConfig config;
+    config.dos = dos::dos_config_from_environment();
+    config.dialogs = commdlg::dialog_config_from_environment();
+    if (s.dialog_provider) config.dialogs.provider = *s.dialog_provider;
+    if (s.memory_budget) config.memory_budget = *s.memory_budget;
+    if (s.dos.version) config.dos.version = *s.dos.version;
+    if (s.dos.sharing) config.dos.sharing_answer = *s.dos.sharing ? 0xFF : 0;
+    if (s.dos.dpmi) config.dos.dpmi_answer = *s.dos.dpmi ? 0 : 0x1686;
+    if (s.dos.handle_capacity) config.dos.handle_capacity = *s.dos.handle_capacity;
+    if (!s.dos.drives.empty()) {
+        dos::DriveMap map;
+        for (const DriveSetup& d : s.dos.drives) {
+            if (d.read_only)
+                throw ScenarioError(std::string("drive ") + d.letter + ": read-only drives are not built in this machine yet");
+            map.map(d.letter - 'A', {d.host_root, d.label, false, {}});
+        }
+        config.dos.drives = std::move(map);
+    }
+    return config;
+}
+
+// Writes a file through the machine's DOS, so that it lands where the
+// machine's drive map says.
+void write_dos_file(dos::Dos& dos, const std::string& path, const std::string& bytes) {
+    const auto created = dos.create(path, 0);
+    if (!created.ok()) throw ScenarioError("cannot create " + path + " on the machine (DOS error " + std::to_string(created.error) + ")");
+    const auto written = dos.write(created.value, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    dos.close(created.value);
+    if (!written.ok() || written.value != bytes.size()) throw ScenarioError("cannot write " + path + " on the machine");
+}
+
+}  // namespace
+
+ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_unique<Machine>(machine_config(s))) {
+    Machine& m = *machine_;
+    // What start-up finds: the error text table, the machine's libraries.
+    if (s.error_text == MachineSetup::ErrorText::Missing) m.kernel().add_module({"QZUTIL", "C:\\WINDOWS\\SYSTEM\\QZUTIL.DLL", {}});
+    if (!s.common_dialogs) m.kernel().remove_system_library(commdlg::kModuleName);
+    if (!s.lz_expand) m.install(std::unique_ptr<lzexpand::LzExpand>());
+    host_ = std::make_unique<host::ReferenceHost>(m.memory());
+    program_ = host::install_reference_program(m);
+    library_ = std::make_unique<Library>(m, *host_);
+    if (s.error_text == MachineSetup::ErrorText::Unlockable) m.kernel().set_lock_resource_fails(true);
+
+    for (const LibraryFileSetup& lib : s.libraries) write_dos_file(m.dos(), lib.dos_path, ne_library_file(lib));
+
+    auto& windows = dynamic_cast<user::WindowManager&>(m.user());
+    for (const FormSetup& f : s.forms) {
+        const user::Window window = windows.create_window("ThunderForm", f.title, program_.instance);
+        auto form = std::make_unique<host::ReferenceForm>(*host_, windows, program_.instance, window);
+        for (const ControlSetup& c : f.controls) {
+            const ControlHandle control = form->add(c.model, c.caption);
+            for (const auto& [number, v] : c.values) {
+                switch (v.type) {
+                    case PropertyValue::Type::Text: form->set_text(control, number, v.text); break;
+                    case PropertyValue::Type::Word: form->set_word(control, number, static_cast<std::uint16_t>(v.number)); break;
+                    case PropertyValue::Type::Long: form->set_value(control, number, v.number); break;
+                    case PropertyValue::Type::Fails: form->set_failing(control, number); break;
+                }
+            }
+        }
+        for (const std::string& plain : f.plain_windows) form->add_plain_window(plain);
+        if (f.active) windows.set_active(window);
+        forms_.push_back(std::move(form));
+    }
+    for (const ListBoxSetup& box : s.list_boxes) {
+        const user::Window parent = box.form.empty() ? program_.main_form : form(box.form);
+        if (parent == 0) throw ScenarioError("list box " + box.title + ": no form titled " + box.form);
+        const user::Window w = windows.create_child(parent, box.class_name, box.title, program_.instance);
+        windows.info(w)->items = box.items;
+    }
+    if (!s.keyboard.empty()) {
+        user::KeyboardState state{};
+        m.user().get_keyboard_state(state);
+        for (const auto& [key, value] : s.keyboard) state[key] = value;
+        m.user().set_keyboard_state(state);
+    }
+    if (s.printers || !s.dialog_answers.empty() || !s.print_device_names) {
+        auto* dialogs = dynamic_cast<commdlg::DialogLibrary*>(&m.commdlg());
+        if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
+        dialogs->set_gives_device_names(s.print_device_names);
+        if (s.printers) {
+            std::vector<commdlg::Printer> printers;
+            for (const PrinterSetup& p : *s.printers) {
+                printers.push_back({p.device, p.driver, p.port});
+                // The driver as described, in place of the machine's own.
+                std::string module = p.driver;
+                for (char& ch : module) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                m.kernel().remove_system_library(module);
+                if (p.driver_installed) commdlg::install_printer_driver(m, p.driver, p.ext_device_mode);
+            }
+            dialogs->set_printers(std::move(printers));
+        }
+        if (!s.dialog_answers.empty()) {
+            dialogs->clear_answers();
+            auto answers = commdlg::parse_answers(s.dialog_answers);
+            if (answers)
+                for (commdlg::Answer& a : *answers) dialogs->queue(std::move(a));
+        }
+    }
+    // Last, so that the set-up's own DOS calls are not counted.
+    if (!s.dos.failures.empty()) dos::wrap_dos<FailingDos>(m, s.dos.failures);
+}
+
+ScenarioInstance::~ScenarioInstance() {
+    forms_.clear();
+    library_.reset();
+    host_.reset();
+}
+
+user::Window ScenarioInstance::form(std::string_view title) const {
+    auto* windows = dynamic_cast<const user::WindowManager*>(&machine_->user());
+    if (windows == nullptr) return 0;
+    for (const user::Window w : windows->windows()) {
+        const auto* info = windows->info(w);
+        if (info->parent == 0 && info->title == title && info->class_name == "THUNDERFORM") return w;
+    }
+    return 0;
+}
+
+}  // namespace qz::scenario
