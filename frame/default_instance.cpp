@@ -2,6 +2,14 @@
 
 namespace qz {
 
+MachineConfig machine_config_from_environment() {
+    MachineConfig config;
+    config.dos = dos::dos_config_from_environment();
+    config.dialogs = commdlg::dialog_config_from_environment();
+    config.trace = frame::trace_config_from_environment();
+    return config;
+}
+
 ProcessInstance& ProcessInstance::get() {
     static ProcessInstance holder;
     return holder;

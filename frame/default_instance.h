@@ -8,10 +8,18 @@
 #include <mutex>
 
 #include "frame/library.h"
+#include "frame/trace_setting.h"
 #include "host/reference_host.h"
 #include "host/reference_program.h"
 
 namespace qz {
+
+// The configuration a user's command line gives, for the process-wide
+// instance alone: the DOS settings of dos::dos_config_from_environment, the
+// dialogs' of commdlg::dialog_config_from_environment and the trace of
+// frame::trace_config_from_environment. Every other machine is configured
+// by its program alone.
+MachineConfig machine_config_from_environment();
 
 struct DefaultInstance {
     explicit DefaultInstance(const MachineConfig& config)

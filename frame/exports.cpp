@@ -4,10 +4,13 @@
 // crosses the boundary.
 #include "qzutil/exports.h"
 
+#include <array>
+#include <optional>
 #include <type_traits>
 
 #include "frame/export_impl.h"
 #include "frame/export_table.h"
+#include "frame/relay_trace.h"
 #include "platform/memory/address_space.h"
 
 namespace qz {
@@ -67,6 +70,70 @@ R run_export(Library& lib, const char* name, std::int32_t fail, Body&& body) noe
     return failed<R>(lib, fail);
 }
 
+// The raw 32-bit form of an argument or result, as the export table's
+// invoker takes and gives them.
+template <class T>
+std::uint32_t raw_of(T value) {
+    if constexpr (std::is_integral_v<T>) return static_cast<std::uint32_t>(value);
+    else if constexpr (std::is_same_v<T, FarPtr>) return value.raw();
+    else if constexpr (std::is_same_v<T, ResultArea>) return value.offset;
+    else return value.value;  // HostString, ControlHandle
+}
+
+template <class... A>
+std::array<std::uint32_t, sizeof...(A)> raw_arguments(int, A... args) {
+    return {raw_of(args)...};
+}
+
+template <class R>
+std::int64_t raw_result(R value) {
+    if constexpr (std::is_integral_v<R>) return value;
+    else return raw_of(value);
+}
+
+// run_export with the trace's relay lines around it; the services the body
+// calls nest under them.
+template <class R, class Body>
+R traced_export(Library& lib, trace::Tracer& tracer, const char* name, std::int32_t fail,
+                std::span<const std::uint32_t> raw, Body&& body) {
+    const ExportInfo& info = *find_export(name);
+    const trace::CallScope scope(tracer, info.name, info.family);
+    const bool relay = scope.shown() && tracer.on(trace::Channel::Relay);
+    if (relay) tracer.relay_line("Call " + frame::describe_call(lib, info, raw));
+    const auto start = trace::Tracer::Clock::now();
+    std::string fault;
+    const auto finish = [&](std::optional<std::int64_t> result) {
+        if (relay)
+            tracer.relay_line("Ret  " + std::string(info.name) +
+                              frame::describe_return(lib, info, result, fault, trace::Tracer::Clock::now() - start));
+    };
+    try {
+        if constexpr (std::is_void_v<R>) {
+            body();
+            finish(std::nullopt);
+            return;
+        } else {
+            R r = body();
+            finish(raw_result(r));
+            return r;
+        }
+    } catch (const mem::MemoryFault& f) {
+        lib.host().memory_fault(name, f);
+        fault = f.what();
+        if constexpr (std::is_void_v<R>) {
+            finish(std::nullopt);
+            return;
+        } else {
+            R r = failure_result<R>(lib, fail);
+            finish(raw_result(r));
+            return r;
+        }
+    } catch (const std::exception& e) {
+        if (relay) tracer.relay_line("Ret  " + std::string(info.name) + " raised: " + e.what());
+        throw;
+    }
+}
+
 template <class R, class... Ignored>
 [[noreturn]] R not_built(const char* name, const Ignored&...) {
     throw NotBuilt(name);
@@ -79,9 +146,13 @@ template <class R, class... Ignored>
 
 #define QZ_EXPORT(name, family, state, result, fail, ...)                                          \
     QZ_T_##result name(Library& lib QZ_PARAMS(__VA_ARGS__)) {                                   \
-        return run_export<QZ_T_##result>(lib, #name, fail, [&]() -> QZ_T_##result {             \
+        const auto body = [&]() -> QZ_T_##result {                                               \
             return QZ_CALL_##state(result, name, QZ_NAMES(__VA_ARGS__));                        \
-        });                                                                                      \
+        };                                                                                       \
+        if (trace::Tracer* tracer = lib.tracer(); tracer != nullptr) [[unlikely]]                \
+            return traced_export<QZ_T_##result>(lib, *tracer, #name, fail,                      \
+                                                raw_arguments(0 QZ_NAMES(__VA_ARGS__)), body);   \
+        return run_export<QZ_T_##result>(lib, #name, fail, body);                               \
     }
 #include "qzutil/exports.def"
 #undef QZ_EXPORT

@@ -14,7 +14,8 @@ constexpr std::string_view kModuleFile = "C:\\WINDOWS\\SYSTEM\\QZUTIL.DLL";
 constexpr std::uint16_t kLibraryDataSize = 64;
 }  // namespace
 
-Library::Library(Machine& machine, host::Host& host) : machine_(machine), host_(host) {
+Library::Library(Machine& machine, host::Host& host)
+    : machine_(machine), host_(host), tracer_(machine.tracer()) {
     kernel::Kernel& k = machine_.kernel();
 
     // 1. The instance handle: the library's module, registered on first load.

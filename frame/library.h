@@ -53,6 +53,8 @@ public:
     mem::AddressSpace& memory() { return machine_.memory(); }
     dos::Dos& dos() { return machine_.dos(); }
     kernel::Instance instance() const { return instance_; }
+    // The machine's trace, null when every channel is off.
+    trace::Tracer* tracer() const { return tracer_; }
     std::uint16_t dos_version() const { return dos_version_; }
 
     // --- library error code ---
@@ -182,6 +184,7 @@ private:
 
     Machine& machine_;
     host::Host& host_;
+    trace::Tracer* tracer_;
     kernel::Instance instance_ = 0;
     std::optional<mem::GlobalHandle> error_table_;
     std::uint16_t bios_selector_ = 0;

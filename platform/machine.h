@@ -17,6 +17,7 @@
 #include "platform/memory/global_heap.h"
 #include "platform/lzexpand/lzexpand.h"
 #include "platform/timer/timer.h"
+#include "platform/trace.h"
 #include "platform/user/user.h"
 
 namespace qz {
@@ -25,19 +26,19 @@ struct MachineConfig {
     std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
     dos::DosConfig dos;
     commdlg::DialogConfig dialogs;  // who answers the common dialogs
+    // The trace's channels and where its lines go; all off by default.
+    trace::TraceConfig trace;
 };
-
-// The configuration a user's command line gives: the DOS settings of
-// dos::dos_config_from_environment and the dialogs' of
-// commdlg::dialog_config_from_environment. Only the process-wide instance reads it; every
-// other machine is configured by its program alone.
-MachineConfig machine_config_from_environment();
 
 class Machine {
 public:
     explicit Machine(const MachineConfig& config = {});
+    ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+
+    // The trace, when the configuration turned a channel on; null otherwise.
+    trace::Tracer* tracer() { return tracer_.get(); }
 
     mem::AddressSpace& memory() { return space_; }
     mem::GlobalHeap& global_heap() { return heap_; }
@@ -50,6 +51,15 @@ public:
         if (!dos) throw std::invalid_argument("a machine needs a DOS");
         std::swap(dos, dos_);
         return dos;
+    }
+    // Wraps the machine's DOS in a layer of type Layer (a dos::ForwardingDos
+    // made from the old DOS and `args`) and gives the layer.
+    template <class Layer, class... Args>
+    Layer& wrap_dos(Args&&... args) {
+        auto layer = std::make_unique<Layer>(std::move(dos_), std::forward<Args>(args)...);
+        Layer& ref = *layer;
+        dos_ = std::move(layer);
+        return ref;
     }
 
     // Services whose emulation is installed by default; a program may put
@@ -64,7 +74,8 @@ public:
     void install(std::unique_ptr<gdi::Gdi> s) { gdi_ = std::move(s); }
     void install(std::unique_ptr<timer::IntervalTimer> s) { timer_ = std::move(s); }
     void install(std::unique_ptr<lzexpand::LzExpand> s) { lzexpand_ = std::move(s); }
-    void install(std::unique_ptr<commdlg::CommonDialogs> s) { commdlg_ = std::move(s); }
+    // Traced when the trace's dialog channel is on.
+    void install(std::unique_ptr<commdlg::CommonDialogs> s);
     bool has_user() const { return user_ != nullptr; }
     bool has_lzexpand() const { return lzexpand_ != nullptr; }
     bool has_commdlg() const { return commdlg_ != nullptr; }
@@ -76,6 +87,9 @@ private:
         return *service;
     }
 
+    // First, so that it outlives every service that writes to it.
+    std::unique_ptr<trace::Tracer> tracer_;
+    std::unique_ptr<mem::HeapMonitor> heap_trace_;
     mem::AddressSpace space_;
     mem::GlobalHeap heap_;
     mem::Dpmi dpmi_;

@@ -196,6 +196,13 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
                          the desktop module when there is a display
   QZUTIL_DIALOG_MODULE   the desktop dialog module's file
   QZUTIL_HISTORY         the prompt's history file (default ~/.qzutil_history)
+  QZUTIL_TRACE           trace channels and picks, separated by ',': relay (every
+                         export call on entry and return: arguments, result,
+                         ecode, faults, time), dos, global (allocations and
+                         releases), kernel, dialogs, all; a family or export
+                         name (relay:fileio,QZCOPYFILE) traces only those calls
+                         and the services under them; lines go to stderr
+  QZUTIL_TRACE_FILE      append the trace lines to this file instead
   HOME                   where drive C: is by default ($HOME/.qzutil/drive_c)
   A scenario file's settings win over these.
 )";

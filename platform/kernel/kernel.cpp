@@ -40,7 +40,7 @@ Instance Kernel::find_module(std::string_view name) const {
     return 0;
 }
 
-ResourceHandle Kernel::find_resource(Instance instance, const ResourceId& name, const ResourceId& type) {
+ResourceHandle Kernel::find_resource_untraced(Instance instance, const ResourceId& name, const ResourceId& type) {
     const Module* m = module(instance);
     if (m == nullptr) return 0;
     // Number 0 with no name is a null name, which names no resource.
@@ -60,7 +60,7 @@ ResourceHandle Kernel::find_resource(Instance instance, const ResourceId& name, 
     return 0;
 }
 
-mem::GlobalHandle Kernel::load_resource(Instance instance, ResourceHandle resource) {
+mem::GlobalHandle Kernel::load_resource_untraced(Instance instance, ResourceHandle resource) {
     auto it = found_.find(resource);
     if (it == found_.end() || it->second.first != instance) return 0;
     const Module* m = module(instance);
@@ -81,7 +81,7 @@ FarPtr Kernel::lock_resource(mem::GlobalHandle loaded) {
 
 bool Kernel::unlock_resource(mem::GlobalHandle loaded) { return heap_.unlock(loaded); }
 
-bool Kernel::free_resource(mem::GlobalHandle loaded) { return heap_.free(loaded) == 0; }
+bool Kernel::free_resource_untraced(mem::GlobalHandle loaded) { return heap_.free(loaded) == 0; }
 
 std::string Kernel::module_file_name(Instance instance) const {
     const Module* m = module(instance);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/memory/global_heap.h"
+#include "platform/trace.h"
 
 namespace qz::dos {
 class Dos;
@@ -155,7 +156,26 @@ public:
 
     mem::GlobalHeap& heap() { return heap_; }
 
+    // Kernel service calls are written to the trace's kernel channel.
+    void set_tracer(trace::Tracer* tracer) { tracer_ = tracer; }
+
 private:
+    // The services themselves; the public names add the trace's lines.
+    Instance load_library_untraced(dos::Dos& dos, std::string_view file_name);
+    bool free_library_untraced(Instance instance);
+    FarPtr get_proc_address_untraced(Instance instance, std::string_view name) const;
+    std::optional<std::uint32_t> call_procedure_untraced(FarPtr entry, std::span<const std::uint32_t> arguments) const;
+    ResourceHandle find_resource_untraced(Instance instance, const ResourceId& name, const ResourceId& type);
+    mem::GlobalHandle load_resource_untraced(Instance instance, ResourceHandle resource);
+    bool free_resource_untraced(mem::GlobalHandle loaded);
+    std::uint16_t get_private_profile_string_untraced(dos::Dos& dos, std::optional<std::string_view> section,
+                                             std::optional<std::string_view> key,
+                                             std::optional<std::string_view> default_text,
+                                             std::span<std::uint8_t> buffer, std::string_view file_name);
+    bool write_private_profile_string_untraced(dos::Dos& dos, std::string_view section, std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value, std::string_view file_name);
+
+    trace::Tracer* tracer_ = nullptr;
     mem::GlobalHeap& heap_;
     std::uint16_t error_mode_ = 0;
     std::map<Instance, Module> modules_;

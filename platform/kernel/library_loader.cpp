@@ -68,7 +68,7 @@ FileBytes read_whole_file(dos::Dos& dos, dos::Handle handle) {
 
 }  // namespace
 
-Instance Kernel::load_library(dos::Dos& dos, std::string_view file_name) {
+Instance Kernel::load_library_untraced(dos::Dos& dos, std::string_view file_name) {
     if (file_name.empty()) return kFileNotFound;
     const std::string file = with_default_extension(file_name);
     if (!has_directory(file)) {
@@ -131,7 +131,7 @@ bool Kernel::remove_system_library(std::string_view module_name) {
     return true;
 }
 
-bool Kernel::free_library(Instance instance) {
+bool Kernel::free_library_untraced(Instance instance) {
     auto use = library_uses_.find(instance);
     if (use == library_uses_.end()) return false;
     if (--use->second.count != 0) return true;

@@ -23,7 +23,7 @@ FarPtr Kernel::add_procedure(Instance instance, std::string_view name, Procedure
     return {kCodeSelector, static_cast<std::uint16_t>(procedures_.size())};
 }
 
-FarPtr Kernel::get_proc_address(Instance instance, std::string_view name) const {
+FarPtr Kernel::get_proc_address_untraced(Instance instance, std::string_view name) const {
     if (module(instance) == nullptr) return {};
     const std::string key = upper(name);
     for (std::size_t i = 0; i < procedures_.size(); ++i)
@@ -32,7 +32,7 @@ FarPtr Kernel::get_proc_address(Instance instance, std::string_view name) const 
     return {};
 }
 
-std::optional<std::uint32_t> Kernel::call_procedure(FarPtr entry, std::span<const std::uint32_t> arguments) const {
+std::optional<std::uint32_t> Kernel::call_procedure_untraced(FarPtr entry, std::span<const std::uint32_t> arguments) const {
     if (entry.selector() != kCodeSelector || entry.offset() == 0 || entry.offset() > procedures_.size())
         return std::nullopt;
     const ProcedureEntry& p = procedures_[entry.offset() - 1];

@@ -158,7 +158,7 @@ std::string Kernel::profile_path(std::string_view file_name) const {
     return path;
 }
 
-std::uint16_t Kernel::get_private_profile_string(dos::Dos& dos, std::optional<std::string_view> section,
+std::uint16_t Kernel::get_private_profile_string_untraced(dos::Dos& dos, std::optional<std::string_view> section,
                                                  std::optional<std::string_view> key,
                                                  std::optional<std::string_view> default_text,
                                                  std::span<std::uint8_t> buffer, std::string_view file_name) {
@@ -213,7 +213,7 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 // The file is rewritten whole, each line ended by CR LF, as Windows writes
 // it; the other sections and keys keep their lines and their order.
-bool Kernel::write_private_profile_string(dos::Dos& dos, std::string_view section,
+bool Kernel::write_private_profile_string_untraced(dos::Dos& dos, std::string_view section,
                                           std::optional<std::string_view> key,
                                           std::optional<std::string_view> value, std::string_view file_name) {
     if (trim(section).empty()) return false;

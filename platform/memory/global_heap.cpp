@@ -4,7 +4,19 @@ namespace qz::mem {
 
 GlobalHeap::GlobalHeap(AddressSpace& space, std::uint32_t budget) : space_(space), budget_(budget) {}
 
-GlobalHandle GlobalHeap::alloc(std::uint16_t /*flags*/, std::uint32_t bytes) {
+GlobalHandle GlobalHeap::alloc(std::uint16_t flags, std::uint32_t bytes) {
+    if (monitors_.empty()) return alloc_block(bytes);
+    for (HeapMonitor* m : monitors_)
+        if (!m->allow_alloc(bytes)) {
+            for (HeapMonitor* n : monitors_) n->allocated(flags, bytes, 0);
+            return 0;
+        }
+    const GlobalHandle handle = alloc_block(bytes);
+    for (HeapMonitor* m : monitors_) m->allocated(flags, bytes, handle);
+    return handle;
+}
+
+GlobalHandle GlobalHeap::alloc_block(std::uint32_t bytes) {
     if (bytes == 0 || bytes > budget_ - std::min(budget_, in_use_)) return 0;
     const std::uint16_t selector = space_.map_block(bytes);
     if (selector == 0) return 0;
@@ -28,6 +40,12 @@ bool GlobalHeap::unlock(GlobalHandle handle) {
 }
 
 GlobalHandle GlobalHeap::free(GlobalHandle handle) {
+    const GlobalHandle result = free_block(handle);
+    for (HeapMonitor* m : monitors_) m->freed(handle, result);
+    return result;
+}
+
+GlobalHandle GlobalHeap::free_block(GlobalHandle handle) {
     auto it = blocks_.find(handle);
     if (it == blocks_.end()) return handle;
     space_.unmap_block(selector_for(handle));

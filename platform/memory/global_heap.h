@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/memory/address_space.h"
 
@@ -15,6 +16,22 @@ using GlobalHandle = std::uint16_t;
 inline constexpr std::uint16_t GMEM_FIXED = 0x0000;
 inline constexpr std::uint16_t GMEM_MOVEABLE = 0x0002;
 inline constexpr std::uint16_t GMEM_ZEROINIT = 0x0040;
+
+// Watches the heap's allocations and releases (the trace's channel, the
+// failure-path tests' allocation counter). A monitor may refuse an
+// allocation: it then fails as an exhausted heap would.
+class HeapMonitor {
+public:
+    virtual ~HeapMonitor() = default;
+    virtual bool allow_alloc(std::uint32_t bytes) {
+        (void)bytes;
+        return true;
+    }
+    virtual void allocated(std::uint16_t flags, std::uint32_t bytes, std::uint16_t handle) {
+        (void)flags, (void)bytes, (void)handle;
+    }
+    virtual void freed(std::uint16_t handle, std::uint16_t result) { (void)handle, (void)result; }
+};
 
 class GlobalHeap {
 public:
@@ -48,6 +65,10 @@ public:
 
     AddressSpace& space() { return space_; }
 
+    // Monitors are asked in the order added; the heap does not own them.
+    void add_monitor(HeapMonitor* monitor) { monitors_.push_back(monitor); }
+    void remove_monitor(HeapMonitor* monitor) { std::erase(monitors_, monitor); }
+
 private:
     struct Entry {
         std::uint32_t size;
@@ -65,7 +86,11 @@ private:
     AddressSpace& space_;
     std::uint32_t budget_;
     std::uint32_t in_use_ = 0;
+    GlobalHandle alloc_block(std::uint32_t bytes);
+    GlobalHandle free_block(GlobalHandle handle);
+
     std::map<GlobalHandle, Entry> blocks_;
+    std::vector<HeapMonitor*> monitors_;
 };
 
 }  // namespace qz::mem

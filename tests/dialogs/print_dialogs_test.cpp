@@ -5,7 +5,7 @@
 #include "dialogs/dialogs_state.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "tests/support/dos_layers.h"
 
 namespace qz::testing {
 namespace {
@@ -155,7 +155,7 @@ TEST_F(PrintDialogTest, DefOnAFullDiskGives4104AndKeepsTheProfileWhole) {
     answer(a);
     Record info = print_info();
     const std::string before = win_ini();
-    wrap_dos<FullDiskDos>(machine()).room = 20;
+    machine().wrap_dos<FullDiskDos>().room = 20;
     const std::size_t seen = windows().default_processed().size();
     EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4104);
     EXPECT_EQ(win_ini(), before);

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "tests/support/fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "platform/dos/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -101,18 +101,18 @@ TEST_F(ProfileTest, AFileNameWithoutADirectoryIsInTheWindowsDirectory) {
 
 // Devices are no profiles: CON would read the keyboard and wait.
 // Counts the reads that reach DOS.
-class CountingReadsDos : public ForwardingDos {
+class CountingReadsDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         ++reads;
-        return ForwardingDos::read(handle, into);
+        return dos::ForwardingDos::read(handle, into);
     }
     int reads = 0;
 };
 
 TEST_F(ProfileTest, ADeviceNameGivesTheDefault) {
-    const CountingReadsDos& counted = wrap_dos<CountingReadsDos>(machine());
+    const CountingReadsDos& counted = machine().wrap_dos<CountingReadsDos>();
     EXPECT_EQ(profile("C:\\APP\\CON", "S", "K"), "none");
     EXPECT_EQ(profile("NUL.INI", "S", "K"), "none");
     EXPECT_EQ(counted.reads, 0) << "a device is never read (CON would wait on the keyboard)";

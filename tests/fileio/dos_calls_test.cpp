@@ -5,7 +5,7 @@
 
 #include "host/reference_program.h"
 #include "tests/fileio/fileio_fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "tests/support/dos_layers.h"
 
 namespace qz::testing {
 namespace {
@@ -16,11 +16,11 @@ public:
     dos::Status lock(dos::Handle h, std::uint32_t offset, std::uint32_t length) override {
         ++locks;
         if (lock_error != dos::kOk) return {lock_error};
-        return ForwardingDos::lock(h, offset, length);
+        return dos::ForwardingDos::lock(h, offset, length);
     }
     dos::Result<dos::Handle> open(std::string_view path, std::uint8_t mode) override {
         ++opens;
-        return ForwardingDos::open(path, mode);
+        return dos::ForwardingDos::open(path, mode);
     }
     int locks = 0, opens = 0;
     std::uint8_t lock_error = dos::kOk;
@@ -30,7 +30,7 @@ class DosCalls : public FileIoTest {
 protected:
     void SetUp() override {
         FileIoTest::SetUp();
-        dos_ = &wrap_dos<RecordingDos>(machine());
+        dos_ = &machine().wrap_dos<RecordingDos>();
     }
     RecordingDos* dos_ = nullptr;
 };
@@ -68,7 +68,7 @@ class FullDisk : public FileIoTest {
 protected:
     void SetUp() override {
         FileIoTest::SetUp();
-        dos_ = &wrap_dos<FullDiskDos>(machine());
+        dos_ = &machine().wrap_dos<FullDiskDos>();
     }
     FullDiskDos* dos_ = nullptr;
 };

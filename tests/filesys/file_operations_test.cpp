@@ -11,7 +11,7 @@
 
 #include "platform/dos/posix_dos.h"
 #include "tests/filesys/filesys_fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "tests/support/dos_layers.h"
 #include "tests/support/other_process.h"
 
 namespace qz::testing {
@@ -20,25 +20,25 @@ namespace {
 // Records the transfers and opens an export makes; can make writes short
 // or reads fail. It moves no bytes between files itself, so a copy goes
 // through the buffer, as on a layer that cannot.
-class RecordingDos : public ForwardingDos {
+class RecordingDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint32_t> copy_range(dos::Handle, dos::Handle, std::uint32_t) override {
         return dos::Result<std::uint32_t>::failure(dos::kInvalidFunction);
     }
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (fail_reads != 0) return dos::Result<std::uint16_t>::failure(fail_reads);
-        auto r = ForwardingDos::read(handle, into);
+        auto r = dos::ForwardingDos::read(handle, into);
         if (r.ok()) reads.push_back(r.value);
         return r;
     }
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
         if (short_writes) from = from.first(from.size() / 2);
-        return ForwardingDos::write(handle, from);
+        return dos::ForwardingDos::write(handle, from);
     }
     dos::Result<dos::Handle> open(std::string_view path, std::uint8_t mode) override {
         open_modes.push_back(mode);
-        return ForwardingDos::open(path, mode);
+        return dos::ForwardingDos::open(path, mode);
     }
     std::vector<std::uint16_t> reads;
     std::vector<std::uint8_t> open_modes;
@@ -266,7 +266,7 @@ TEST_F(FileOperationsTest, CopyReadsInBlocksOfTheCopyBuffer) {
         std::vector<std::uint16_t> held;
         if (c.block_table_full)
             while (lib().blocks_in_use() < Library::kBlockSlots) held.push_back(lib().alloc_block(1).selector);
-        RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+        RecordingDos& recorder = machine().wrap_dos<RecordingDos>();
         EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), 0) << c.size;
         EXPECT_EQ(ecode(), 0);
         EXPECT_EQ(recorder.reads, c.reads) << c.size;
@@ -282,7 +282,7 @@ TEST_F(FileOperationsTest, CopyReadsInBlocksOfTheCopyBuffer) {
 TEST_F(FileOperationsTest, CopyKeepsAttributesAndOpensDenyNone) {
     put("RO.TXT", "read only");
     set_attributes("C:\\RO.TXT", dos::kAttrReadOnly);
-    RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+    RecordingDos& recorder = machine().wrap_dos<RecordingDos>();
     EXPECT_EQ(copy("C:\\RO.TXT", "C:\\RO2.TXT"), 0);
     EXPECT_EQ(contents("RO2.TXT"), "read only");
     EXPECT_EQ(attributes_of("C:\\RO2.TXT") & dos::kAttrReadOnly, dos::kAttrReadOnly);
@@ -334,7 +334,7 @@ TEST_F(FileOperationsTest, CopyOntoItselfIsRefusedWithOrWithoutFileSharing) {
 TEST_F(FileOperationsTest, FailedTransfersLeaveANewPartialCopyAndAnOldFileWhole) {
     put("SOURCE.DAT", bytes(100000));
     stamp("C:\\SOURCE.DAT", kStamp);
-    RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+    RecordingDos& recorder = machine().wrap_dos<RecordingDos>();
     recorder.short_writes = true;  // a full disk
     EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\COPY.DAT"), -1);
     EXPECT_EQ(ecode(), 10);
@@ -360,7 +360,7 @@ TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes)
     stamp("C:\\SOURCE.DAT", kStamp);
     set_attributes("C:\\SOURCE.DAT", dos::kAttrReadOnly);
     put("OLD.DAT", "to be replaced");
-    const TransferLog& log = wrap_dos<TransferLog>(machine());
+    const TransferLog& log = machine().wrap_dos<TransferLog>();
     for (const char* to : {"C:\\NEW.DAT", "C:\\OLD.DAT"}) {
         EXPECT_EQ(copy("C:\\SOURCE.DAT", to), 0) << to;
         EXPECT_EQ(time_of(to).date, kStamp.date) << to;
@@ -410,7 +410,7 @@ protected:
 
 TEST_F(OldDosCopyTest, OpensWithPlainReadAccess) {
     put("A.TXT", "a");
-    RecordingDos& recorder = wrap_dos<RecordingDos>(machine());
+    RecordingDos& recorder = machine().wrap_dos<RecordingDos>();
     EXPECT_EQ(copy("C:\\A.TXT", "C:\\B.TXT"), 0);
     ASSERT_FALSE(recorder.open_modes.empty());
     EXPECT_EQ(recorder.open_modes[0], dos::kAccessRead);

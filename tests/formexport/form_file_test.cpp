@@ -2,7 +2,7 @@
 #include <array>
 
 #include "tests/formexport/formexport_fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "platform/dos/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -527,9 +527,9 @@ TEST_F(FormExportTest, ClassNameWithoutTerminatorIsAFault) {
 
 // --- a disk that fills up ---
 
-class ShortWriteDos : public ForwardingDos {
+class ShortWriteDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
         return inner().write(handle, from.first(from.size() / 2));
     }
@@ -537,7 +537,7 @@ public:
 
 TEST_F(FormExportTest, FullDiskIsAFailureAndLeavesNoShortFile) {
     form().add(host::text_box_model());
-    wrap_dos<ShortWriteDos>(machine());
+    machine().wrap_dos<ShortWriteDos>();
     EXPECT_EQ(propc(), -2);
     EXPECT_FALSE(exists("FORM.DSC"));
 }

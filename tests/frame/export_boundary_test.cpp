@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "frame/default_instance.h"
 #include "platform/commdlg/dialog_library.h"
 #include "tests/support/fixture.h"
 

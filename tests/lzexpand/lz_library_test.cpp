@@ -14,7 +14,7 @@
 #include "platform/lzexpand/lz_library.h"
 #include "platform/machine.h"
 #include "tests/support/fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "tests/support/dos_layers.h"
 #include "tests/support/szdd.h"
 
 namespace qz::testing {
@@ -88,7 +88,7 @@ TEST_F(LzLibraryTest, ExpandsWhatTheEncoderWrites) {
 TEST_F(LzLibraryTest, ExpandsThroughDosInPiecesOf65520Bytes) {
     const std::string original = setup_like_data(140000);
     dir_.write_file("DATA.BI_", compressed(original));
-    TransferLog& log = wrap_dos<TransferLog>(machine());
+    TransferLog& log = machine().wrap_dos<TransferLog>();
     EXPECT_EQ(expand("DATA.BI_"), 140000);
     EXPECT_EQ(dir_.read_file("OUT.TXT"), original);
     EXPECT_EQ(log.writes, (std::vector<std::size_t>{65520, 65520, 8960}));
@@ -299,16 +299,16 @@ TEST_F(LzLibraryTest, NoGlobalMemory) {
 }
 
 // DOS failures while copying, made by a layer over the machine's DOS.
-class FailingDos : public ForwardingDos {
+class FailingDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (fail_reads_after >= 0 && reads++ >= fail_reads_after) return dos::Result<std::uint16_t>::failure(dos::kReadFault);
-        return ForwardingDos::read(handle, into);
+        return dos::ForwardingDos::read(handle, into);
     }
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
         if (disk_full) return {static_cast<std::uint16_t>(from.size() / 2), dos::kOk};
-        return ForwardingDos::write(handle, from);
+        return dos::ForwardingDos::write(handle, from);
     }
     int reads = 0;
     int fail_reads_after = -1;
@@ -318,7 +318,7 @@ public:
 TEST_F(LzLibraryTest, DosFailuresWhileCopying) {
     dir_.write_file("DATA.TX_", compressed(repeated_text()));
     dir_.write_file("PLAIN.TXT", repeated_text());
-    FailingDos& failing = wrap_dos<FailingDos>(machine());
+    FailingDos& failing = machine().wrap_dos<FailingDos>();
     for (const char* name : {"C:\\DATA.TX_", "C:\\PLAIN.TXT"}) {
         SCOPED_TRACE(name);
         const std::int16_t in = lz().open_file(name, OF_READ);

@@ -6,7 +6,7 @@
 
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
-#include "tests/support/forwarding_dos.h"
+#include "platform/dos/forwarding_dos.h"
 
 namespace qz::testing {
 namespace {
@@ -99,12 +99,12 @@ TEST(WindowManagerItems, AddingTextFromABadAddressFails) {
 }
 
 // A DOS whose reads fail after the first piece, as a failing disk would.
-class FailingReadsDos : public ForwardingDos {
+class FailingReadsDos : public dos::ForwardingDos {
 public:
-    using ForwardingDos::ForwardingDos;
+    using dos::ForwardingDos::ForwardingDos;
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
         if (reads_++ > 0) return dos::Result<std::uint16_t>::failure(dos::kReadFault);
-        return ForwardingDos::read(handle, into.first(std::min<std::size_t>(into.size(), 8)));
+        return dos::ForwardingDos::read(handle, into.first(std::min<std::size_t>(into.size(), 8)));
     }
 
 private:
@@ -112,7 +112,7 @@ private:
 };
 
 TEST_F(ProfileServiceTest, AFileThatCannotBeReadWholeIsNotWrittenOver) {
-    FailingReadsDos& failing = wrap_dos<FailingReadsDos>(env_->machine);
+    FailingReadsDos& failing = env_->machine.wrap_dos<FailingReadsDos>();
     (void)failing;
     EXPECT_FALSE(env_->machine.kernel().write_private_profile_string(env_->machine.dos(), "S", "New", "1", "T.INI"));
     EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[S]\r\nKey=abcdef\r\nAB=1\r\nCD=2\r\n");

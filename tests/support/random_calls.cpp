@@ -118,11 +118,15 @@ std::string_view RandomCalls::call_one() {
         } catch (const mem::MemoryFault&) {
         }
     }
+    call(e);
+    return e.name;
+}
+
+void RandomCalls::call(const ExportInfo& e) {
     std::vector<std::uint32_t> args;
     for (Kind k : e.arguments()) args.push_back(argument(k));
     const std::int64_t result = e.invoke(lib_, args);
     if (e.result == Kind::STR) host_.release(HostString{static_cast<std::uint32_t>(result)});
-    return e.name;
 }
 
 }  // namespace qz::testing

@@ -26,6 +26,8 @@ public:
 
     // Makes one call of a built export; gives its name.
     std::string_view call_one();
+    // Calls `e` with arguments drawn as for call_one.
+    void call(const ExportInfo& e);
     // Exports that may be chosen (every built one).
     const std::vector<const ExportInfo*>& exports() const { return exports_; }
 

@@ -73,4 +73,20 @@ count=$("$tool" exports | grep -c -v '^#')
 . "$here/script_tests.sh"
 . "$here/scenario_tests.sh"
 
+trace_dir=$(mktemp -d)
+expect "QZUTIL_TRACE picks the calls; the lines go to QZUTIL_TRACE_FILE" \
+'QZECODESET = 3  ecode=3
+QZFILEEXISTS = 0  ecode=0' \
+    env QZUTIL_TRACE=relay:filesys,dos QZUTIL_TRACE_FILE="$trace_dir/trace.log" \
+    "$tool" call 'QZECODESET(3)' 'QZFILEEXISTS("C:\\NONE.TXT")'
+expect "the trace shows the picked call and its DOS services" \
+'Call QZFILEEXISTS(002F:0000 "C:\\NONE.TXT")
+  dos 2Fh get DTA = 0000:0000
+  dos 1Ah set DTA 001F:0000 = ok
+  dos 4Eh find first "C:\\NONE.TXT" attributes 0xC7 = error 2
+  dos 1Ah set DTA 0000:0000 = ok
+Ret  QZFILEEXISTS = 0 ecode 0 time _' \
+    sed 's/time [0-9]*us/time _/' "$trace_dir/trace.log"
+rm -rf "$trace_dir"
+
 exit $((failures > 0))

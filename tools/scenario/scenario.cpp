@@ -469,7 +469,7 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
         }
     }
     // Last, so that the set-up's own DOS calls are not counted.
-    if (!s.dos.failures.empty()) dos::wrap_dos<FailingDos>(m, s.dos.failures);
+    if (!s.dos.failures.empty()) m.wrap_dos<FailingDos>(s.dos.failures);
 }
 
 ScenarioInstance::~ScenarioInstance() {
