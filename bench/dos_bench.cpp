@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pairs.h"
 #include "platform/dos/posix_dos.h"
 #include "platform/machine.h"
 #include "tests/support/fixture.h"
@@ -49,7 +50,7 @@ void BM_DosRead8K(benchmark::State& state) {
     const auto handle = dos.open("C:\\BIG.DAT", qz::dos::kAccessRead).value;
     std::size_t total = 0;
     for (auto _ : state) {
-        dos.seek(handle, 0, qz::dos::kSeekFromStart);
+        if (!dos.seek(handle, 0, qz::dos::kSeekFromStart).ok()) state.SkipWithError("seek failed");
         for (;;) {
             // The caller's area resolved to a checked span, as the library does.
             const auto got = dos.read(handle, machine.memory().span(buffer, kPiece));
@@ -57,12 +58,13 @@ void BM_DosRead8K(benchmark::State& state) {
             total += got.value;
         }
     }
-    dos.close(handle);
+    (void)dos.close(handle);  // only read
+    if (total != static_cast<std::size_t>(state.iterations()) * kFileSize) state.SkipWithError("short read");
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 BENCHMARK(BM_DosRead8K)->Unit(benchmark::kMillisecond);
 
-void BM_HostRead8K(benchmark::State& state) {
+void BM_DosRead8K__HostRead(benchmark::State& state) {
     std::vector<char> buffer(kPiece);
     const int fd = ::open(big_file().host_path.c_str(), O_RDONLY);
     std::size_t total = 0;
@@ -75,8 +77,10 @@ void BM_HostRead8K(benchmark::State& state) {
         }
     }
     ::close(fd);
+    if (total != static_cast<std::size_t>(state.iterations()) * kFileSize) state.SkipWithError("short read");
+    qz::bench::set_aim(state, 1.1);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
-BENCHMARK(BM_HostRead8K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DosRead8K__HostRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace

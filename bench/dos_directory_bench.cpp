@@ -24,6 +24,7 @@
 
 #include "platform/dos/posix_dos.h"
 #include "platform/machine.h"
+#include "bench/pairs.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -80,9 +81,12 @@ void file_exists(benchmark::State& state, bool upper_case) {
     if (found != state.iterations()) state.SkipWithError("a file was not found");
 }
 
-void BM_FileExistsHostSpelling(benchmark::State& state) { file_exists(state, false); }
+void BM_FileExistsUpperCase__HostSpelling(benchmark::State& state) {
+    qz::bench::set_aim(state, 2.0);
+    file_exists(state, false);
+}
 void BM_FileExistsUpperCase(benchmark::State& state) { file_exists(state, true); }
-BENCHMARK(BM_FileExistsHostSpelling)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExistsUpperCase__HostSpelling)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileExistsUpperCase)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
 // The host's own part of a lookup: lstat of the next name in turn, which
@@ -127,7 +131,8 @@ BENCHMARK(BM_FindListing)->Unit(benchmark::kMillisecond);
 
 // readdir of the same directory and fstatat of each entry through its
 // descriptor.
-void BM_ReaddirFstatat(benchmark::State& state) {
+void BM_FindListing__ReaddirFstatat(benchmark::State& state) {
+    qz::bench::set_aim(state, 1.5);
     BigDirectory& big = big_directory(kListed);
     std::int64_t listed = 0;
     for (auto _ : state) {
@@ -145,6 +150,6 @@ void BM_ReaddirFstatat(benchmark::State& state) {
     }
     if (listed != state.iterations() * kListed) state.SkipWithError("the listing is not complete");
 }
-BENCHMARK(BM_ReaddirFstatat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindListing__ReaddirFstatat)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Buffered file input against the usual host ways of doing the same, on one
 // 100 MB text file of 80-byte lines (78 characters and CR LF):
-//   QZREADFILESTRING over the whole file    vs std::getline on an ifstream
-//   QZFILELINECOUNT                         vs wc -l
+//   QZREADFILESTRING over the whole file    vs std::getline on an ifstream,
+//                                              a new std::string per line or one reused
+//   QZFILELINECOUNT                         vs a read(2) and memchr loop, and wc -l
 //   QZREADBUFFER of 100 MB                  vs a read(2) loop of 65,520-byte pieces
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pairs.h"
 #include "platform/memory/address_space.h"
 #include "tests/support/fixture.h"
 
@@ -71,7 +73,7 @@ Setup& setup() {
     return s;
 }
 
-void BM_QzReadFileString(benchmark::State& state) {
+void BM_ReadFileString(benchmark::State& state) {
     Setup& s = setup();
     qz::Library& lib = s.env->lib;
     std::size_t lines = 0;
@@ -91,7 +93,7 @@ void BM_QzReadFileString(benchmark::State& state) {
 }
 
 // What the host itself spends making and releasing one String result per
-// line, without any file work: the floor under BM_QzReadFileString.
+// line, without any file work: the floor under BM_ReadFileString.
 void BM_HostStringPerLine(benchmark::State& state) {
     Setup& s = setup();
     std::uint8_t text[kLineLength - 2] = {};
@@ -101,7 +103,27 @@ void BM_HostStringPerLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_StdGetline(benchmark::State& state) {
+// The same work as the export: each line a new string, given up again.
+void BM_ReadFileString__GetlineNewString(benchmark::State& state) {
+    Setup& s = setup();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        std::ifstream in(s.host_path, std::ios::binary);
+        lines = 0;
+        for (;;) {
+            std::string line;
+            if (!std::getline(in, line)) break;
+            benchmark::DoNotOptimize(line.data());
+            ++lines;
+        }
+    }
+    if (lines != kLines) state.SkipWithError("wrong line count");
+    qz::bench::set_aim(state, 1.0);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+// Every line into one reused string, which never allocates again.
+void BM_ReadFileString__GetlineReused(benchmark::State& state) {
     Setup& s = setup();
     std::size_t lines = 0;
     for (auto _ : state) {
@@ -112,10 +134,11 @@ void BM_StdGetline(benchmark::State& state) {
         benchmark::DoNotOptimize(line);
     }
     if (lines != kLines) state.SkipWithError("wrong line count");
+    qz::bench::set_aim(state, 1.3);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_QzFileLineCount(benchmark::State& state) {
+void BM_FileLineCount(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
         const std::int32_t n = qz::QZFILELINECOUNT(s.env->lib, s.dos_name);
@@ -124,7 +147,37 @@ void BM_QzFileLineCount(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_WcL(benchmark::State& state) {
+// In process: read(2) into a 128 KB buffer, memchr for each CR, the byte
+// after a CR passed over.
+void BM_FileLineCount__MemchrLoop(benchmark::State& state) {
+    Setup& s = setup();
+    std::vector<char> buffer(128 * 1024);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const int fd = ::open(s.host_path.c_str(), O_RDONLY);
+        count = 0;
+        std::size_t skip = 0;  // the byte after a CR at the end of the last read
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            const char* at = buffer.data() + skip;
+            const char* const end = buffer.data() + got;
+            while (at < end) {
+                const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+                if (cr == nullptr) break;
+                ++count;
+                at = static_cast<const char*>(cr) + 2;
+            }
+            skip = at > end ? 1 : 0;
+        }
+        ::close(fd);
+    }
+    if (count != kLines) state.SkipWithError("wrong line count");
+    qz::bench::set_aim(state, 1.3);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_FileLineCount__WcL(benchmark::State& state) {
     Setup& s = setup();
     const std::string command = "wc -l < '" + s.host_path + "'";
     for (auto _ : state) {
@@ -137,7 +190,7 @@ void BM_WcL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_QzReadBuffer(benchmark::State& state) {
+void BM_ReadBuffer(benchmark::State& state) {
     Setup& s = setup();
     qz::Library& lib = s.env->lib;
     qz::mem::AddressSpace& memory = lib.memory();
@@ -158,7 +211,7 @@ void BM_QzReadBuffer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_ReadLoop(benchmark::State& state) {
+void BM_ReadBuffer__ReadLoop(benchmark::State& state) {
     Setup& s = setup();
     std::vector<std::uint8_t> area(kHalf);
     const int fd = ::open(s.host_path.c_str(), O_RDONLY);
@@ -184,10 +237,12 @@ void BM_ReadLoop(benchmark::State& state) {
 }  // namespace
 
 
-BENCHMARK(BM_QzReadFileString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFileString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFileString__GetlineNewString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFileString__GetlineReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostStringPerLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QzFileLineCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QzReadBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLineCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLineCount__MemchrLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLineCount__WcL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBuffer__ReadLoop)->Unit(benchmark::kMillisecond);

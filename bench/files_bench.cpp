@@ -19,6 +19,7 @@
 
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"
+#include "bench/pairs.h"
 #include "tests/support/fixture.h"
 #include "tests/support/szdd.h"
 
@@ -92,7 +93,7 @@ bool same_as_source(const std::string& path, const std::string& source) {
 
 // --- expansion ---
 
-void BM_QzLzExpand(benchmark::State& state) {
+void BM_LzExpand(benchmark::State& state) {
     Setup& s = setup();
     const FarPtr from = s.bstr("C:\\SETUP.BI_");
     const FarPtr to = s.bstr("C:\\SETUP.BIN");
@@ -105,7 +106,8 @@ void BM_QzLzExpand(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kExpandedSize));
 }
 
-void BM_MspackSzdd(benchmark::State& state) {
+void BM_LzExpand__MspackStdio(benchmark::State& state) {
+    qz::bench::set_aim(state, 1.2);
     Setup& s = setup();
     msszdd_decompressor* szdd = mspack_create_szdd_decompressor(nullptr);  // its own stdio I/O
     const std::string from = s.host("SETUP.BI_");
@@ -124,7 +126,7 @@ void BM_MspackSzdd(benchmark::State& state) {
 
 // --- copies in this process ---
 
-void BM_QzCopyFile(benchmark::State& state) {
+void BM_CopyFile(benchmark::State& state) {
     Setup& s = setup();
     const FarPtr from = s.bstr("C:\\BIG.DAT");
     const FarPtr to = s.bstr("C:\\COPY.DAT");
@@ -138,7 +140,8 @@ void BM_QzCopyFile(benchmark::State& state) {
 
 // The same work as the export: open both, move the bytes, give the copy
 // the source's time, close.
-void BM_CopyFileRange(benchmark::State& state) {
+void BM_CopyFile__CopyFileRange(benchmark::State& state) {
+    qz::bench::set_aim(state, 1.2);
     Setup& s = setup();
     const std::string from = s.host("BIG.DAT");
     const std::string to = s.host("PEER.DAT");
@@ -172,10 +175,10 @@ void run(benchmark::State& state, const std::string& command) {
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
 }
 
-void BM_QzutilCopyProcess(benchmark::State& state) {
+void BM_CopyFileProcess(benchmark::State& state) {
     Setup& s = setup();
     const std::string command = "QZUTIL_DRIVE_C='" + s.dir.path().string() + "' '" + tool_path() +
-                                "' call 'QZCOPYFILE(\"C:\\BIG.DAT\", \"C:\\COPY.DAT\")' > /dev/null";
+                                "' call 'QZCOPYFILE(r\"C:\\BIG.DAT\", r\"C:\\COPY.DAT\")' > /dev/null";
     for (auto _ : state) {
         fresh_destination(state, s.host("COPY.DAT"));
         run(state, command);
@@ -184,7 +187,8 @@ void BM_QzutilCopyProcess(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCopySize));
 }
 
-void BM_CpProcess(benchmark::State& state) {
+void BM_CopyFileProcess__Cp(benchmark::State& state) {
+    qz::bench::set_aim(state, 1.1);
     Setup& s = setup();
     const std::string command = "cp --preserve=timestamps '" + s.host("BIG.DAT") + "' '" + s.host("PEER.DAT") + "'";
     for (auto _ : state) {
@@ -197,9 +201,9 @@ void BM_CpProcess(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QzLzExpand)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MspackSzdd)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QzCopyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CopyFileRange)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QzutilCopyProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CpProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LzExpand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LzExpand__MspackStdio)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyFile__CopyFileRange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyFileProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyFileProcess__Cp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -23,13 +23,13 @@ void BM_HostStringMakeRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_HostStringMakeRelease);
 
-void BM_StdStringMakeDrop(benchmark::State& state) {
+void BM_HostStringMakeRelease__StdString(benchmark::State& state) {
     for (auto _ : state) {
         std::string s(kLine.data(), kLine.size());
         benchmark::DoNotOptimize(s.data());
     }
 }
-BENCHMARK(BM_StdStringMakeDrop);
+BENCHMARK(BM_HostStringMakeRelease__StdString);
 
 void BM_HostStringDeref(benchmark::State& state) {
     qz::mem::AddressSpace memory;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hugestr/huge_store.h"
+#include "bench/pairs.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -64,45 +65,56 @@ struct HugeArray {
             qz::QZHUGESTRINGSTORE(env.lib, handles[e], record);
         }
     }
-    // The array's two blocks, to put the unsorted state back between runs.
-    std::vector<std::span<std::uint8_t>> blocks() {
-        const auto& a = env.lib.state<qz::hugestr::State>().arrays[0];
-        return {env.machine.memory().span({a.index_block, 0}, a.count * 5u),
-                env.machine.memory().huge_span({a.data_block, 0}, a.area_size)};
-    }
-
     qz::testing::Environment env;
     std::vector<std::string> texts;
     std::vector<qz::HostString> handles;
     qz::FarPtr record;
 };
 
+constexpr auto folded_less = [](const std::string& a, const std::string& b) { return folded_before(a, b); };
+
+// Each round stores the texts in a fresh order (untimed) and sorts them.
 void BM_HugeStringSort(benchmark::State& state) {
     HugeArray a;
-    a.store_all();
-    std::vector<std::vector<std::uint8_t>> saved;
-    for (auto b : a.blocks()) saved.emplace_back(b.begin(), b.end());
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto blocks = a.blocks();
-        for (std::size_t k = 0; k < blocks.size(); ++k) std::copy(saved[k].begin(), saved[k].end(), blocks[k].begin());
+    std::vector<qz::HostString> order;
+    const auto store_in_order = [&](std::size_t round) {
+        qz::bench::shuffle_for_round(a.handles, order, round);
+        a.slot(0xaa, 0);
+        qz::QZHUGESTRINGERASEARRAY(a.env.lib, a.record);
+        for (std::uint16_t e = 0; e < kCount; ++e) {
+            a.slot(0x90, e);
+            qz::QZHUGESTRINGSTORE(a.env.lib, order[e], a.record);
+        }
         a.slot(0x90, 0).slot(0x54, kCount - 1).slot(0x92, 0).slot(0xb0, 0).slot(0x24, 0).slot(0x96, 0).slot(0xba, 0);
-        state.ResumeTiming();
+    };
+    qz::bench::time_rounds(state, store_in_order, [&](std::size_t) {
         if (qz::QZHUGESTRINGSORT(a.env.lib, a.record) != 0) state.SkipWithError("sort failed");
+    });
+    // Once, untimed: the texts in the peer's order (texts equal under the
+    // rule may stand either way round).
+    store_in_order(1u << 20);
+    if (qz::QZHUGESTRINGSORT(a.env.lib, a.record) != 0) state.SkipWithError("sort failed");
+    std::vector<std::string> expected = a.texts;
+    std::sort(expected.begin(), expected.end(), folded_less);
+    for (std::uint16_t e = 0; e < kCount; ++e) {
+        a.slot(0x90, e);
+        const qz::HostString s = qz::QZHUGESTRINGFETCH(a.env.lib, a.record);
+        const std::string text = a.env.host.text(s);
+        a.env.host.release(s);
+        if (folded_before(text, expected[e]) || folded_before(expected[e], text)) {
+            state.SkipWithError("not the order the peer leaves");
+            break;
+        }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
-void BM_StdSortStrings(benchmark::State& state) {
+void BM_HugeStringSort__StdSort(benchmark::State& state) {
     const std::vector<std::string> texts = random_texts();
     std::vector<std::string> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = texts;
-        state.ResumeTiming();
-        std::sort(work.begin(), work.end(), folded_before);
-        benchmark::ClobberMemory();
-    }
+    qz::bench::time_rounds(
+        state, [&](std::size_t round) { qz::bench::shuffle_for_round(texts, work, round); },
+        [&](std::size_t) { std::sort(work.begin(), work.end(), folded_less); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
@@ -118,7 +130,7 @@ void BM_HugeStringStore(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
-void BM_VectorStore(benchmark::State& state) {
+void BM_HugeStringStore__VectorAssign(benchmark::State& state) {
     const std::vector<std::string> texts = random_texts();
     for (auto _ : state) {
         std::vector<std::string> v(kCount);
@@ -145,7 +157,7 @@ void BM_HugeStringFetch(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
-void BM_VectorFetch(benchmark::State& state) {
+void BM_HugeStringFetch__CopyOut(benchmark::State& state) {
     const std::vector<std::string> texts = random_texts();
     for (auto _ : state) {
         for (std::size_t e = 0; e < kCount; ++e) {
@@ -157,10 +169,10 @@ void BM_VectorFetch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HugeStringSort)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StdSortStrings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeStringSort__StdSort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringStore)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VectorStore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeStringStore__VectorAssign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringFetch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VectorFetch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeStringFetch__CopyOut)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Substring search over a 60,000-byte text whose only occurrence of a
 // 10-byte needle is at its very end: QZFWDINSTRS against memmem, and
 // QZFWDINSTRNS (letters folded) against std::search with a folding
-// predicate. The needle begins and ends with a letter that is frequent in
+// predicate and against strcasestr. The needle begins and ends with a letter that is frequent in
 // the text, so first-byte candidates are many.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
+#include "bench/pairs.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -49,7 +51,7 @@ void report(benchmark::State& state, std::int64_t found) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kTextSize));
 }
 
-void BM_memmem(benchmark::State& state) {
+void BM_FwdInStrS__Memmem(benchmark::State& state) {
     SearchFixture f;
     std::int64_t found = 0;
     for (auto _ : state) {
@@ -58,10 +60,11 @@ void BM_memmem(benchmark::State& state) {
         found = static_cast<const char*>(hit) - f.text.data() + 1;
     }
     report(state, found);
+    qz::bench::set_aim(state, 1.5);
 }
-BENCHMARK(BM_memmem);
+BENCHMARK(BM_FwdInStrS__Memmem);
 
-void BM_QZFWDINSTRS(benchmark::State& state) {
+void BM_FwdInStrS(benchmark::State& state) {
     SearchFixture f;
     std::int64_t found = 0;
     for (auto _ : state) {
@@ -71,9 +74,9 @@ void BM_QZFWDINSTRS(benchmark::State& state) {
     }
     report(state, found);
 }
-BENCHMARK(BM_QZFWDINSTRS);
+BENCHMARK(BM_FwdInStrS);
 
-void BM_std_search_folded(benchmark::State& state) {
+void BM_FwdInStrNS__StdSearchFolded(benchmark::State& state) {
     SearchFixture f;
     const std::string needle = upper(kNeedle);
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
@@ -85,10 +88,25 @@ void BM_std_search_folded(benchmark::State& state) {
         found = hit - f.text.begin() + 1;
     }
     report(state, found);
+    qz::bench::set_aim(state, 1.0);
 }
-BENCHMARK(BM_std_search_folded);
+BENCHMARK(BM_FwdInStrNS__StdSearchFolded);
 
-void BM_QZFWDINSTRNS(benchmark::State& state) {
+// The C library's own case-folding search (the "C" locale folds A-Z only).
+void BM_FwdInStrNS__Strcasestr(benchmark::State& state) {
+    SearchFixture f;
+    const std::string needle = upper(kNeedle);
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        const char* hit = strcasestr(f.text.c_str(), needle.c_str());
+        benchmark::DoNotOptimize(hit);
+        found = hit == nullptr ? 0 : hit - f.text.c_str() + 1;
+    }
+    report(state, found);
+}
+BENCHMARK(BM_FwdInStrNS__Strcasestr);
+
+void BM_FwdInStrNS(benchmark::State& state) {
     SearchFixture f;
     std::int64_t found = 0;
     for (auto _ : state) {
@@ -98,6 +116,6 @@ void BM_QZFWDINSTRNS(benchmark::State& state) {
     }
     report(state, found);
 }
-BENCHMARK(BM_QZFWDINSTRNS);
+BENCHMARK(BM_FwdInStrNS);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Torvel arrays side by side with a plain array of the same records:
 // SORT by a Long key against std::sort, and SEARCH against a plain loop.
 // Windows up to 262,144 elements are sorted by the quicksort; larger ones
-// (and any window when no stack block can be had) by the comb sort.
+// (and any window when no stack block can be had) by the comb sort. Each
+// round sorts the records in a fresh order, the same on both sides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/pairs.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -64,11 +66,6 @@ struct TorvelFixture {
     void load(const std::vector<Record16>& records) {
         env.machine.memory().write(block, {records.front().bytes, records.size() * kRecordSize});
     }
-    bool is_sorted() {
-        std::vector<Record16> out(count);
-        env.machine.memory().read(block, {out.front().bytes, count * kRecordSize});
-        return std::is_sorted(out.begin(), out.end(), [](const Record16& a, const Record16& b) { return a.key() < b.key(); });
-    }
     void take_every_block() {
         while (env.lib.alloc_block(1)) {
         }
@@ -81,39 +78,65 @@ struct TorvelFixture {
     std::int16_t handle = 0;
 };
 
-void BM_TorvelSort(benchmark::State& state) {
+// A lambda, so that std::sort inlines it.
+constexpr auto key_less = [](const Record16& a, const Record16& b) { return a.key() < b.key(); };
+
+// The library's order checked once against std::sort's: the same keys in
+// the same order (equal keys may carry their payloads in another order).
+bool same_keys_as_std_sort(TorvelFixture& f, const std::vector<Record16>& pristine) {
+    std::vector<Record16> input;
+    qz::bench::shuffle_for_round(pristine, input, 1u << 20);
+    f.load(input);
+    if (qz::QZTORVELARRAYSORT(f.env.lib, f.params) != 0) return false;
+    std::vector<Record16> library(f.count);
+    f.env.machine.memory().read(f.block, {library.front().bytes, f.count * kRecordSize});
+    std::sort(input.begin(), input.end(), key_less);
+    return std::equal(library.begin(), library.end(), input.begin(),
+                      [](const Record16& a, const Record16& b) { return a.key() == b.key(); });
+}
+
+// SORT of the whole array; with `without_stack` the block table is full,
+// so the comb sort takes every window.
+void torvel_sort(benchmark::State& state, bool without_stack) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const bool without_stack = state.range(1) != 0;
-    const auto records = random_records(count);
+    const auto pristine = random_records(count);
     TorvelFixture f(count);
     if (without_stack) f.take_every_block();
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.load(records);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(qz::QZTORVELARRAYSORT(f.env.lib, f.params));
-    }
-    if (!f.is_sorted()) state.SkipWithError("not sorted");
+    std::vector<Record16> input;
+    qz::bench::time_rounds(
+        state,
+        [&](std::size_t round) {
+            qz::bench::shuffle_for_round(pristine, input, round);
+            f.load(input);
+        },
+        [&](std::size_t) { benchmark::DoNotOptimize(qz::QZTORVELARRAYSORT(f.env.lib, f.params)); });
+    if (!same_keys_as_std_sort(f, pristine)) state.SkipWithError("not the order std::sort leaves");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-void BM_StdSortPlainArray(benchmark::State& state) {
+void std_sort(benchmark::State& state, double aim) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto records = random_records(count);
+    const auto pristine = random_records(count);
     std::vector<Record16> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = records;
-        state.ResumeTiming();
-        std::sort(work.begin(), work.end(), [](const Record16& a, const Record16& b) { return a.key() < b.key(); });
-        benchmark::ClobberMemory();
-    }
+    qz::bench::time_rounds(
+        state, [&](std::size_t round) { qz::bench::shuffle_for_round(pristine, work, round); },
+        [&](std::size_t) { std::sort(work.begin(), work.end(), key_less); });
+    if (aim > 0) qz::bench::set_aim(state, aim);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-// Range: count, and 1 when the block table is full (comb sort forced).
-BENCHMARK(BM_TorvelSort)->Args({262144, 0})->Args({262144, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdSortPlainArray)->Arg(262144)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Windows up to 262,144 records by the quicksort, larger ones (1,000,000)
+// by the comb sort, as the stack rule has it.
+void BM_TorvelSort(benchmark::State& state) { torvel_sort(state, false); }
+void BM_TorvelSort__StdSort(benchmark::State& state) { std_sort(state, state.range(0) > 262144 ? 1.25 : 0); }
+// The comb sort forced on a window the quicksort would take.
+void BM_TorvelCombSort(benchmark::State& state) { torvel_sort(state, true); }
+void BM_TorvelCombSort__StdSort(benchmark::State& state) { std_sort(state, 0); }
+
+BENCHMARK(BM_TorvelSort)->Arg(262144)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorvelSort__StdSort)->Arg(262144)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorvelCombSort)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorvelCombSort__StdSort)->Arg(262144)->Unit(benchmark::kMillisecond);
 
 // SEARCH for a key only the last record holds: the whole window is read.
 void BM_TorvelSearch(benchmark::State& state) {
@@ -133,16 +156,17 @@ void BM_TorvelSearch(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-void BM_PlainLoopSearch(benchmark::State& state) {
+void BM_TorvelSearch__PlainLoop(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto records = random_records(count);
     for (auto& r : records)
         if (r.key() == 424242) r.bytes[kKeyOffset] ^= 1;
     const std::int32_t wanted = 424242;
     std::memcpy(records.back().bytes + kKeyOffset, &wanted, 4);
+    std::size_t found = count;
     for (auto _ : state) {
         benchmark::ClobberMemory();
-        std::size_t found = count;
+        found = count;
         for (std::size_t k = 0; k < count; ++k)
             if (records[k].key() == wanted) {
                 found = k;
@@ -150,10 +174,11 @@ void BM_PlainLoopSearch(benchmark::State& state) {
             }
         benchmark::DoNotOptimize(found);
     }
+    if (found != count - 1) state.SkipWithError("wrong result");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
 BENCHMARK(BM_TorvelSearch)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainLoopSearch)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TorvelSearch__PlainLoop)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

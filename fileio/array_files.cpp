@@ -44,7 +44,7 @@ bool write_all(Library& lib, Handle file, std::span<const std::uint8_t> bytes) {
     const std::optional<std::uint16_t> written = lib.dos_call(lib.dos().write(file, bytes));
     if (!written) return false;
     if (*written < bytes.size()) {
-        lib.set_error_code(11);
+        lib.set_error_code(error_code::kReadFault);
         return false;
     }
     return true;
@@ -58,7 +58,7 @@ std::uint16_t read_binary(Library& lib, Handle file, FarPtr array, std::uint16_t
     if (*length < total)
         total = *length;
     else if (*length > total)
-        lib.set_error_code(-4);  // the array is still filled
+        lib.set_error_code(kErrArrayFull);  // the array is still filled
     const Transfer t = transfer_pieces(lib, file, array, total, Direction::read);
     return static_cast<std::uint16_t>(t.moved / size);
 }
@@ -88,7 +88,7 @@ std::uint16_t read_strings(Library& lib, Handle file, FarPtr array, std::uint16_
     std::uint16_t filled = 0;
     const auto store = [&](std::size_t from, std::size_t to) {
         if (filled == count) {
-            lib.set_error_code(-4);
+            lib.set_error_code(kErrArrayFull);
             return false;
         }
         lib.assign_at(array.plus(filled * kHandleSize), piece.subspan(from, to - from));
@@ -126,7 +126,7 @@ std::uint16_t read_strings(Library& lib, Handle file, FarPtr array, std::uint16_
             }
             const std::size_t untaken = valid - at;
             if (untaken == kPiece) {
-                lib.set_error_code(-1);  // a line longer than a piece
+                lib.set_error_code(kErrLineTooLong);
                 return filled;
             }
             if (at_end) {
@@ -149,7 +149,7 @@ std::int16_t array_file(Library& lib, FarPtr record, FarPtr array, FarPtr name, 
     const std::uint16_t size = memory.read_u16(record.plus(kElementSize));
     std::uint16_t moved = 0;
     if (count == 0 || size == 0) {
-        lib.set_error_code(-3);
+        lib.set_error_code(kErrEmptyArray);
     } else {
         const bool strings = size == kStringElements;
         // The whole array, and for writing every element's text, is checked
@@ -166,7 +166,7 @@ std::int16_t array_file(Library& lib, FarPtr record, FarPtr array, FarPtr name, 
         Library::CriticalErrorGuard guard(lib);
         std::optional<Handle> file;
         if (path.empty()) {
-            lib.set_error_code(0x0100 + dos::kFileNotFound);
+            lib.set_error_code(error_code::dos(dos::kFileNotFound));
         } else if (direction == Direction::write) {
             if (const auto made = lib.dos_call(lib.dos().create_replacement(path, std::nullopt))) file = made->handle;
         } else {

@@ -18,10 +18,7 @@ constexpr std::uint16_t kCallerDataSegment = 0xFFFF;
 std::int16_t block_transfer(Library& lib, Handle handle, FarPtr record, Direction direction) {
     lib.clear_error_code();
     Library::CriticalErrorGuard guard(lib);
-    if (handle == 0) {
-        lib.set_error_code(0x0100 + dos::kInvalidHandle);
-        return -1;
-    }
+    if (handle == 0) return impl::fail(lib, error_code::dos(dos::kInvalidHandle));
     mem::AddressSpace& memory = lib.memory();
     (void)memory.span(record, kRecordEnd);  // the slots are read and written below
     const std::uint32_t position = memory.read_u32(record.plus(kFilePosition));

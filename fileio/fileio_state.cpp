@@ -67,7 +67,7 @@ Transfer transfer_pieces(Library& lib, Handle handle, FarPtr area, std::uint32_t
         t.moved += *done;
         left -= *done;
         if (*done < piece) {
-            lib.set_error_code(direction == Direction::read ? 10 : 11);
+            lib.set_error_code(direction == Direction::read ? error_code::kWriteFault : error_code::kReadFault);
             return t;
         }
         if (left == 0) {

@@ -11,12 +11,25 @@
 #include <string_view>
 
 #include "frame/library.h"
+#include "qzutil/little_endian.h"
 
 namespace qz::fileio {
 
 using dos::Handle;
 
 inline constexpr Handle kFreeHandle = 0xFFFF;
+
+// The family's own library error codes.
+inline constexpr std::int16_t kErrNoLineBuffer = -1;    // no buffer slot or no memory for one
+inline constexpr std::int16_t kErrNoRecordType = -1;    // GET or PUT on a handle the table does not hold
+inline constexpr std::int16_t kErrEmptyPattern = -1;    // QZFILESIZE of an empty name
+inline constexpr std::int16_t kErrNoLineEnd = -1;       // QZFILELINECOUNT of a file without a CR
+inline constexpr std::int16_t kErrLineTooLong = -1;     // an array file line longer than a piece
+inline constexpr std::int16_t kErrFileTable = -2;       // open: the table is full; close: the handle is not in it
+inline constexpr std::int16_t kErrEmptyName = -2;       // QZFILELINECOUNT of an empty name
+inline constexpr std::int16_t kErrLockTableFull = -3;
+inline constexpr std::int16_t kErrEmptyArray = -3;      // array file of no elements, or elements of no size
+inline constexpr std::int16_t kErrArrayFull = -4;       // the file holds more than the array
 
 // --- file handle table ---
 
@@ -88,6 +101,7 @@ struct State : FamilyState {
     FileTable files;
     std::uint16_t buffer_capacity = kBufferSlots;
     std::array<BufferSlot, kBufferSlots> buffers{};
+    std::uint16_t last_buffer_slot = 0;  // where the last line buffer was found
     std::array<LockSlot, kLockSlots> locks{};
     std::uint16_t retry_budget = 0;
     bool sharing_computed = false;
@@ -122,9 +136,23 @@ void reposition_line_buffer(Library& lib, std::uint16_t selector, std::uint32_t 
 void detach_line_buffer(Library& lib, Handle handle);
 
 // The whole block of a line buffer, header and data, as one checked span.
-std::span<std::uint8_t> line_buffer_block(Library& lib, std::uint16_t selector);
-LineBufferHeader read_header(std::span<const std::uint8_t> block);
-void write_header(std::span<std::uint8_t> block, const LineBufferHeader& header);
+inline std::span<std::uint8_t> line_buffer_block(Library& lib, std::uint16_t selector) {
+    return lib.memory().span(FarPtr(selector, 0), line_buffer::kBlockSize);
+}
+// Inline: every line read reads and writes the header.
+inline LineBufferHeader read_header(std::span<const std::uint8_t> h) {
+    namespace lb = line_buffer;
+    return {le::get16(h, lb::kOwner), le::get32(h, lb::kPosition), static_cast<std::int16_t>(le::get16(h, lb::kEndState)),
+            le::get16(h, lb::kReadIndex), static_cast<std::int16_t>(le::get16(h, lb::kRemaining))};
+}
+inline void write_header(std::span<std::uint8_t> h, const LineBufferHeader& header) {
+    namespace lb = line_buffer;
+    le::put16(h, lb::kOwner, header.owner);
+    le::put32(h, lb::kPosition, header.position);
+    le::put16(h, lb::kEndState, static_cast<std::uint16_t>(header.end_state));
+    le::put16(h, lb::kReadIndex, header.read_index);
+    le::put16(h, lb::kRemaining, static_cast<std::uint16_t>(header.remaining));
+}
 // Reads the next 8192 bytes from the first unread byte on; false when the
 // end was already reached (error code 10) or DOS failed (256 + n).
 bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header);

@@ -14,39 +14,28 @@ namespace lb = line_buffer;
 namespace {
 
 using le::get16;
-using le::get32;
-using le::put16;
-using le::put32;
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 }  // namespace
 
-std::span<std::uint8_t> line_buffer_block(Library& lib, std::uint16_t selector) {
-    return lib.memory().span(FarPtr(selector, 0), lb::kBlockSize);
-}
-
-LineBufferHeader read_header(std::span<const std::uint8_t> h) {
-    return {get16(h, lb::kOwner), get32(h, lb::kPosition), static_cast<std::int16_t>(get16(h, lb::kEndState)),
-            get16(h, lb::kReadIndex), static_cast<std::int16_t>(get16(h, lb::kRemaining))};
-}
-
-void write_header(std::span<std::uint8_t> h, const LineBufferHeader& header) {
-    put16(h, lb::kOwner, header.owner);
-    put32(h, lb::kPosition, header.position);
-    put16(h, lb::kEndState, static_cast<std::uint16_t>(header.end_state));
-    put16(h, lb::kReadIndex, header.read_index);
-    put16(h, lb::kRemaining, static_cast<std::uint16_t>(header.remaining));
-}
-
 LineBuffer find_line_buffer_of(Library& lib, Handle handle) {
     State& s = state(lib);
-    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
+    LineBuffer found;
+    const auto owns = [&](std::uint16_t i) {
         const BufferSlot& slot = s.buffers[i];
-        if (slot.handle == 0 || slot.handle != handle) continue;
-        const auto block = line_buffer_block(lib, slot.selector);
-        if (get16(block, lb::kOwner) == handle) return {slot.selector, block};
-    }
+        if (slot.handle == 0 || slot.handle != handle) return false;
+        found.block = line_buffer_block(lib, slot.selector);
+        if (get16(found.block, lb::kOwner) != handle) return false;
+        found.selector = slot.selector;
+        s.last_buffer_slot = i;
+        return true;
+    };
+    // A program reads one file line after line: the slot found last time
+    // is tried first.
+    if (s.last_buffer_slot < s.buffer_capacity && owns(s.last_buffer_slot)) return found;
+    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i)
+        if (owns(i)) return found;
     return {};
 }
 
@@ -89,7 +78,7 @@ void detach_line_buffer(Library& lib, Handle handle) {
 
 bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header) {
     if (header.end_state != 0) {
-        lib.set_error_code(10);
+        lib.set_error_code(error_code::kWriteFault);  // the end of the file
         return false;
     }
     // The next unread byte; one past the valid data when a line's CR was

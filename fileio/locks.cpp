@@ -5,6 +5,7 @@
 
 #include "fileio/fileio_state.h"
 #include "fileio/locks.h"
+#include "frame/export_impl.h"
 
 namespace qz::fileio {
 namespace {
@@ -25,10 +26,7 @@ std::int16_t lock_region(Library& lib, Handle handle, std::uint32_t offset, std:
             break;
         }
     }
-    if (slot == nullptr) {
-        lib.set_error_code(-3);
-        return -1;
-    }
+    if (slot == nullptr) return impl::fail(lib, kErrLockTableFull);
     s.retry_budget = kRetryBudget;
     const auto lock = [&] { return lib.dos().lock(handle, offset, length); };
     if (!lib.dos_call(call_with_retries(s.retry_budget, lock))) return -1;

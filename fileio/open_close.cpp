@@ -28,10 +28,7 @@ std::int16_t open_file(Library& lib, OpenMode mode, std::int16_t attribute, std:
                        std::string_view path) {
     lib.clear_error_code();
     Library::CriticalErrorGuard guard(lib);
-    if (path.empty()) {
-        lib.set_error_code(1);
-        return -1;
-    }
+    if (path.empty()) return impl::fail(lib, error_code::kInvalidDevice);
     const std::uint8_t access = access_byte(lib, mode, share);
     if (mode == OpenMode::write && !create_empty(lib, path, attribute)) return -1;
 
@@ -57,8 +54,7 @@ std::int16_t open_file(Library& lib, OpenMode mode, std::int16_t attribute, std:
 
     if (!state(lib).files.set(*handle, 1)) {
         (void)impl::QZCLOSEFILEM(lib, static_cast<std::int16_t>(*handle));
-        lib.set_error_code(-2);
-        return -1;
+        return impl::fail(lib, kErrFileTable);
     }
     return static_cast<std::int16_t>(*handle);
 }
@@ -93,10 +89,7 @@ std::int16_t QZCLOSEFILEM(Library& lib, std::int16_t handle_arg) {
     // The line buffer only reads ahead: there is nothing to write out.
     detach_line_buffer(lib, handle);
     if (!lib.dos_call(lib.dos().close(handle))) return -1;
-    if (!state(lib).files.remove(handle)) {
-        lib.set_error_code(-2);
-        return -1;
-    }
+    if (!state(lib).files.remove(handle)) return fail(lib, kErrFileTable);
     return 0;
 }
 
@@ -119,10 +112,7 @@ std::int32_t QZFILESIZE(Library& lib, FarPtr name) {
     Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
     const std::string_view pattern = path_of(lib.text_of(name));
-    if (pattern.empty()) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (pattern.empty()) return fail(lib, kErrEmptyPattern);
     if (!lib.dos_call(lib.dos().find_first(pattern, kEveryAttribute))) return -1;
     return lib.memory().read_i32(lib.library_dta().plus(dos::kFindSize));
 }

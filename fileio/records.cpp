@@ -14,10 +14,7 @@ std::int16_t get_or_put(Library& lib, FarPtr record, FarPtr record_number, Handl
     lib.clear_error_code();
     Library::CriticalErrorGuard guard(lib);
     const std::optional<std::int16_t> type = state(lib).files.find(handle);
-    if (!type) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (!type) return impl::fail(lib, kErrNoRecordType);
     const std::uint32_t record_size = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(*type)));
     // The caller's bytes, resolved before anything moves.
     std::span<std::uint8_t> bytes;
@@ -38,10 +35,8 @@ std::int16_t get_or_put(Library& lib, FarPtr record, FarPtr record_number, Handl
     else
         moved = lib.dos_call(lib.dos().write(handle, bytes));
     if (!moved) return -1;
-    if (*moved < bytes.size()) {
-        lib.set_error_code(direction == Direction::read ? 11 : 10);
-        return -1;
-    }
+    if (*moved < bytes.size())
+        return impl::fail(lib, direction == Direction::read ? error_code::kReadFault : error_code::kWriteFault);
     return 0;
 }
 

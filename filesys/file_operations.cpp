@@ -44,7 +44,7 @@ bool delete_found(Library& lib, std::string& full_path, std::size_t name_part) {
 // --- copying ---
 
 constexpr std::uint32_t kCopyBlockParagraphs = 0x0FFF;  // 65,520 bytes
-constexpr std::int16_t kShortWrite = 10;
+constexpr std::int16_t kShortWrite = error_code::kWriteFault;
 
 // Copies until the source ends; 0, 10 for a short write, or 0x0100 + n.
 // Two host files are copied by the DOS layer itself, with no pass through
@@ -54,15 +54,15 @@ std::int16_t copy_contents(Library& lib, dos::Handle from, dos::Handle to, std::
         const dos::Result<std::uint32_t> moved = lib.dos().copy_range(from, to, 0xFFFFFFFFu);
         if (moved.error == dos::kInvalidFunction) break;
         if (moved.error == dos::kDiskFull) return kShortWrite;
-        if (!moved.ok()) return static_cast<std::int16_t>(0x0100 + moved.error);
+        if (!moved.ok()) return error_code::dos(moved.error);
         if (moved.value == 0) return 0;
     }
     for (;;) {
         const dos::Result<std::uint16_t> read = lib.dos().read(from, buffer);
-        if (!read.ok()) return static_cast<std::int16_t>(0x0100 + read.error);
+        if (!read.ok()) return error_code::dos(read.error);
         if (read.value == 0) return 0;
         const dos::Result<std::uint16_t> written = lib.dos().write(to, buffer.first(read.value));
-        if (!written.ok()) return static_cast<std::int16_t>(0x0100 + written.error);
+        if (!written.ok()) return error_code::dos(written.error);
         if (written.value < read.value) return kShortWrite;
         if (read.value < buffer.size()) return 0;
     }
@@ -117,10 +117,7 @@ std::int16_t QZRENAMEFILE(Library& lib, FarPtr old_name_arg, FarPtr new_name_arg
     Library::CriticalErrorGuard guard(lib);
     const std::string_view old_name = path_of(lib.text_of(old_name_arg));
     const std::string_view new_name = path_of(lib.text_of(new_name_arg));
-    if (old_name.empty() || new_name.empty()) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (old_name.empty() || new_name.empty()) return fail(lib, kErrEmptyName);
     return lib.dos_call(lib.dos().rename(old_name, new_name)) ? 0 : -1;
 }
 
@@ -150,7 +147,7 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
 
     std::int16_t status = 0;
     if (!to.ok()) {
-        status = static_cast<std::int16_t>(0x0100 + to.error);
+        status = error_code::dos(to.error);
     } else {
         Library::ScopedBlock block(lib, kCopyBlockParagraphs);
         const std::span<std::uint8_t> buffer =
@@ -167,7 +164,7 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
         if (when.ok()) (void)dos.set_file_time(out, when.value);
         if (status == 0 || !to.value.replaces_existing) {
             const dos::Status finished = dos.finish_replacement(out);
-            if (!finished.ok() && status == 0) status = static_cast<std::int16_t>(0x0100 + finished.error);
+            if (!finished.ok() && status == 0) status = error_code::dos(finished.error);
         } else {
             (void)dos.close(out);  // dropped: the old destination stays
         }
@@ -181,10 +178,7 @@ std::int16_t QZMATCHINGFILES(Library& lib, FarPtr pattern_arg, std::int16_t attr
     Library::DtaGuard dta(lib);
     lib.clear_error_code();
     const std::string_view pattern = path_of(lib.text_of(pattern_arg));
-    if (pattern.empty()) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (pattern.empty()) return fail(lib, kErrEmptyName);
     std::int16_t count = 0;
     dos::Status searched = lib.dos().find_first(pattern, static_cast<std::uint16_t>(attributes));
     while (searched.ok()) {
@@ -196,16 +190,13 @@ std::int16_t QZMATCHINGFILES(Library& lib, FarPtr pattern_arg, std::int16_t attr
 }
 
 HostString QZPATHSEARCH(Library& lib, FarPtr attributes_arg, HostString list_arg, HostString name_arg) {
-    constexpr std::int16_t kNotFound = 0x0100 + dos::kFileNotFound;
+    constexpr std::int16_t kNotFound = error_code::dos(dos::kFileNotFound);
     Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
     // The file name and the list are copied into areas of this call.
     const std::span<const std::uint8_t> name_text = lib.text_of(name_arg);
     const std::span<const std::uint8_t> list_text = lib.text_of(list_arg);
-    if (name_text.empty() || list_text.empty()) {
-        lib.set_error_code(-1);
-        return lib.empty_result();
-    }
+    if (name_text.empty() || list_text.empty()) return fail_empty(lib, kErrEmptyName);
     const std::string name(path_of(name_text));
     const std::string list(path_of(list_text));
     const std::span<const std::uint8_t> list_bytes(reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
@@ -217,10 +208,7 @@ HostString QZPATHSEARCH(Library& lib, FarPtr attributes_arg, HostString list_arg
     for (;;) {
         lib.clear_error_code();
         std::string candidate = next_list_element(list_bytes, at);
-        if (candidate.empty()) {
-            lib.set_error_code(kNotFound);
-            return lib.empty_result();
-        }
+        if (candidate.empty()) return fail_empty(lib, kNotFound);
         if (candidate.back() != '\\') candidate.push_back('\\');
         const std::size_t directory_length = candidate.size();
         candidate += name;

@@ -64,10 +64,7 @@ enum class EntryStamp { date, time };
 HostString entry_stamp(Library& lib, EntryStamp stamp, FarPtr path_arg) {
     lib.clear_error_code();
     const std::string_view path = path_of(lib.text_of(path_arg));
-    if (path.empty()) {
-        lib.set_error_code(-1);
-        return lib.empty_result();
-    }
+    if (path.empty()) return impl::fail_empty(lib, kErrEmptyName);
     Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
     if (!lib.dos_call(lib.dos().find_first(path, kEveryEntryMask))) return lib.empty_result();
@@ -88,7 +85,7 @@ std::int16_t QZFILEEXISTS(Library& lib, FarPtr path_arg) {
     lib.clear_error_code();
     const std::span<const std::uint8_t> text = lib.text_of(path_arg);
     if (text.empty()) {
-        lib.set_error_code(-1);
+        lib.set_error_code(kErrEmptyName);
         return kFalse;
     }
     Library::CriticalErrorGuard guard(lib);
@@ -102,7 +99,7 @@ std::int16_t QZDIRECTORYEXISTS(Library& lib, FarPtr path_arg) {
     lib.clear_error_code();
     const std::span<const std::uint8_t> text = lib.text_of(path_arg);
     if (text.empty()) {
-        lib.set_error_code(-1);
+        lib.set_error_code(kErrEmptyName);
         return kFalse;
     }
     Library::CriticalErrorGuard guard(lib);
@@ -154,10 +151,7 @@ HostString QZFILEATTRIBUTESFULL(Library& lib, std::int16_t attributes_arg) {
 std::int16_t QZFILEINFORMATION(Library& lib, FarPtr record_arg, FarPtr path_arg) {
     lib.clear_error_code();
     const std::string_view path = path_of(lib.text_of(path_arg));
-    if (path.empty()) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (path.empty()) return fail(lib, kErrEmptyName);
     // The whole record is checked before the search, so a bad one changes
     // nothing.
     const auto record = lib.memory().span(record_arg, files::kFileInformationSize).first<files::kFileInformationSize>();

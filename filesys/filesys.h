@@ -19,6 +19,10 @@ inline constexpr std::uint16_t kDirectoriesMask = 0xD7;  // the same, and direct
 inline constexpr std::uint16_t kEveryEntryMask = 0xFFFF;
 inline constexpr std::uint8_t kProtectedAttributes = dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem;
 
+// The family's own library error codes.
+inline constexpr std::int16_t kErrEmptyName = -1;   // an empty file name, pattern or path list
+inline constexpr std::int16_t kErrCannotOpen = -1;  // QZLZEXPAND: a file the LZ library cannot open
+
 // The bytes of a ByVal String as a DOS path.
 inline std::string_view path_of(std::span<const std::uint8_t> text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};

@@ -42,10 +42,7 @@ namespace qz::impl {
 using namespace qz::filesys;
 
 std::int32_t QZLZEXPAND(Library& lib, FarPtr source_arg, FarPtr destination_arg, std::int16_t style) {
-    if (!load_lz_library(lib)) {
-        lib.set_error_code(kLzUnavailable);
-        return -1;
-    }
+    if (!load_lz_library(lib)) return fail(lib, kLzUnavailable);
     lib.clear_error_code();
     lzexpand::LzExpand& lz = lib.machine().lzexpand();
     const std::string_view source = path_of(lib.text_of(source_arg));
@@ -53,25 +50,18 @@ std::int32_t QZLZEXPAND(Library& lib, FarPtr source_arg, FarPtr destination_arg,
 
     // Expanding a file onto itself would empty it when the destination is
     // created: it counts as a file that could not be opened.
-    if (same_file(lib.dos(), source, destination)) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (same_file(lib.dos(), source, destination)) return fail(lib, kErrCannotOpen);
     // The source is only read: flags that would create (truncate) or delete
     // it are not passed on.
     const auto source_style =
         static_cast<std::uint16_t>((static_cast<std::uint16_t>(style) | kOpenRead) & ~(kOpenCreate | kOpenDelete));
     // Any negative result is an LZ error code, never a handle.
     const std::int16_t from = lz.open_file(source, source_style);
-    if (from < 0) {
-        lib.set_error_code(-1);
-        return -1;
-    }
+    if (from < 0) return fail(lib, kErrCannotOpen);
     const std::int16_t to = lz.open_file(destination, kOpenCreate);
     if (to < 0) {
         lz.close(from);
-        lib.set_error_code(-1);
-        return -1;
+        return fail(lib, kErrCannotOpen);
     }
     const std::int32_t copied = lz.copy(from, to);
     lz.close(to);

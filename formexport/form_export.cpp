@@ -53,7 +53,8 @@ private:
 };
 
 // Creates (or empties) the file and writes the image. A write that fails
-// or moves fewer bytes than asked (a full disk) leaves an incomplete file,
+// or moves fewer bytes than asked (a full disk), or a close that fails (the
+// last data may not have reached the disk), leaves an incomplete file,
 // which is removed: the result then is "cannot be created" rather than
 // success.
 bool write_file(dos::Dos& dos, std::string_view path, std::span<const std::uint8_t> image) {
@@ -66,8 +67,8 @@ bool write_file(dos::Dos& dos, std::string_view path, std::span<const std::uint8
         complete = wrote.ok() && wrote.value == piece.size();
         done += piece.size();
     }
-    dos.close(created.value);
-    if (!complete) dos.remove(path);
+    if (!dos.close(created.value).ok()) complete = false;
+    if (!complete) (void)dos.remove(path);  // what is left of the file, if it can go
     return complete;
 }
 

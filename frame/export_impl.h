@@ -19,5 +19,10 @@ inline std::int16_t fail(Library& lib, std::int16_t code) {
     lib.set_error_code(code);
     return -1;
 }
+// The same for a String export: the code set, the empty string.
+inline HostString fail_empty(Library& lib, std::int16_t code) {
+    lib.set_error_code(code);
+    return lib.empty_result();
+}
 
 }  // namespace qz::impl

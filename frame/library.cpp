@@ -67,6 +67,8 @@ std::int16_t Library::exit() {
     // The families' tables go with the blocks they named, so that no later
     // call can reach a freed block through a stale entry.
     states_.clear();
+    last_state_key_ = nullptr;
+    last_state_ = nullptr;
     return 1;
 }
 
@@ -89,7 +91,6 @@ std::span<const std::uint8_t> Library::text_of(FarPtr byval_string) {
     return memory().c_string(byval_string);
 }
 
-HostString Library::string_result(std::span<const std::uint8_t> text) { return host_.make_string(text); }
 
 HostString Library::string_result(std::string_view text) {
     return host_.make_string({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -107,15 +108,6 @@ void Library::assign_at(FarPtr place, std::span<const std::uint8_t> text) { host
 
 // --- guards ---
 
-Library::CriticalErrorGuard::CriticalErrorGuard(Library& lib) : lib_(lib) {
-    const std::uint16_t previous = lib_.machine_.kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
-    // Only the outermost guard keeps the mode to restore.
-    if (lib_.critical_depth_++ == 0) lib_.saved_error_mode_ = previous;
-}
-
-Library::CriticalErrorGuard::~CriticalErrorGuard() {
-    if (--lib_.critical_depth_ == 0) lib_.machine_.kernel().set_error_mode(lib_.saved_error_mode_);
-}
 
 Library::DtaGuard::DtaGuard(Library& lib) : lib_(lib), saved_(lib.dos().get_dta()) {
     lib_.dos().set_dta(lib_.dta_);

@@ -30,6 +30,16 @@ public:
     virtual void at_exit(class Library&) {}
 };
 
+// Library error codes of the device range that the library sets itself,
+// named by their texts, and the code of a DOS failure.
+namespace error_code {
+inline constexpr std::int16_t kInvalidDevice = 1;  // "Invalid drive or device number"
+inline constexpr std::int16_t kWriteFault = 10;    // "...write fault (or Disk Full)"; also the end of a file read by lines
+inline constexpr std::int16_t kReadFault = 11;     // "Drive or device read fault"
+// 256 + n after DOS failed with error n.
+constexpr std::int16_t dos(std::uint8_t dos_error) { return static_cast<std::int16_t>(0x0100 + dos_error); }
+}  // namespace error_code
+
 class Library {
 public:
     static constexpr std::int16_t kVersion = 103;
@@ -73,7 +83,7 @@ public:
     // Text of a ByVal String (NUL-terminated; null is the empty string).
     std::span<const std::uint8_t> text_of(FarPtr byval_string);
     // A new host string holding the text (the String result of an export).
-    HostString string_result(std::span<const std::uint8_t> text);
+    HostString string_result(std::span<const std::uint8_t> text) { return host_.make_string(text); }
     HostString string_result(std::string_view text);
     HostString empty_result() { return string_result(std::span<const std::uint8_t>{}); }
     // A new host string from the first `length` bytes of the scratch buffer.
@@ -98,15 +108,20 @@ public:
         capture_dos_error(status.error);
         return false;
     }
-    void capture_dos_error(std::uint8_t dos_error) {
-        error_code_ = static_cast<std::int16_t>(0x0100 + dos_error);
-    }
+    void capture_dos_error(std::uint8_t dos_error) { error_code_ = error_code::dos(dos_error); }
 
     // --- the critical-error guard and the DTA guard (scoped) ---
     class CriticalErrorGuard {
     public:
-        explicit CriticalErrorGuard(Library& lib);
-        ~CriticalErrorGuard();
+        // Inline: every file export enters one.
+        explicit CriticalErrorGuard(Library& lib) : lib_(lib) {
+            const std::uint16_t previous = lib_.machine_.kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
+            // Only the outermost guard keeps the mode to restore.
+            if (lib_.critical_depth_++ == 0) lib_.saved_error_mode_ = previous;
+        }
+        ~CriticalErrorGuard() {
+            if (--lib_.critical_depth_ == 0) lib_.machine_.kernel().set_error_mode(lib_.saved_error_mode_);
+        }
         CriticalErrorGuard(const CriticalErrorGuard&) = delete;
         CriticalErrorGuard& operator=(const CriticalErrorGuard&) = delete;
 
@@ -170,10 +185,19 @@ public:
         // One address per family state type, compared as a pointer: this
         // look-up runs on every call of a family's exports.
         const void* const key = &kStateKey<State>;
+        // Calls come in runs of one family (a program reading a file line
+        // by line): the family found last is tried first.
+        if (key == last_state_key_) return static_cast<State&>(*last_state_);
         for (auto& [k, s] : states_)
-            if (k == key) return static_cast<State&>(*s);
+            if (k == key) {
+                last_state_key_ = key;
+                last_state_ = s.get();
+                return static_cast<State&>(*s);
+            }
         states_.emplace_back(key, std::make_unique<State>());
-        return static_cast<State&>(*states_.back().second);
+        last_state_key_ = key;
+        last_state_ = states_.back().second.get();
+        return static_cast<State&>(*last_state_);
     }
 
 private:
@@ -199,6 +223,8 @@ private:
     template <class State>
     static constexpr char kStateKey = 0;
     std::vector<std::pair<const void*, std::unique_ptr<FamilyState>>> states_;
+    const void* last_state_key_ = nullptr;
+    FamilyState* last_state_ = nullptr;
 };
 
 }  // namespace qz

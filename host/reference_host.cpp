@@ -30,8 +30,10 @@ ReferenceHost::~ReferenceHost() {
 }
 
 // --- string heap ---
+// The heap's helpers are inline: a String result and its release run them
+// once per line a program reads.
 
-FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
+inline FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
     if (length == 0) return {};
     if (length >= kLargeText) {
         const std::uint16_t s = memory_.map_block(length);
@@ -57,7 +59,7 @@ FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
     return at;
 }
 
-void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
+inline void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
     if (text.is_null() || length == 0) return;
     if (length >= kLargeText) {
         if (large_texts_.erase(text.selector())) memory_.unmap_block(text.selector());
@@ -68,7 +70,7 @@ void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
     free_texts_[granules].push_back(text);
 }
 
-HostString ReferenceHost::allocate_descriptor() {
+inline HostString ReferenceHost::allocate_descriptor(FarPtr text, std::uint16_t length) {
     if (free_descriptors_.empty()) {
         const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
         if (s == 0) throw std::runtime_error("no room for string descriptors");
@@ -80,26 +82,27 @@ HostString ReferenceHost::allocate_descriptor() {
     }
     const HostString h = free_descriptors_.back();
     free_descriptors_.pop_back();
-    set_descriptor(h, {}, 0);
+    set_descriptor(h, text, length);
     ++descriptors_live_;
     return h;
 }
 
-ReferenceHost::DescriptorRecord* ReferenceHost::record_at(HostString handle) {
+inline ReferenceHost::DescriptorRecord* ReferenceHost::record_at(HostString handle) {
     const FarPtr at = FarPtr::from_raw(handle.value);
     if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return nullptr;
-    const auto segment = std::find(descriptor_segments_.begin(), descriptor_segments_.end(), at.selector());
-    if (segment == descriptor_segments_.end()) return nullptr;
-    return &descriptor_records_[static_cast<std::size_t>(segment - descriptor_segments_.begin())]
-                               [at.offset() / kDescriptorSize];
+    // A plain walk: a program's descriptors fill one or two segments.
+    for (std::size_t segment = 0; segment < descriptor_segments_.size(); ++segment)
+        if (descriptor_segments_[segment] == at.selector())
+            return &descriptor_records_[segment][at.offset() / kDescriptorSize];
+    return nullptr;
 }
 
-ReferenceHost::DescriptorRecord* ReferenceHost::live_record(HostString handle) {
+inline ReferenceHost::DescriptorRecord* ReferenceHost::live_record(HostString handle) {
     DescriptorRecord* record = record_at(handle);
     return record != nullptr && record->live ? record : nullptr;
 }
 
-void ReferenceHost::set_descriptor(HostString handle, FarPtr text, std::uint16_t length) {
+inline void ReferenceHost::set_descriptor(HostString handle, FarPtr text, std::uint16_t length) {
     auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
     le::put32(d, 0, text.raw());
     le::put16(d, 4, length);
@@ -127,9 +130,7 @@ HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
     // memmove: a program may pass text from the heap itself, such as a freed
     // text's place that this new text now takes.
     if (length != 0) std::memmove(memory_.span(where, length).data(), text.data(), length);
-    const HostString h = allocate_descriptor();
-    set_descriptor(h, where, length);
-    return h;
+    return allocate_descriptor(where, length);
 }
 
 void ReferenceHost::assign(HostString target, std::span<const std::uint8_t> text) {

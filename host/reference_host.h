@@ -157,7 +157,8 @@ private:
 
     FarPtr allocate_text(std::uint16_t length);
     void free_text(FarPtr text, std::uint16_t length);
-    HostString allocate_descriptor();
+    // A free descriptor, set to the text.
+    HostString allocate_descriptor(FarPtr text, std::uint16_t length);
     // Writes the 8 bytes and the record of a descriptor of this host.
     void set_descriptor(HostString handle, FarPtr text, std::uint16_t length);
     // The record of the descriptor a handle names, live or free; null when

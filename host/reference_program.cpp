@@ -13,18 +13,22 @@ namespace {
 // the program's own file can be opened and locked like the real one.
 void ensure_program_file(dos::Dos& dos, std::string_view path) {
     if (auto probe = dos.open(path, dos::kAccessRead); probe.ok()) {
-        dos.close(probe.value);
+        (void)dos.close(probe.value);  // only a probe
         return;
     }
     const std::size_t slash = path.rfind('\\');
-    if (slash != std::string_view::npos && slash > 2) dos.make_directory(path.substr(0, slash));
+    // An existing directory fails to be made, which is fine; a missing one
+    // that cannot be made fails the create below.
+    if (slash != std::string_view::npos && slash > 2) (void)dos.make_directory(path.substr(0, slash));
     const auto created = dos.create(path, 0);
     if (!created.ok()) return;
     std::array<std::uint8_t, 1024> image{};
     image[0] = 'M';
     image[1] = 'Z';
-    dos.write(created.value, image);
-    dos.close(created.value);
+    // A program file that could not be written whole is the program's
+    // missing file: opening it as a program then fails.
+    const bool written = dos.write(created.value, image).ok();
+    if (!dos.close(created.value).ok() || !written) (void)dos.remove(path);
 }
 
 }  // namespace

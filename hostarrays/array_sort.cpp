@@ -17,15 +17,11 @@ namespace {
 
 using sort::Order;
 
-// Parameter record slots.
-constexpr std::uint16_t kCaseRule = 0x24;
+// Parameter record slots (the key description's are read by
+// sort::read_key_description).
 constexpr std::uint16_t kLast = 0x54;
 constexpr std::uint16_t kElementSize = 0x78;
 constexpr std::uint16_t kFirst = 0x90;
-constexpr std::uint16_t kKeyStart = 0x92;
-constexpr std::uint16_t kKeyType = 0x94;
-constexpr std::uint16_t kOrder = 0x96;
-constexpr std::uint16_t kKeyLength = 0xb0;
 constexpr std::uint16_t kStackSize = 0xba;
 constexpr std::uint16_t kStackSizeHigh = 0xbc;
 
@@ -150,7 +146,6 @@ std::int16_t QZSORTARRAYVB(Library& lib, FarPtr first_element, FarPtr record) {
     const auto slot = [&](std::uint16_t offset) { return memory.read_i16(record.plus(offset)); };
 
     SortRequest request{};
-    request.descending = slot(kOrder) != 0;
     // Exact arithmetic: a range running backwards is empty, never a wrapped length.
     const int distance = static_cast<int>(slot(kLast)) - static_cast<int>(slot(kFirst));
     if (distance < 0) return kEmptyRange;
@@ -162,12 +157,14 @@ std::int16_t QZSORTARRAYVB(Library& lib, FarPtr first_element, FarPtr record) {
     Library::ScopedBlock stack_block(lib, static_cast<std::uint32_t>((capacity + 15) / 8));
     if (!stack_block) return kNoStackMemory;
 
-    request.fold_case = slot(kCaseRule) != 0;
+    // Here any case rule but 0 folds.
+    const sort::KeyDescription key = sort::read_key_description(memory, record, sort::FoldingCaseRule::not_zero);
+    request.descending = key.descending;
+    request.fold_case = key.fold_case;
     request.element_size = slot(kElementSize);
-    const std::uint16_t key_start = memory.read_u16(record.plus(kKeyStart));
-    request.key_offset = key_start == 0 ? 0 : key_start - 1u;
-    request.key_length = slot(kKeyLength);
-    request.key_type = slot(kKeyType);
+    request.key_offset = key.offset;
+    request.key_length = static_cast<std::int16_t>(key.length);  // negative: a String member
+    request.key_type = key.key_type;
     const std::optional<KeyChoice> choice = choose_key(request);
     if (!choice) return kNoComparison;
 

@@ -8,6 +8,7 @@
 
 #include "frame/export_impl.h"
 #include "hostarrays/quicksort.h"
+#include "hostarrays/record_keys.h"
 #include "hugestr/huge_store.h"
 #include "qzutil/little_endian.h"
 
@@ -17,12 +18,7 @@ namespace {
 using namespace qz::hugestr;
 using sort::Order;
 
-constexpr std::uint16_t kSlotCaseRule = 0x24;
 constexpr std::uint16_t kSlotEnd = 0x54;
-constexpr std::uint16_t kSlotStartColumn = 0x92;
-constexpr std::uint16_t kSlotKeyColumnRule = 0x94;
-constexpr std::uint16_t kSlotOrder = 0x96;
-constexpr std::uint16_t kSlotCompareLength = 0xb0;
 constexpr std::uint16_t kSlotStackSize = 0xba;
 constexpr std::uint16_t kSlotStackSizeHigh = 0xbc;
 
@@ -112,12 +108,15 @@ std::optional<Setup> set_up(Library& lib, FarPtr record, SetupKind kind, std::in
     lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     Setup setup;
-    setup.rule.descending = memory.read_u16(record.plus(kSlotOrder)) != 0;
-    setup.rule.fold = memory.read_u16(record.plus(kSlotCaseRule)) == 0;
-    const std::uint16_t column = memory.read_u16(record.plus(kSlotStartColumn));
-    setup.rule.column_offset = column == 0 ? 0 : column - 1u;
-    setup.rule.compare_length = memory.read_u16(record.plus(kSlotCompareLength));
-    setup.rule.key_from_column = kind == SetupKind::search && memory.read_u16(record.plus(kSlotKeyColumnRule)) != 0;
+    // The sorts' key description: the key start is the start column, the
+    // key length the compare length, the key type slot the searches' key
+    // column rule; here the case rule 0 folds.
+    const sort::KeyDescription key = sort::read_key_description(memory, record, sort::FoldingCaseRule::zero);
+    setup.rule.descending = key.descending;
+    setup.rule.fold = key.fold_case;
+    setup.rule.column_offset = key.offset;
+    setup.rule.compare_length = key.length;
+    setup.rule.key_from_column = kind == SetupKind::search && key.key_type != 0;
 
     setup.array = select_array(lib, record);
     if (setup.array == nullptr) {

@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 bash tools/ensure-deps.sh
-jobs=${QZ_JOBS:-$(nproc)}
+jobs=${QZ_JOBS:-$(nproc)}  # the build jobs; a shared machine may ask for fewer
 
 echo "== build (warnings are errors)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON > /dev/null

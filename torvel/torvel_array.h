@@ -19,18 +19,14 @@ inline constexpr std::uint32_t kSegmentBytes = 0x10000;
 inline constexpr std::uint32_t kParagraphsPerSegment = kSegmentBytes / 16;
 inline constexpr std::uint32_t kMaxElementSize = 32768;
 
-// Parameter record slots (byte offsets) read and written by the family.
+// Parameter record slots (byte offsets) read and written by the family;
+// the sort key description is read by sort::read_key_description.
 namespace slot {
-inline constexpr std::uint16_t kCaseRule = 0x24;
 inline constexpr std::uint16_t kBlockId = 0x86;
 inline constexpr std::uint16_t kElementSize = 0x90;  // DIM in, INFO out
 inline constexpr std::uint16_t kDeleteCount = 0x90;  // DELETE in
-inline constexpr std::uint16_t kKeyStart = 0x92;
-inline constexpr std::uint16_t kKeyType = 0x94;
 inline constexpr std::uint16_t kPerSegment = 0x94;  // INFO out
-inline constexpr std::uint16_t kOrder = 0x96;
 inline constexpr std::uint16_t kHandle = 0xaa;
-inline constexpr std::uint16_t kKeyLength = 0xb0;
 inline constexpr std::uint16_t kCount = 0xb2;     // DIM in, INFO out
 inline constexpr std::uint16_t kFirst = 0xb2;     // window
 inline constexpr std::uint16_t kLast = 0xb6;      // window

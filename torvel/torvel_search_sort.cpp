@@ -3,6 +3,7 @@
 // stack entries; without a stack, or when the stack overflows (many equal
 // keys), the comb sort finishes the window in place.
 #include <algorithm>
+#include <type_traits>
 
 #include "frame/export_impl.h"
 #include "hostarrays/quicksort.h"
@@ -16,24 +17,11 @@ namespace {
 constexpr std::int16_t kNoComparison = -1;
 constexpr std::int32_t kNotFound = -2;
 
-struct KeyRequest {
-    std::int16_t key_type = 0;
-    std::size_t offset = 0;
-    std::size_t length = 0;  // 0 = default
-    bool fold_case = false;
-    bool descending = false;
-};
+using KeyRequest = sort::KeyDescription;
 
 KeyRequest read_key_request(const mem::AddressSpace& memory, FarPtr params) {
-    KeyRequest r;
-    const std::uint16_t start = memory.read_u16(params.plus(slot::kKeyStart));
-    r.offset = start == 0 ? 0 : start - 1u;
-    r.key_type = memory.read_i16(params.plus(slot::kKeyType));
-    r.length = memory.read_u16(params.plus(slot::kKeyLength));
     // Here the case rule 0 is the folding one.
-    r.fold_case = memory.read_u16(params.plus(slot::kCaseRule)) == 0;
-    r.descending = memory.read_u16(params.plus(slot::kOrder)) != 0;
-    return r;
+    return sort::read_key_description(memory, params, sort::FoldingCaseRule::zero);
 }
 
 // A key that runs outside the record is refused: reading it would read the
@@ -118,8 +106,10 @@ std::optional<std::uint32_t> stack_capacity(const Window& w) {
     return capacity;
 }
 
-template <typename Compare, typename Exchange>
-void sort_window(Library& lib, const Window& w, Compare& compare, Exchange& exchange) {
+// The quicksort when its stack can be had and suffices; otherwise
+// `comb_sort()` finishes the window.
+template <typename Compare, typename Exchange, typename CombSort>
+void sort_window(Library& lib, const Window& w, Compare& compare, Exchange& exchange, CombSort comb_sort) {
     constexpr std::uint32_t kMaxStackParagraphs = 16383;
     const std::size_t count = w.length();
     if (const auto capacity = stack_capacity(w)) {
@@ -132,23 +122,62 @@ void sort_window(Library& lib, const Window& w, Compare& compare, Exchange& exch
             // Out of stack: the comb sort carries on from the partly sorted window.
         }
     }
-    sort::comb_sort(count, compare, exchange);
+    comb_sort();
+}
+
+// Whether record a sorts after record b, by the key at `offset`.
+template <typename KeyCompare, bool Descending>
+struct RecordAfter {
+    std::size_t offset;
+    KeyCompare key;
+    bool operator()(const std::uint8_t* a, const std::uint8_t* b) const {
+        // Every key comparison is antisymmetric: descending, a is after b
+        // exactly when b is after a ascending.
+        return Descending ? key.after(b + offset, a + offset) : key.after(a + offset, b + offset);
+    }
+};
+
+// Records of a common size are moved as whole words by the comb sort;
+// `f` gets the size as a constant, or 0 for any other size.
+template <typename F>
+void with_record_size(std::size_t element_size, F&& f) {
+    switch (element_size) {
+        case 2: return f(std::integral_constant<std::size_t, 2>{});
+        case 4: return f(std::integral_constant<std::size_t, 4>{});
+        case 8: return f(std::integral_constant<std::size_t, 8>{});
+        case 16: return f(std::integral_constant<std::size_t, 16>{});
+        case 24: return f(std::integral_constant<std::size_t, 24>{});
+        case 32: return f(std::integral_constant<std::size_t, 32>{});
+        default: return f(std::integral_constant<std::size_t, 0>{});
+    }
 }
 
 template <bool Descending, typename KeyCompare>
 void sort_by(Library& lib, const Window& w, const sort::RecordKey& key, KeyCompare key_compare) {
     const Layout& layout = w.array->layout;
+    // The whole block is checked once; every record of the window lies in it.
     const auto block = block_bytes(lib, *w.array);
     if (layout.is_packed()) {
         const sort::RecordRange records{block.data() + static_cast<std::size_t>(w.first) * layout.element_size,
                                         layout.element_size};
         sort::RecordCompare<KeyCompare, Descending> compare{records, key.offset, key_compare};
-        sort::with_record_exchange(records, [&](auto exchange) { sort_window(lib, w, compare, exchange); });
+        sort::with_record_exchange(records, [&](auto exchange) {
+            with_record_size(layout.element_size, [&](auto size) {
+                constexpr std::size_t kSize = decltype(size)::value;
+                sort_window(lib, w, compare, exchange, [&] {
+                    if constexpr (kSize != 0)
+                        sort::comb_sort_records<kSize>(records.base, w.length(),
+                                                        RecordAfter<KeyCompare, Descending>{key.offset, key_compare});
+                    else
+                        sort::comb_sort(w.length(), compare, exchange);
+                });
+            });
+        });
     } else {
         const SegmentedElements elements{block.data(), layout, w.first};
         SegmentedCompare<KeyCompare, Descending> compare{elements, key.offset, key_compare};
         SegmentedExchange exchange{elements};
-        sort_window(lib, w, compare, exchange);
+        sort_window(lib, w, compare, exchange, [&] { sort::comb_sort(w.length(), compare, exchange); });
     }
 }
 

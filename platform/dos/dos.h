@@ -48,13 +48,13 @@ enum Error : std::uint8_t {
 
 // Result of a DOS call: a value, or the DOS error number that failed it.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
     T value{};
     std::uint8_t error = kOk;
     bool ok() const { return error == kOk; }
     static Result failure(std::uint8_t e) { return Result{T{}, e}; }
 };
-struct Status {
+struct [[nodiscard]] Status {
     std::uint8_t error = kOk;
     bool ok() const { return error == kOk; }
 };

@@ -12,12 +12,6 @@ constexpr auto same_name = ascii::same_ignoring_case;
 
 Kernel::Kernel(mem::GlobalHeap& heap) : heap_(heap) {}
 
-std::uint16_t Kernel::set_error_mode(std::uint16_t mode) {
-    const std::uint16_t previous = error_mode_;
-    error_mode_ = mode;
-    return previous;
-}
-
 Instance Kernel::add_module(Module module) {
     const Instance instance = next_instance_;
     next_instance_ = static_cast<Instance>(next_instance_ + 0x10);

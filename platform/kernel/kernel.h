@@ -52,7 +52,11 @@ public:
     explicit Kernel(mem::GlobalHeap& heap);
 
     // SetErrorMode: sets the mode, returns the previous one.
-    std::uint16_t set_error_mode(std::uint16_t mode);
+    std::uint16_t set_error_mode(std::uint16_t mode) {
+        const std::uint16_t previous = error_mode_;
+        error_mode_ = mode;
+        return previous;
+    }
     std::uint16_t error_mode() const { return error_mode_; }
 
     // Module registry. Instances are small even numbers, never 0.

@@ -99,7 +99,7 @@ Instance Kernel::load_library_untraced(dos::Dos& dos, std::string_view file_name
             return opened.error < kFirstInstance ? opened.error : kFileNotFound;
         }
         FileBytes read = read_whole_file(dos, opened.value);
-        dos.close(opened.value);
+        (void)dos.close(opened.value);  // read only: nothing is lost by a failed close
         if (read.error != 0) return read.error;
         std::optional<NeImage> image = read_ne_image(read.bytes);
         if (!image) return kInvalidExecutable;

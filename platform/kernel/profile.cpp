@@ -61,7 +61,7 @@ std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& p
     }
     const auto size = dos.seek(opened.value, 0, dos::kSeekFromEnd);
     if (!size.ok() || !dos.seek(opened.value, 0, dos::kSeekFromStart).ok()) {
-        dos.close(opened.value);
+        (void)dos.close(opened.value);  // read only
         return std::nullopt;
     }
     std::string text;
@@ -72,7 +72,7 @@ std::optional<std::string> read_profile_file(dos::Dos& dos, const std::string& p
         if (!got.ok() || got.value == 0) break;
         text.append(reinterpret_cast<const char*>(chunk.data()), got.value);
     }
-    dos.close(opened.value);
+    (void)dos.close(opened.value);  // read only: nothing is lost by a failed close
     if (complete) *complete = text.size() == size.value;
     if (const std::size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
     return text;

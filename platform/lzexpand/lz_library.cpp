@@ -286,7 +286,7 @@ std::int16_t LzLibrary::open_file(std::string_view path, std::uint16_t style) {
     const dos::Handle file = opened.value;
     if (style & OF_EXIST) {
         // As OpenFile: the handle the test used, closed again.
-        dos().close(file);
+        (void)dos().close(file);
         return static_cast<std::int16_t>(file);
     }
     // Only a file opened for reading alone is expanded; prompt, cancel,
@@ -299,7 +299,7 @@ std::int16_t LzLibrary::open_for_reading(dos::Handle file) {
     const Kind kind = probe(dos(), file);
     if (kind == Kind::kPlain) return static_cast<std::int16_t>(file);
     const auto fail = [&](std::int16_t error) {
-        dos().close(file);
+        (void)dos().close(file);
         return error;
     };
     if (kind == Kind::kUnreadable) return fail(LZERROR_BADINHANDLE);
@@ -410,12 +410,12 @@ std::int32_t LzLibrary::expand(State& state, dos::Handle destination) {
 
 void LzLibrary::close(std::int16_t handle) {
     if (State* state = lz_state(handle)) {
-        dos().close(state->input.handle);
+        (void)dos().close(state->input.handle);  // the source, only read
         release(*state);
         states_[static_cast<std::size_t>(handle - kFirstLzHandle)].reset();
         return;
     }
-    if (is_file_handle(handle)) dos().close(static_cast<dos::Handle>(handle));
+    if (is_file_handle(handle)) (void)dos().close(static_cast<dos::Handle>(handle));
 }
 
 void install_lz_library(Machine& machine) {

@@ -168,7 +168,7 @@ TEST_F(DirectoryCacheTest, LookupsAndListingsShareOneReadOfAnUnchangedDirectory)
         EXPECT_TRUE(dos().find_first("C:\\LOWER.TXT", 0).ok());
         const Handle h = open_ok("C:\\longfi~1.txt", kAccessRead);
         EXPECT_EQ(read(h, 10), "long");
-        dos().close(h);
+        EXPECT_TRUE(dos().close(h).ok());
     }
     EXPECT_EQ(reads(), after_first);
 }
@@ -208,7 +208,7 @@ TEST_F(DirectoryCacheTest, ChangesMadeOutsideTheLayerAreSeen) {
     // The long name keeps the alias it was given first, and opens by it.
     const Handle h = open_ok("C:\\LONGFI~1.TXT", kAccessRead);
     EXPECT_EQ(read(h, 10), "long");
-    dos().close(h);
+    EXPECT_TRUE(dos().close(h).ok());
 }
 
 TEST_F(DirectoryCacheTest, AttributesChangedOutsideTheLayerAreSeen) {
@@ -298,7 +298,7 @@ TEST(DirectoryCacheThreadsTest, TwoLibraryInstancesOnTwoThreads) {
                 std::uint8_t bytes[8] = {};
                 const auto got = dos.read(h.value, bytes);
                 seen[alias] = std::string(reinterpret_cast<const char*>(bytes), got.value);
-                dos.close(h.value);
+                if (!dos.close(h.value).ok()) failed = true;
             }
             if (seen.size() != 20 || (!steady.empty() && seen != steady)) failed = true;
             steady = seen;

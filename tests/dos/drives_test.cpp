@@ -36,7 +36,7 @@ TEST_F(DrivesTest, EachDriveKeepsItsOwnCurrentDirectory) {
     EXPECT_EQ(dos().select_disk(kD).value, 26);
     EXPECT_EQ(dos().current_disk(), kD);
     EXPECT_EQ(read(open_ok("TABLE.DBF", kAccessRead), 4), "d");
-    dos().select_disk(20);  // not mapped: stays on D:
+    (void)dos().select_disk(20);  // not mapped: stays on D:
     EXPECT_EQ(dos().current_disk(), kD);
 
     ASSERT_TRUE(dos().change_directory("C:\\PROJEC~1\\SRC").ok());
@@ -121,7 +121,7 @@ TEST_F(DrivesTest, MakeAndRemoveDirectories) {
     EXPECT_EQ(dos().make_directory("C:\\TOOLONGNAME").error, kPathNotFound);
     ASSERT_TRUE(dos().change_directory("C:\\NEWDIR").ok());
     EXPECT_EQ(dos().remove_directory("C:\\NEWDIR").error, kRemoveCurrentDirectory);
-    dos().change_directory("C:\\");
+    EXPECT_TRUE(dos().change_directory("C:\\").ok());
     write_c("NewDir/FILE", "");
     EXPECT_EQ(dos().remove_directory("C:\\NEWDIR").error, kAccessDenied);  // not empty
     std::filesystem::remove(c_dir_ / "NewDir" / "FILE");

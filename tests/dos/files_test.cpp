@@ -39,7 +39,7 @@ TEST_F(FilesTest, WritesReadsSeeksAndTruncatesWithAZeroByteWrite) {
 TEST_F(FilesTest, SeekBeforeTheStartFailsAndKeepsThePosition) {
     write_c("A.TXT", "abcdef");
     const Handle h = open_ok("A.TXT", kAccessRead);
-    dos().seek(h, 3, kSeekFromStart);
+    EXPECT_TRUE(dos().seek(h, 3, kSeekFromStart).ok());
     EXPECT_EQ(dos().seek(h, -4, kSeekFromCurrent).error, kSeekError);
     EXPECT_EQ(dos().seek(h, -7, kSeekFromEnd).error, kSeekError);
     EXPECT_EQ(read(h, 1), "d");
@@ -52,13 +52,13 @@ TEST_F(FilesTest, SeekBeforeTheStartFailsAndKeepsThePosition) {
 TEST_F(FilesTest, CreateTruncatesAndKeepsTheHostName) {
     write_c("report.txt", "old contents");
     const Handle h = create_ok("C:\\REPORT.TXT");
-    dos().close(h);
+    EXPECT_TRUE(dos().close(h).ok());
     EXPECT_EQ(read_c("report.txt"), "");
     EXPECT_FALSE(exists_c("REPORT.TXT"));
     // A new file takes the name as the program wrote it.
-    dos().close(create_ok("C:\\New.Dat"));
+    EXPECT_TRUE(dos().close(create_ok("C:\\New.Dat")).ok());
     EXPECT_TRUE(exists_c("New.Dat"));
-    dos().close(create_ok("c:/trail."));
+    EXPECT_TRUE(dos().close(create_ok("c:/trail.")).ok());
     EXPECT_TRUE(exists_c("trail"));
 }
 
@@ -123,11 +123,11 @@ TEST_F(FilesTest, AccessCodesAreEnforced) {
     write_c("FILE.TXT", "abc");
     const Handle reader = open_ok("C:\\FILE.TXT", kAccessRead);
     EXPECT_EQ(dos().write(reader, {reinterpret_cast<const std::uint8_t*>("z"), 1}).error, kAccessDenied);
-    dos().close(reader);
+    EXPECT_TRUE(dos().close(reader).ok());
     const Handle writer = open_ok("C:\\FILE.TXT", kAccessWrite);
     std::uint8_t byte;
     EXPECT_EQ(dos().read(writer, {&byte, 1}).error, kAccessDenied);
-    dos().close(writer);
+    EXPECT_TRUE(dos().close(writer).ok());
     EXPECT_EQ(read_c("FILE.TXT"), "abc");
 }
 
@@ -149,7 +149,7 @@ TEST_F(SmallHandleTable, FullTableGivesTooManyOpenFilesAndFreesTheLowestHandleFi
     EXPECT_EQ(dos().duplicate(5).error, kTooManyOpenFiles);
     EXPECT_EQ(dos().create("G", 0).error, kTooManyOpenFiles);
     EXPECT_FALSE(exists_c("G"));
-    dos().close(6);
+    EXPECT_TRUE(dos().close(6).ok());
     EXPECT_EQ(open_ok("F", 0), 6);
 }
 
@@ -202,7 +202,7 @@ TEST_F(FilesTest, HiddenSystemAndArchiveLiveInTheExtendedAttribute) {
     // Writing through a handle sets the archive bit again.
     const Handle h = open_ok("FILE.TXT", kAccessWrite);
     write(h, "x");
-    dos().close(h);
+    EXPECT_TRUE(dos().close(h).ok());
     EXPECT_EQ(dos().get_attributes("FILE.TXT").value, kAttrHidden | kAttrSystem | kAttrArchive);
     // The attribute as other layers write it is read too.
     setxattr(c("FILE.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0);
@@ -210,7 +210,7 @@ TEST_F(FilesTest, HiddenSystemAndArchiveLiveInTheExtendedAttribute) {
     ASSERT_TRUE(dos().set_attributes("DIR", kAttrReadOnly | kAttrHidden).ok());
     EXPECT_EQ(dos().get_attributes("DIR").value, kAttrDirectory | kAttrReadOnly | kAttrHidden);
     // Creating with attributes applies them.
-    dos().close(create_ok("NEW.SYS", kAttrSystem | kAttrReadOnly));
+    EXPECT_TRUE(dos().close(create_ok("NEW.SYS", kAttrSystem | kAttrReadOnly)).ok());
     EXPECT_EQ(dos().get_attributes("NEW.SYS").value, kAttrSystem | kAttrReadOnly | kAttrArchive);
 }
 
@@ -248,7 +248,7 @@ TEST_F(FilesTest, AttributesOfReadOnlyFilesChangeForTheirOwner) {
         // Read-only takes hold at close: the creating handle still writes.
         const std::uint8_t bytes[] = {'a', 'b', 'c'};
         if (dos.write(made.value, bytes).value != 3) return 6;
-        dos.close(made.value);
+        EXPECT_TRUE(dos.close(made.value).ok());
         if (dos.get_attributes("C:\\NEW.SYS").value != (kAttrReadOnly | kAttrHidden | kAttrArchive)) return 5;
         return 0;
     });
@@ -334,11 +334,11 @@ TEST_F(FilesTest, DeviceNamesOpenDevicesInEveryDirectory) {
     const Handle null = open_ok("C:\\SUB\\NUL.TXT", kAccessReadWrite);
     EXPECT_EQ(write(null, "gone"), 4);
     EXPECT_EQ(read(null, 10), "");
-    dos().close(null);
+    EXPECT_TRUE(dos().close(null).ok());
     const Handle printer = create_ok("prn");
     const std::uint8_t byte = 'x';
     EXPECT_EQ(dos().write(printer, {&byte, 1}).error, kDriveNotReady);
-    dos().close(printer);
+    EXPECT_TRUE(dos().close(printer).ok());
     EXPECT_FALSE(exists_c("SUB/NUL.TXT"));
     EXPECT_FALSE(exists_c("prn"));
 }
@@ -349,7 +349,7 @@ TEST_F(FilesTest, AFullDiskIsAShortWrite) {
     const auto r = dos().write(full, {reinterpret_cast<const std::uint8_t*>("abc"), 3});
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.value, 0);
-    dos().close(full);
+    EXPECT_TRUE(dos().close(full).ok());
 }
 
 TEST(ErrorTable, HostErrorsMapToDosNumbers) {

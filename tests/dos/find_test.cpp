@@ -218,9 +218,9 @@ TEST_F(FindTest, InterleavedSearchesKeepTheirOwnState) {
 
 TEST_F(FindTest, ABadTransferAddressIsAMemoryFault) {
     dos().set_dta(FarPtr(0x1234, 0));
-    EXPECT_THROW(dos().find_first("C:\\*.*", 0), mem::MemoryFault);
+    EXPECT_THROW((void)dos().find_first("C:\\*.*", 0), mem::MemoryFault);
     dos().set_dta(FarPtr(dta_.selector(), 60));  // 43 bytes do not fit
-    EXPECT_THROW(dos().find_first("C:\\*.*", 0), mem::MemoryFault);
+    EXPECT_THROW((void)dos().find_first("C:\\*.*", 0), mem::MemoryFault);
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ TEST_F(SharingTest, SecondOpenFollowsTheSharingRules) {
         if (!c.allowed) {
             EXPECT_EQ(second.error, kSharingViolation);
         }
-        if (second.ok()) dos().close(second.value);
-        dos().close(first);
+        if (second.ok()) {
+            EXPECT_TRUE(dos().close(second.value).ok());
+        }
+        EXPECT_TRUE(dos().close(first).ok());
     }
 }
 
@@ -55,7 +57,7 @@ TEST_F(SharingTest, OpenFilesCannotBeReplacedRemovedOrRenamed) {
     EXPECT_EQ(dos().remove("SHARED.DAT").error, kSharingViolation);
     EXPECT_EQ(dos().rename("SHARED.DAT", "OTHER.DAT").error, kSharingViolation);
     EXPECT_EQ(read_c("SHARED.DAT"), "data");
-    dos().close(h);
+    EXPECT_TRUE(dos().close(h).ok());
     EXPECT_TRUE(dos().remove("SHARED.DAT").ok());
 }
 
@@ -65,8 +67,8 @@ TEST_F(SharingTest, ReadOnlyFileInCompatibilityModeSharesAsDenyWrite) {
     const Handle h = open_ok("RO.DAT", R | kShareCompatibility);
     const auto other = dos().open("RO.DAT", R | kShareDenyWrite);
     EXPECT_TRUE(other.ok());
-    dos().close(other.value);
-    dos().close(h);
+    EXPECT_TRUE(dos().close(other.value).ok());
+    EXPECT_TRUE(dos().close(h).ok());
 }
 
 TEST_F(SharingTest, LocksConflictBetweenOpensAndUnlockNeedsTheExactRegion) {
@@ -79,11 +81,11 @@ TEST_F(SharingTest, LocksConflictBetweenOpensAndUnlockNeedsTheExactRegion) {
     EXPECT_TRUE(dos().lock(b, 20, 5).ok());  // adjacent regions do not overlap
 
     // Reads and writes through another open stop at the locked region.
-    dos().seek(b, 12, kSeekFromStart);
+    EXPECT_TRUE(dos().seek(b, 12, kSeekFromStart).ok());
     std::uint8_t byte = 0;
     EXPECT_EQ(dos().read(b, {&byte, 1}).error, kLockViolation);
     EXPECT_EQ(dos().write(b, {&byte, 1}).error, kLockViolation);
-    dos().seek(a, 12, kSeekFromStart);
+    EXPECT_TRUE(dos().seek(a, 12, kSeekFromStart).ok());
     EXPECT_EQ(read(a, 1), "x");
 
     EXPECT_EQ(dos().unlock(a, 10, 5).error, kLockViolation);
@@ -94,7 +96,7 @@ TEST_F(SharingTest, LocksConflictBetweenOpensAndUnlockNeedsTheExactRegion) {
     // Closing the last handle of an open drops its locks.
     ASSERT_TRUE(dos().close(b).ok());
     EXPECT_TRUE(dos().lock(a, 20, 5).ok());
-    dos().close(a);
+    EXPECT_TRUE(dos().close(a).ok());
 }
 
 TEST_F(SharingTest, WithoutFileSharingThereAreNoLocksAndNoSharingChecks) {
@@ -104,8 +106,8 @@ TEST_F(SharingTest, WithoutFileSharingThereAreNoLocksAndNoSharingChecks) {
     const Handle b = open_ok("DB.DAT", RW | kShareDenyNone);
     EXPECT_EQ(dos().lock(a, 0, 1).error, kInvalidFunction);
     EXPECT_EQ(dos().unlock(a, 0, 1).error, kInvalidFunction);
-    dos().close(a);
-    dos().close(b);
+    EXPECT_TRUE(dos().close(a).ok());
+    EXPECT_TRUE(dos().close(b).ok());
 }
 
 // Runs `body` in a child process and gives its exit status.
@@ -131,7 +133,7 @@ TEST_F(SharingTest, LocksHoldAgainstASecondProcess) {
             if (!h.ok()) return 100 + h.error;
             if (read_inside) {
                 std::uint8_t byte;
-                other.dos().seek(h.value, 50, kSeekFromStart);
+                EXPECT_TRUE(other.dos().seek(h.value, 50, kSeekFromStart).ok());
                 return int(other.dos().read(h.value, {&byte, 1}).error);
             }
             return int(other.dos().lock(h.value, offset, length).error);
@@ -143,7 +145,7 @@ TEST_F(SharingTest, LocksHoldAgainstASecondProcess) {
     ASSERT_TRUE(dos().unlock(mine, 0, 100).ok());
     EXPECT_EQ(other_process(50, 10, false), kOk);
     EXPECT_EQ(other_process(0, 0, true), kOk);
-    dos().close(mine);
+    EXPECT_TRUE(dos().close(mine).ok());
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(ArrayFiles, BadElementHandleStillClosesTheFile) {
     put("B.TXT", "a\r\nb\r\nc\r\n");
     const auto probe = lib().dos().open("C:\\B.TXT", dos::kAccessRead);
     ASSERT_TRUE(probe.ok());
-    lib().dos().close(probe.value);
+    EXPECT_TRUE(lib().dos().close(probe.value).ok());
     const FarPtr array = host().new_string_array(Lines(3, "old"));
     memory().write_u32(array.plus(4), 0x77770000);
     Record r = params(3, -1);
@@ -99,7 +99,7 @@ TEST_F(ArrayFiles, BadElementHandleStillClosesTheFile) {
     const auto again = lib().dos().open("C:\\B.TXT", dos::kAccessRead);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value, probe.value);
-    lib().dos().close(again.value);
+    EXPECT_TRUE(lib().dos().close(again.value).ok());
 }
 
 TEST_F(ArrayFiles, FileOfExactlyOnePiece) {

@@ -126,7 +126,7 @@ TEST_F(BlockTransfer, FlushCommitsOneOrAllFiles) {
     EXPECT_EQ(QZFLUSHBUFFER(lib(), 200), -1);
     EXPECT_EQ(ecode(), 262);
     // A handle in the table that DOS no longer knows stops the pass.
-    lib().dos().close(static_cast<dos::Handle>(b));
+    EXPECT_TRUE(lib().dos().close(static_cast<dos::Handle>(b)).ok());
     EXPECT_EQ(QZFLUSHBUFFER(lib(), 0), -1);
     EXPECT_EQ(ecode(), 262);
     QZCLOSEFILEM(lib(), a);

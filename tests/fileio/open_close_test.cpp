@@ -162,7 +162,7 @@ TEST_F(FullTable, OpenBeyond254FilesClosesTheFileAgain) {
     const auto probe = lib().dos().open("C:\\T.TXT", 0);
     ASSERT_TRUE(probe.ok());
     EXPECT_EQ(probe.value, handles.back() + 1);
-    lib().dos().close(probe.value);
+    EXPECT_TRUE(lib().dos().close(probe.value).ok());
 
     EXPECT_EQ(QZSETRECORDTYPE(lib(), 1, 299), -1);
     EXPECT_EQ(QZCLOSEFILEM(lib(), handles[10]), 0);

@@ -171,7 +171,7 @@ TEST_F(LockTable, ReleaseOfAClosedHandleFreesItsSlots) {
     const auto h = static_cast<dos::Handle>(open_random("D.DAT"));
     EXPECT_EQ(fileio::lock_region(lib(), h, 0, 10), 1);
     EXPECT_EQ(fileio::lock_region(lib(), h, 20, 10), 2);
-    lib().dos().close(h);
+    EXPECT_TRUE(lib().dos().close(h).ok());
     EXPECT_EQ(fileio::release_locks(lib(), h), -1);
     EXPECT_EQ(ecode(), 262);
     EXPECT_EQ(fileio::locks_held(lib()), 0u);

@@ -204,5 +204,28 @@ TEST_F(TextLines, LineCountSpansManyPieces) {
     EXPECT_EQ(count("C.TXT"), 1000);
 }
 
+// The byte after a CR is passed over, except after a CR that ends one of
+// the 8192-byte pieces the file is read in: the next piece is searched from
+// its first byte. Pairs of CRs at piece ends far into the file.
+TEST_F(TextLines, LineCountRestartsAtEachPiece) {
+    struct Case {
+        std::size_t first_cr;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {8190, 1},           // CR CR inside a piece: the second is passed over
+        {8191, 2},           // the first CR ends the piece: both count
+        {7 * 8192 - 1, 2},   // a piece end that is not where the reads end
+        {8 * 8192 - 1, 2},
+        {12 * 8192 - 2, 1},
+    };
+    for (const Case& c : cases) {
+        std::string text(c.first_cr + 3, 'x');
+        text[c.first_cr] = text[c.first_cr + 1] = '\r';
+        put("P.TXT", text);
+        EXPECT_EQ(count("P.TXT"), c.expected) << c.first_cr;
+    }
+}
+
 }  // namespace
 }  // namespace qz::testing

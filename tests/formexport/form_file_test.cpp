@@ -542,5 +542,22 @@ TEST_F(FormExportTest, FullDiskIsAFailureAndLeavesNoShortFile) {
     EXPECT_FALSE(exists("FORM.DSC"));
 }
 
+// Every write goes through, but the close reports the disk full.
+class FailingCloseDos : public dos::ForwardingDos {
+public:
+    using dos::ForwardingDos::ForwardingDos;
+    dos::Status close(dos::Handle handle) override {
+        (void)inner().close(handle);
+        return dos::Status{dos::kWriteFault};
+    }
+};
+
+TEST_F(FormExportTest, FailedCloseIsAFailureAndLeavesNoFile) {
+    form().add(host::text_box_model());
+    machine().wrap_dos<FailingCloseDos>();
+    EXPECT_EQ(propc(), -2);
+    EXPECT_FALSE(exists("FORM.DSC"));
+}
+
 }  // namespace
 }  // namespace qz::testing

@@ -54,7 +54,7 @@ TEST_F(ReadDirectory, FillsOneFileInformationRecordPerEntry) {
     ASSERT_TRUE(handle.ok());
     const auto when = lib().dos().get_file_time(handle.value);
     ASSERT_TRUE(when.ok());
-    lib().dos().close(handle.value);
+    EXPECT_TRUE(lib().dos().close(handle.value).ok());
     EXPECT_EQ(entry(array, 0).u16(2), when.value.time);
     EXPECT_EQ(entry(array, 0).u16(6), when.value.date);
 

@@ -357,7 +357,7 @@ TEST_F(TorvelSort, MillionRecordsByLongKey) {
 // and the export must leave the very same permutation.
 using KeyTag = std::pair<std::int16_t, std::uint32_t>;
 
-void model_comb(std::vector<KeyTag>& v, std::size_t first, std::size_t last) {
+void model_comb(std::vector<KeyTag>& v, std::size_t first, std::size_t last, bool descending) {
     std::size_t gap = last - first + 1;
     for (;;) {
         gap = gap * 16 / 21;
@@ -365,7 +365,7 @@ void model_comb(std::vector<KeyTag>& v, std::size_t first, std::size_t last) {
         if (gap == 9 || gap == 10) gap = 11;
         bool exchanged = false;
         for (std::size_t i = first; i + gap <= last; ++i)
-            if (v[i].first > v[i + gap].first) {
+            if (descending ? v[i].first < v[i + gap].first : v[i].first > v[i + gap].first) {
                 std::swap(v[i], v[i + gap]);
                 exchanged = true;
             }
@@ -373,13 +373,14 @@ void model_comb(std::vector<KeyTag>& v, std::size_t first, std::size_t last) {
     }
 }
 
-void model_torvel_sort(std::vector<KeyTag>& v, std::size_t first, std::size_t last, bool has_stack) {
+void model_torvel_sort(std::vector<KeyTag>& v, std::size_t first, std::size_t last, bool has_stack,
+                       bool descending) {
     std::size_t d = last - first;
     if (d < 65536) d = std::max<std::size_t>(d, 2080);
     const std::size_t capacity = d / 4;
-    if (!has_stack || capacity >= 65536) return model_comb(v, first, last);
-    const auto after = [&](long a, long b) { return v[a].first > v[b].first; };
-    const auto before = [&](long a, long b) { return v[a].first < v[b].first; };
+    if (!has_stack || capacity >= 65536) return model_comb(v, first, last, descending);
+    const auto after = [&](long a, long b) { return descending ? v[a].first < v[b].first : v[a].first > v[b].first; };
+    const auto before = [&](long a, long b) { return descending ? v[a].first > v[b].first : v[a].first < v[b].first; };
     std::vector<long> stack{static_cast<long>(last) + 1};
     long lo = static_cast<long>(first);
     long hi = static_cast<long>(last) + 1;
@@ -405,7 +406,7 @@ void model_torvel_sort(std::vector<KeyTag>& v, std::size_t first, std::size_t la
             if (p < m) i = m - 1;
             if (p != m) std::swap(v[p], v[i]);
             stack.push_back(i);
-            if (stack.size() > capacity) return model_comb(v, first, last);
+            if (stack.size() > capacity) return model_comb(v, first, last, descending);
             hi = i;
             continue;
         }
@@ -423,6 +424,7 @@ TEST_F(TorvelBulk, LeavesTheSamePermutationAsTheAlgorithm) {
         std::uint32_t count, first, last;
         int distinct;
         bool has_stack;
+        bool descending = false;
     };
     const Case cases[] = {
         {8, 600, 0, 599, 1, true},      // 599 entries outgrow C = 520
@@ -430,17 +432,22 @@ TEST_F(TorvelBulk, LeavesTheSamePermutationAsTheAlgorithm) {
         {6, 521, 0, 520, 1, true},      // 520 entries: the quicksort finishes
         {6, 5000, 37, 4036, 3, true},   // C = 999, three keys overflow it
         {8, 3000, 100, 2899, 40, true}, // enough distinct keys: no overflow
-        {8, 800, 5, 790, 7, false},     // no stack block: the comb sort alone
+        {8, 3000, 0, 2999, 40, true, true},    // descending, by the quicksort
+        // Without a stack block (the table stays full from here on): the comb sort alone.
+        {8, 800, 5, 790, 7, false},
+        {16, 2000, 3, 1990, 30, false}, // records moved as two words each
+        {16, 2000, 0, 1999, 30, false, true},  // descending
+        {6, 900, 0, 899, 25, false},    // a size moved byte by byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << " [" << c.first << ", " << c.last << "] " << c.distinct);
         const auto v = keyed(c.count, c.distinct, c.count + c.first);
         auto expected = v;
-        model_torvel_sort(expected, c.first, c.last, c.has_stack);
+        model_torvel_sort(expected, c.first, c.last, c.has_stack, c.descending);
         const std::int16_t h = bulk(c.size, v);
         if (!c.has_stack) exhaust_block_table();
         window(h, c.first, c.last);
-        key(0, 1, 2);
+        key(0, 1, 2, 1, c.descending ? 1 : 0);
         ASSERT_EQ(sort(), 0);
         EXPECT_EQ(read(h, c.count, c.size), expected);
         QZTORVELARRAYRELEASE(lib(), h);

@@ -395,8 +395,9 @@ void write_dos_file(dos::Dos& dos, const std::string& path, const std::string& b
     const auto created = dos.create(path, 0);
     if (!created.ok()) throw ScenarioError("cannot create " + path + " on the machine (DOS error " + std::to_string(created.error) + ")");
     const auto written = dos.write(created.value, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    dos.close(created.value);
-    if (!written.ok() || written.value != bytes.size()) throw ScenarioError("cannot write " + path + " on the machine");
+    const bool closed = dos.close(created.value).ok();
+    if (!written.ok() || written.value != bytes.size() || !closed)
+        throw ScenarioError("cannot write " + path + " on the machine");
 }
 
 }  // namespace
