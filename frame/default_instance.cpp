@@ -2,9 +2,35 @@
 
 namespace qz {
 
-DefaultInstance& default_instance() {
-    static DefaultInstance instance;
-    return instance;
+MachineConfig machine_config_from_environment() {
+    MachineConfig config;
+    config.dos = dos::dos_config_from_environment();
+    config.dialogs = commdlg::dialog_config_from_environment();
+    config.trace = frame::trace_config_from_environment();
+    return config;
 }
+
+ProcessInstance& ProcessInstance::get() {
+    static ProcessInstance holder;
+    return holder;
+}
+
+MachineConfig& ProcessInstance::config() {
+    if (!config_) config_ = std::make_unique<MachineConfig>(machine_config_from_environment());
+    return *config_;
+}
+
+DefaultInstance& ProcessInstance::instance() {
+    if (!instance_) instance_ = std::make_unique<DefaultInstance>(config());
+    return *instance_;
+}
+
+void ProcessInstance::end() {
+    if (!instance_) return;
+    instance_->library.exit();
+    instance_.reset();
+}
+
+DefaultInstance& default_instance() { return ProcessInstance::get().instance(); }
 
 }  // namespace qz

@@ -1,7 +1,11 @@
-// The process-wide library instance: one machine, one reference host and
-// one library, made on first use and kept until the process ends. The tool
-// and the C ABI use it; tests make instances of their own.
+// The process-wide library instance: one machine, one reference host, the
+// reference program and one library, made on first use and kept until the
+// process ends or end() is called. The qzutil tool and the C ABI use it;
+// tests make instances of their own.
 #pragma once
+
+#include <memory>
+#include <mutex>
 
 #include "frame/library.h"
 #include "frame/trace_setting.h"
@@ -10,19 +14,49 @@
 
 namespace qz {
 
-// The machine takes its DOS settings (drives, version, sharing and DPMI
-// answers), who answers its dialogs and its trace (QZUTIL_TRACE,
-// QZUTIL_TRACE_FILE) from the environment, as a user's command line would
-// set them.
+// The configuration a user's command line gives, for the process-wide
+// instance alone: the DOS settings of dos::dos_config_from_environment, the
+// dialogs' of commdlg::dialog_config_from_environment and the trace of
+// frame::trace_config_from_environment. Every other machine is configured
+// by its program alone.
+MachineConfig machine_config_from_environment();
+
 struct DefaultInstance {
-    Machine machine{MachineConfig{mem::GlobalHeap::kDefaultBudget, dos::dos_config_from_environment(),
-                                  commdlg::dialog_config_from_environment(),
-                                  frame::trace_config_from_environment()}};
-    host::ReferenceHost host{machine.memory()};
-    host::ReferenceProgram program{host::install_reference_program(machine)};
-    Library library{machine, host};
+    explicit DefaultInstance(const MachineConfig& config)
+        : machine(config), host(machine.memory()), program(host::install_reference_program(machine)),
+          library(machine, host) {}
+    Machine machine;
+    host::ReferenceHost host;
+    host::ReferenceProgram program;
+    Library library;
 };
 
+// The holder of the process's instance and its configuration. Whoever
+// calls into the instance from more than one thread holds lock() (the C
+// ABI does, on every call).
+class ProcessInstance {
+public:
+    static ProcessInstance& get();
+
+    std::recursive_mutex& lock() { return lock_; }
+    // The configuration the next start uses: the environment's
+    // (machine_config_from_environment) until changed.
+    MachineConfig& config();
+    void set_config(const MachineConfig& config) { config_ = std::make_unique<MachineConfig>(config); }
+    bool started() const { return instance_ != nullptr; }
+    // The running instance, started now when there is none.
+    DefaultInstance& instance();
+    // The exit procedure, then the instance goes; the next use starts anew.
+    void end();
+
+private:
+    ProcessInstance() = default;
+    std::recursive_mutex lock_;
+    std::unique_ptr<MachineConfig> config_;
+    std::unique_ptr<DefaultInstance> instance_;
+};
+
+// ProcessInstance::get().instance().
 DefaultInstance& default_instance();
 
 }  // namespace qz

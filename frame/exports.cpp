@@ -1,6 +1,7 @@
-// The public entry of every export: the body runs under the memory-fault
-// boundary; a fault stops it, is reported to the host and gives the
-// export's failure result. Exports that are not built raise NotBuilt.
+// The public entry of every export: the body runs under the export
+// boundary. A memory fault, or any other failure, stops it, is reported to
+// the host's fault service and gives the export's failure result; nothing
+// crosses the boundary.
 #include "qzutil/exports.h"
 
 #include <array>
@@ -31,14 +32,42 @@ R failure_result(Library& lib, std::int32_t fail) {
     }
 }
 
+// The failure result once the host has been told; a String result the
+// host cannot make either is the null handle.
+template <class R>
+R failed(Library& lib, std::int32_t fail) noexcept {
+    try {
+        return failure_result<R>(lib, fail);
+    } catch (...) {
+        if constexpr (std::is_same_v<R, HostString>) return HostString{};
+        else if constexpr (!std::is_same_v<R, void>) return R{};
+    }
+}
+
+void report_failure(Library& lib, const char* name, std::string_view what) noexcept {
+    try {
+        lib.host().export_failure(name, what);
+    } catch (...) {
+        // The fault service itself failed: there is no one left to tell.
+    }
+}
+
 template <class R, class Body>
-R run_export(Library& lib, const char* name, std::int32_t fail, Body&& body) {
+R run_export(Library& lib, const char* name, std::int32_t fail, Body&& body) noexcept {
     try {
         return body();
     } catch (const mem::MemoryFault& fault) {
-        lib.host().memory_fault(name, fault);
-        return failure_result<R>(lib, fail);
+        try {
+            lib.host().memory_fault(name, fault);
+        } catch (...) {
+            report_failure(lib, name, fault.what());
+        }
+    } catch (const std::exception& e) {
+        report_failure(lib, name, e.what());
+    } catch (...) {
+        report_failure(lib, name, "unknown failure");
     }
+    return failed<R>(lib, fail);
 }
 
 // The raw 32-bit form of an argument or result, as the export table's

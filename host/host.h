@@ -57,6 +57,9 @@ public:
 
     // An export stopped at a bad far address: the emulated protection fault.
     virtual void memory_fault(std::string_view export_name, const mem::MemoryFault& fault) = 0;
+    // An export stopped at any other failure (a service that is missing,
+    // memory the host cannot give): what went wrong.
+    virtual void export_failure(std::string_view export_name, std::string_view what) = 0;
 };
 
 }  // namespace qz::host

@@ -228,6 +228,10 @@ void ReferenceHost::memory_fault(std::string_view export_name, const mem::Memory
     faults_.push_back({std::string(export_name), fault.address(), fault.length(), fault.what()});
 }
 
+void ReferenceHost::export_failure(std::string_view export_name, std::string_view what) {
+    faults_.push_back({std::string(export_name), FarPtr{}, 0, std::string(what)});
+}
+
 // --- the program's side ---
 
 HostString ReferenceHost::new_string(std::string_view text) {
@@ -256,11 +260,12 @@ FarPtr ReferenceHost::alloc_huge(std::uint32_t bytes) {
     return {s, 0};
 }
 
-void ReferenceHost::free_huge(FarPtr block) {
+bool ReferenceHost::free_huge(FarPtr block) {
     auto it = std::find(huge_blocks_.begin(), huge_blocks_.end(), block.selector());
-    if (it == huge_blocks_.end()) return;
+    if (it == huge_blocks_.end() || block.offset() != 0) return false;
     memory_.unmap_block(*it);
     huge_blocks_.erase(it);
+    return true;
 }
 
 FarPtr ReferenceHost::new_string_array(const std::vector<std::string>& texts, bool huge) {

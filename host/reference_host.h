@@ -82,6 +82,7 @@ public:
     void release_text(std::uint32_t text_handle) override;
     std::uint16_t data_segment() const override { return data_segment_; }
     void memory_fault(std::string_view export_name, const mem::MemoryFault& fault) override;
+    void export_failure(std::string_view export_name, std::string_view what) override;
 
     // --- What a program does: its variables, strings and arrays ---
     // A new String variable holding the text; its handle.
@@ -92,7 +93,8 @@ public:
     FarPtr alloc_data(std::uint16_t bytes);
     // A huge block (possibly over 64 KB, tiled by selector + 8), zero-filled.
     FarPtr alloc_huge(std::uint32_t bytes);
-    void free_huge(FarPtr block);
+    // Gives back a block made by alloc_huge; false for any other address.
+    bool free_huge(FarPtr block);
     // A String array: `count` consecutive 4-byte handles in the data segment
     // (or a huge block when `huge`), each naming its own variable.
     FarPtr new_string_array(const std::vector<std::string>& texts, bool huge = false);

@@ -5,6 +5,7 @@
 #include "platform/lzexpand/lz_library.h"
 #include "platform/timer/pc_timer.h"
 #include "platform/trace_channels.h"
+#include "platform/user/window_manager.h"
 
 namespace qz {
 
@@ -24,7 +25,8 @@ Machine::Machine(const MachineConfig& config)
     }
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
-    // The services whose emulation is built come with every machine.
+    // Every machine is complete: each service comes with it.
+    user_ = std::make_unique<user::WindowManager>(&space_);
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
     lzexpand::install_lz_library(*this);
     gdi_ = std::make_unique<gdi::FontTable>();

@@ -62,8 +62,9 @@ public:
         return ref;
     }
 
-    // Services whose emulation is installed by the program (or, once
-    // built, by default). Using one that is not installed fails loudly.
+    // Services whose emulation is installed by default; a program may put
+    // another in place, or none (install(nullptr)) to see the library
+    // without it. Using one that is not installed fails loudly.
     user::User& user() { return require(user_, "window manager"); }
     gdi::Gdi& gdi() { return require(gdi_, "graphics"); }
     timer::IntervalTimer& timer() { return require(timer_, "interval timer"); }

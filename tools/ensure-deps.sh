@@ -2,9 +2,13 @@
 # Installs, with apt-get, the Debian packages the build needs and that are
 # missing. Quiet when everything is there.
 set -eu
-# mscompress: msexpand, the reference the LZ expansion tests compare with.
-needed=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libmspack-dev mscompress nlohmann-json3-dev libpng-dev
-        pkg-config libgtk-3-dev xvfb xdotool imagemagick libedit-dev)
+# clang and libclang-rt-dev (libFuzzer) so that the fuzz harnesses run;
+# pkg-config finds libmspack; python3-pytest runs the Python package's
+# tests; mscompress (msexpand) is the reference the LZ expansion tests
+# compare with; nlohmann-json3-dev, libpng-dev and libedit-dev serve the
+# tool; GTK 3, Xvfb, xdotool and ImageMagick serve the desktop dialogs.
+needed=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libmspack-dev mscompress clang libclang-rt-dev
+        python3 python3-pytest nlohmann-json3-dev libpng-dev libedit-dev libgtk-3-dev xvfb xdotool imagemagick)
 missing=()
 for pkg in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

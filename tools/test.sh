@@ -2,7 +2,8 @@
 # Builds everything with warnings as errors and runs the whole test suite,
 # then builds and runs it again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the fuzz harnesses for a bounded time
-# where clang with libFuzzer is there.
+# (clang with libFuzzer is required), and installs the build to a temporary
+# prefix to use it from C, C++ and Python as a user would.
 set -eu
 cd "$(dirname "$0")/.."
 bash tools/ensure-deps.sh
@@ -20,6 +21,8 @@ cmake --build build-asan -j "$jobs"
 echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+echo "== the installed library (C through pkg-config, C++ through find_package, Python)"
+bash tools/install-check.sh build-test
 echo "== fuzz harnesses (clang with libFuzzer, a few seconds each)"
-bash tests/fuzz/run_fuzz.sh 5
+QZ_FUZZ_REQUIRED=1 bash tests/fuzz/run_fuzz.sh 5
 echo "== all tests passed"

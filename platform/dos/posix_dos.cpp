@@ -1,5 +1,7 @@
 #include "platform/dos/posix_dos.h"
 
+#include "platform/dos/forwarding_dos.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -888,6 +890,15 @@ std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& ke
     return std::make_unique<PosixDosImpl>(space, kernel, config);
 }
 
-PosixDos* as_posix_dos(Dos& dos) { return dynamic_cast<PosixDos*>(&dos); }
+PosixDos* as_posix_dos(Dos& dos) {
+    // Seen through the layers put over it (a trace, a fault injector).
+    Dos* layer = &dos;
+    while (layer != nullptr) {
+        if (auto* posix = dynamic_cast<PosixDos*>(layer)) return posix;
+        auto* forwarding = dynamic_cast<ForwardingDos*>(layer);
+        layer = forwarding != nullptr ? &forwarding->inner() : nullptr;
+    }
+    return nullptr;
+}
 
 }  // namespace qz::dos

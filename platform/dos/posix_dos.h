@@ -53,8 +53,8 @@ class PosixDos;
 std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config);
 
 // The configuration side of the layer that make_posix_dos builds (the
-// program's API for drives, labels and the multiplex answers). Null when
-// `dos` is another implementation.
+// program's API for drives, labels and the multiplex answers), also under
+// forwarding layers put over it. Null when `dos` is another implementation.
 PosixDos* as_posix_dos(Dos& dos);
 
 class PosixDos : public Dos {

@@ -297,9 +297,13 @@ TEST(ExportTable, PendingExportsFailLoudlyAndBuiltOnesRun) {
     Environment env;
     for (const ExportInfo& e : export_table()) {
         if (e.built) continue;
-        // Arguments are never looked at: the export refuses before its body.
+        // Arguments are never looked at: the export refuses before its body,
+        // with its failure result and the refusal told to the fault service.
         std::vector<std::uint32_t> args(e.arg_count, 0);
-        EXPECT_THROW(e.invoke(env.lib, args), NotBuilt) << e.name;
+        const std::size_t faults = env.host.faults().size();
+        EXPECT_NO_THROW(e.invoke(env.lib, args)) << e.name;
+        ASSERT_EQ(env.host.faults().size(), faults + 1) << e.name;
+        EXPECT_NE(env.host.faults().back().message.find("is not built yet"), std::string::npos) << e.name;
     }
     const ExportInfo* set = find_export("qzecodeset");
     ASSERT_NE(set, nullptr);

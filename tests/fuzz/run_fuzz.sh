@@ -11,9 +11,15 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-${QZ_FUZZ_SECONDS:-5}}
 build=${2:-$root/build-fuzz}
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found; harnesses skipped"
+# QZ_FUZZ_REQUIRED=1 (tools/test.sh) makes a missing clang or libFuzzer a
+# failure instead of a skip.
+skip() {
+  echo "fuzz: $1; harnesses skipped"
+  [ "${QZ_FUZZ_REQUIRED:-0}" = 1 ] && exit 1
   exit 0
+}
+if ! command -v clang++ >/dev/null 2>&1; then
+  skip "clang++ not found"
 fi
 
 mkdir -p "$build"
@@ -24,8 +30,7 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCM
   -DQZ_FUZZ=ON -DQZ_FUZZ_SECONDS="$seconds" -DQZ_BUILD_BENCH=OFF >"$log" 2>&1 ||
   { cat "$log"; exit 1; }
 if ! grep -q '^QZ_HAVE_LIBFUZZER:INTERNAL=1' "$build/CMakeCache.txt"; then
-  echo "fuzz: clang has no libFuzzer; harnesses skipped"
-  exit 0
+  skip "clang has no libFuzzer"
 fi
 cmake --build "$build" --target fuzz_all -j "${QZ_FUZZ_JOBS:-2}"
 cd "$build"

@@ -1,0 +1,25 @@
+# qz_header_closure(OUT ROOT HEADERS...): the headers given (paths relative
+# to ROOT) and every header they include with quotes, followed transitively.
+# A quoted include is looked up under ROOT and ROOT/include, as the build's
+# include path does. The list is what the installed public headers need.
+function(qz_header_closure out root)
+  set(pending ${ARGN})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${header})
+    file(STRINGS ${root}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      if(EXISTS ${root}/${included})
+        list(APPEND pending ${included})
+      elseif(EXISTS ${root}/include/${included})
+        list(APPEND pending include/${included})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()

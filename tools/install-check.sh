@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs a build to a temporary prefix and uses it as a user would: the
+# SONAME, every installed header compiled on its own, a C program through
+# pkg-config, a C++ program through find_package, the Python tests against
+# the installed package. Usage: install-check.sh BUILD_DIR
+set -eu
+cd "$(dirname "$0")/.."
+build="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+export HOME="$work/home" QZ_TEST_TMP="$work/tmp"
+mkdir -p "$HOME" "$QZ_TEST_TMP"
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+lib="$prefix/lib/libqzutil.so.1"
+[ -f "$lib" ] || lib=$(find "$prefix" -name libqzutil.so.1 | head -1)
+libdir=$(dirname "$lib")
+readelf -d "$lib" | grep -q 'SONAME.*\[libqzutil.so.1\]' || { echo "SONAME is not libqzutil.so.1"; exit 1; }
+echo "installed: $(readelf -d "$lib" | grep SONAME | sed 's/.*\[//;s/\]//'), $(find "$prefix/include" -name '*.h' | wc -l) headers"
+bash tests/install/each_header.sh "$prefix"
+
+export PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir"
+cc -std=c99 -Wall -Werror tests/install/consumer.c -o "$work/c_consumer" $(pkg-config --cflags --libs qzutil)
+"$work/c_consumer"
+
+cmake -S tests/install -B "$work/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
+cmake --build "$work/cxx" > /dev/null
+"$work/cxx/consumer"
+
+pytest=$(command -v pytest-3 || command -v pytest)
+python_dir=$(dirname "$(find "$prefix" -path '*/qzutil/__init__.py' | head -1)")
+env -u QZUTIL_LIBRARY PYTHONPATH="$(dirname "$python_dir")" LD_LIBRARY_PATH= \
+    "$pytest" -q -p no:cacheprovider tests/../python/tests
+echo "== the installed library works"
