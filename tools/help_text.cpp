@@ -196,7 +196,8 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
                          presses the Help button
   QZUTIL_DIALOGS         who answers the dialogs: scripted (the answers
                          above), desktop (the desktop dialog module); unset:
-                         the desktop module when there is a display
+                         the scripted answers when QZUTIL_DIALOG_ANSWERS is
+                         set, else the desktop module when there is a display
   QZUTIL_DIALOG_MODULE   the desktop dialog module's file
   QZUTIL_HISTORY         the prompt's history file (default ~/.qzutil_history)
   QZUTIL_TRACE           trace channels and picks, separated by ',': relay (every

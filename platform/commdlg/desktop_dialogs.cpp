@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -51,13 +52,21 @@ std::string find_module(const std::string& configured) {
 
 DialogConfig dialog_config_from_environment() {
     DialogConfig config;
-    const char* choice = env("QZUTIL_DIALOGS");
-    if (choice != nullptr && std::string_view(choice) == "desktop") config.provider = DialogProvider::desktop;
-    else if (choice != nullptr && std::string_view(choice) == "scripted") config.provider = DialogProvider::scripted;
-    else if (env("DISPLAY") != nullptr || env("WAYLAND_DISPLAY") != nullptr)
-        config.provider = DialogProvider::desktop_if_available;
     if (const char* module = env("QZUTIL_DIALOG_MODULE")) config.desktop_module = module;
     if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS")) config.answers = answers;
+    const char* choice = env("QZUTIL_DIALOGS");
+    if (choice != nullptr && std::string_view(choice) == "desktop") {
+        config.provider = DialogProvider::desktop;
+    } else if (choice != nullptr && std::string_view(choice) == "scripted") {
+        config.provider = DialogProvider::scripted;
+    } else {
+        if (choice != nullptr)
+            std::fprintf(stderr, "qzutil: QZUTIL_DIALOGS=%s is neither scripted nor desktop; taken as unset\n", choice);
+        // Answers scripted by the user are theirs to be used; otherwise a
+        // person at a display answers.
+        if (config.answers.empty() && (env("DISPLAY") != nullptr || env("WAYLAND_DISPLAY") != nullptr))
+            config.provider = DialogProvider::desktop_if_available;
+    }
     return config;
 }
 

@@ -24,7 +24,8 @@ struct DialogConfig {
 };
 
 // The configuration the command-line tool and the C interface start with:
-// QZUTIL_DIALOGS ("scripted", "desktop"; unset: the desktop module when a
+// QZUTIL_DIALOGS ("scripted", "desktop"; unset: the scripted user when
+// QZUTIL_DIALOG_ANSWERS gives answers, else the desktop module when a
 // display is there, DISPLAY or WAYLAND_DISPLAY), QZUTIL_DIALOG_MODULE and
 // QZUTIL_DIALOG_ANSWERS.
 DialogConfig dialog_config_from_environment();

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/commdlg/desktop_dialogs.h"
 #include "qzutil/exports.h"
@@ -343,6 +345,43 @@ TEST(DesktopModule, MissingModuleAskedForFailsTheDialogs) {
     auto& scripted = dynamic_cast<commdlg::DialogLibrary&>(quiet.machine.commdlg());
     EXPECT_FALSE(scripted.has_own_person());
     EXPECT_TRUE(scripted.person_error().empty());
+}
+
+// Who answers, as the tool and the C interface read it from their
+// environment. The test sets every variable it reads and puts back what
+// was there.
+TEST(DesktopModule, TheEnvironmentChoosesWhoAnswers) {
+    using commdlg::DialogProvider;
+    const char* names[] = {"QZUTIL_DIALOGS", "QZUTIL_DIALOG_ANSWERS", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    struct Row {
+        const char *dialogs, *answers, *display;
+        DialogProvider expected;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, DialogProvider::scripted},
+        {nullptr, nullptr, ":1", DialogProvider::desktop_if_available},
+        {nullptr, "ok color=1", ":1", DialogProvider::scripted},  // the user's own answers are used
+        {"desktop", "ok color=1", nullptr, DialogProvider::desktop},
+        {"scripted", nullptr, ":1", DialogProvider::scripted},
+        {"bogus", nullptr, ":1", DialogProvider::desktop_if_available},
+    };
+    for (const Row& r : rows) {
+        auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+        set("QZUTIL_DIALOGS", r.dialogs);
+        set("QZUTIL_DIALOG_ANSWERS", r.answers);
+        set("DISPLAY", r.display);
+        unsetenv("WAYLAND_DISPLAY");
+        const commdlg::DialogConfig config = commdlg::dialog_config_from_environment();
+        EXPECT_EQ(config.provider, r.expected) << (r.dialogs ? r.dialogs : "-") << " " << (r.answers ? r.answers : "-")
+                                               << " " << (r.display ? r.display : "-");
+        EXPECT_EQ(config.answers, r.answers ? r.answers : "");
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
 }
 
 }  // namespace
