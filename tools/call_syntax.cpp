@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/dos/posix_dos.h"
 #include "platform/memory/address_space.h"
 #include "platform/user/window_manager.h"
 #include "tools/cursor.h"
@@ -594,10 +595,10 @@ CallRecord Session::call(Cursor& c) {
     for (const std::string& v : used_) snapshot(variables_.at(v));
     const std::size_t faults_before = host_.faults().size();
     r.error_mode_before = lib_.machine().kernel().error_mode();
-    r.dta_before = lib_.machine().dos().get_dta().raw();
+    r.dta_before = observed_dta(lib_.machine()).raw();
     const std::int64_t raw = e->invoke(lib_, args);
     r.error_mode_after = lib_.machine().kernel().error_mode();
-    r.dta_after = lib_.machine().dos().get_dta().raw();
+    r.dta_after = observed_dta(lib_.machine()).raw();
     results_.push_back({e->result, raw});
     r.number = static_cast<unsigned>(results_.size());
     r.result_kind = e->result;
@@ -643,6 +644,11 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
         refuse(word, ex.what(), out, err);
     }
     return false;
+}
+
+FarPtr observed_dta(Machine& machine) {
+    dos::Dos* beneath = dos::as_posix_dos(machine.dos());
+    return (beneath != nullptr ? *beneath : machine.dos()).get_dta();
 }
 
 }  // namespace qz::tool

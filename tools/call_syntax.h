@@ -98,4 +98,8 @@ private:
     bool faulted_ = false;
 };
 
+// The disk transfer address the machine holds, read beneath any trace layer
+// so that the tool looking at it is not traced as a call of the program's.
+FarPtr observed_dta(Machine& machine);
+
 }  // namespace qz::tool

@@ -231,7 +231,7 @@ std::string Session::show(Cursor& c) {
         return "error mode = " + std::to_string(mode) + " (" + hex(mode, 4) + ")\n";
     }
     if (what == "dta") {
-        const std::uint32_t now = machine.dos().get_dta().raw();
+        const std::uint32_t now = observed_dta(machine).raw();
         const std::uint32_t own = lib_.library_dta().raw();
         if (json) return Json{{"show", what}, {"value", now}, {"library_dta", own}}.dump() + "\n";
         return "DTA = " + far(now) + "  (the library's own DTA is " + far(own) + ")\n";
