@@ -72,12 +72,10 @@ void Tracer::emit(unsigned depth, std::string_view text) {
     config_.sink(line);
 }
 
-std::string quoted(std::span<const std::uint8_t> text, std::size_t limit) {
+std::string escaped(std::span<const std::uint8_t> text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    const std::size_t shown = std::min(text.size(), limit);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const std::uint8_t c = text[i];
+    std::string out;
+    for (const std::uint8_t c : text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
@@ -94,7 +92,12 @@ std::string quoted(std::span<const std::uint8_t> text, std::size_t limit) {
                 }
         }
     }
-    out += '"';
+    return out;
+}
+
+std::string quoted(std::span<const std::uint8_t> text, std::size_t limit) {
+    const std::size_t shown = std::min(text.size(), limit);
+    std::string out = "\"" + escaped(text.first(shown)) + '"';
     if (shown < text.size()) out += "...+" + std::to_string(text.size() - shown);
     return out;
 }

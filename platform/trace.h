@@ -91,8 +91,11 @@ private:
     bool shown_;
 };
 
-// Text as a quoted literal: backslash, quote and bytes outside printable
-// ASCII escaped, cut after `limit` bytes with the count of bytes left out.
+// Text with backslash, quote, CR, LF, tab and bytes outside printable ASCII
+// escaped (\\, \", \r, \n, \t, \xHH).
+std::string escaped(std::span<const std::uint8_t> text);
+// The same as a quoted literal, cut after `limit` bytes with the count of
+// bytes left out.
 std::string quoted(std::span<const std::uint8_t> text, std::size_t limit);
 std::string quoted(std::string_view text, std::size_t limit);
 // "-5", or "300 (0x012C)" for a number beyond one digit, in hex of `digits`.

@@ -4,30 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/trace.h"
+
 namespace qz::tool {
 
 using Json = nlohmann::ordered_json;
 
 std::string escape(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c >= 0x20 && c < 0x7F) {
-                    out += static_cast<char>(c);
-                } else {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                }
-        }
-    }
-    return out;
+    return trace::escaped(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string format_value(const Value& v) {
