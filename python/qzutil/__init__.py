@@ -64,7 +64,10 @@ def _library_candidates():
 def _text_bytes(text):
     if isinstance(text, str):
         return text.encode("cp1252")
-    return bytes(text)
+    if isinstance(text, (bytes, bytearray, memoryview)):
+        return bytes(text)
+    # bytes(5) would be five zero bytes: a number is no text.
+    raise TypeError(f"a text is str or bytes, not {type(text).__name__}")
 
 
 class String:

@@ -34,6 +34,8 @@ def test_byval_strings(lib, drive):
     assert lib.QZFILEEXISTS(b"C:\\notes.txt") == -1
     assert lib.QZFILEEXISTS(None) == 0
     assert lib.QZFILESIZE("C:\\NOTES.TXT") == 1
+    with pytest.raises(TypeError):
+        lib.QZFILEEXISTS(5)  # a number is no text (bytes(5) would be five zero bytes)
 
 
 def test_strings_by_reference(lib):
