@@ -28,7 +28,9 @@ A page (one per export, under "## NAME" in its family's file) is:
     QZOPENREAD = -1  ecode=258
     ```
 
-In an example's output, "..." stands for any text within a line. Standard
+In an example's output, "..." stands for any text within a line, and a line
+"..." alone for any number of lines; $PWD is the example's own directory
+(HOME is $PWD/home) and $TREE the source tree. Standard
 error comes before standard output; a status other than 0 ends the output as
 "[exit N]". Python only from the standard library.
 """
@@ -583,6 +585,15 @@ def line_matches(expected, actual):
     return re.fullmatch(pattern, actual) is not None
 
 
+def lines_match(expected, actual):
+    """A line "..." alone stands for any number of lines."""
+    if not expected:
+        return not actual
+    if expected[0] == "...":
+        return any(lines_match(expected[1:], actual[i:]) for i in range(len(actual) + 1))
+    return bool(actual) and line_matches(expected[0], actual[0]) and lines_match(expected[1:], actual[1:])
+
+
 def run_command(command, tool, work, extra_env):
     words = shlex.split(command)
     env = {"HOME": os.path.join(work, "home"), "QZUTIL_DRIVE_C": os.path.join(work, "home", ".qzutil", "drive_c"),
@@ -590,10 +601,10 @@ def run_command(command, tool, work, extra_env):
     env.update(extra_env)
     while words and re.match(r"[A-Z_][A-Z0-9_]*=", words[0]):
         key, value = words.pop(0).split("=", 1)
-        env[key] = value.replace("$PWD", work)
+        env[key] = value.replace("$PWD", work).replace("$TREE", ROOT)
     if not words or words[0] not in ("qzutil", "build/qzutil"):
         raise ReferenceError_(f"'{command}' is not a qzutil command")
-    words = [tool] + [w.replace("$PWD", work) for w in words[1:]]
+    words = [tool] + [w.replace("$PWD", work).replace("$TREE", ROOT) for w in words[1:]]
     done = subprocess.run(words, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     text = done.stderr.decode("latin-1") + done.stdout.decode("latin-1")
     lines = text.split("\n")
@@ -612,7 +623,7 @@ def run_example(example, tool, extra_env=None):
         for command, expected in example.commands:
             actual = run_command(command, tool, work, extra_env or {})
             actual_all.append(actual)
-            same = len(actual) == len(expected) and all(line_matches(e, a) for e, a in zip(expected, actual))
+            same = lines_match(expected, actual)
             if not same:
                 faults.append(f"{os.path.relpath(example.source, ROOT)}:{example.line}: $ {command}\n"
                               + "expected:\n" + "".join(f"    {x}\n" for x in expected)
@@ -668,7 +679,7 @@ def doc_examples(paths, tool, library):
                 actual = done.stdout.decode("latin-1").rstrip("\n").split("\n")
                 if done.returncode != 0:
                     actual.append(f"[exit {done.returncode}]")
-                if len(actual) != len(expected) or not all(line_matches(e, a) for e, a in zip(expected, actual)):
+                if not lines_match(expected, actual):
                     faults.append(f"{os.path.relpath(path, ROOT)}:{number}: python example\nexpected:\n"
                                   + "".join(f"    {x}\n" for x in expected) + "printed:\n"
                                   + "".join(f"    {x}\n" for x in actual))
