@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/form_command.h"
+#include "tools/reference_pages.h"
 
 namespace qz::tool {
 
@@ -13,6 +14,7 @@ const char* const kUsage =
     "       qzutil exports [--pending|--built]              every export with its signature\n"
     "       qzutil form FILE [--bitmap DIR]                 a form description file as JSON\n"
     "       qzutil help [call|show|run|scenario|environment|facts|exit|form]\n"
+    "       qzutil help EXPORT                              the reference page of an export\n"
     "       qzutil --version\n";
 
 namespace {
@@ -248,7 +250,7 @@ const char* help_text(std::string_view topic) {
     if (topic == "environment") return kEnvironment;
     if (topic == "facts") return kFacts;
     if (topic == "exit") return kExit;
-    return nullptr;
+    return reference_page(topic);
 }
 
 }  // namespace qz::tool

@@ -20,6 +20,8 @@ import ctypes
 import os
 import struct
 
+from ._describe import describe as _describe
+
 __all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError"]
 
 
@@ -361,6 +363,7 @@ class Library:
             return value
         call.__name__ = call.__qualname__ = name
         call.__doc__ = f"{name}({', '.join(kinds)}) -> {result}"
+        _describe(call, name, kinds, result)
         return call
 
     _ranges = {"I16": (-0x8000, 0xFFFF, 16), "I32": (-0x80000000, 0xFFFFFFFF, 32)}

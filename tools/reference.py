@@ -1,0 +1,782 @@
+#!/usr/bin/env python3
+"""The reference of the exports: read from docs/reference/<family>.md, checked
+against the export table, and written out as the C header's declarations,
+manual pages, the tool's help pages and the Python package's docstrings.
+Also runs the examples of the pages (and of README.md and docs/) through the
+built tool and compares what they print with what the page says.
+
+    reference.py check                       pages against include/qzutil/exports.def;
+                                             generated files in the tree up to date
+    reference.py write                       rewrites the generated files in the tree
+    reference.py man DIR                     section 3 pages into DIR
+    reference.py help-pages FILE             the tool's pages as a C++ source
+    reference.py examples TOOL [--update]    runs the examples of the pages
+    reference.py doc-examples TOOL LIB|none FILE...   runs the marked examples of other documents
+
+A page (one per export, under "## NAME" in its family's file) is:
+
+    ## QZOPENREAD
+    `QZOPENREAD(share: I16, path: BSTR) -> I16`
+    What it does, in two or three sentences.
+    Arguments:
+    - `share` (I16): meaning, units, refused values.
+    Result: ...            Errors: ...           Records: ...
+    DOS errors: ...        Changes: ...          See also: ...
+    Examples:
+    ```console
+    $ qzutil call 'QZOPENREAD(0, "C:\\NONE.TXT")'
+    QZOPENREAD = -1  ecode=258
+    ```
+
+In an example's output, "..." stands for any text within a line, and a line
+"..." alone for any number of lines; $PWD is the example's own directory
+(HOME is $PWD/home) and $TREE the source tree. Standard
+error comes before standard output; a status other than 0 ends the output as
+"[exit N]". Python only from the standard library.
+"""
+
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import textwrap
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REFERENCE_DIR = os.path.join(ROOT, "docs", "reference")
+EXPORTS_DEF = os.path.join(ROOT, "include", "qzutil", "exports.def")
+ERROR_TEXT = os.path.join(ROOT, "frame", "error_text.cpp")
+HEADER = os.path.join(ROOT, "include", "qzutil", "qzutil.h")
+PY_REFERENCE = os.path.join(ROOT, "python", "qzutil", "_reference.py")
+PY_STUB = os.path.join(ROOT, "python", "qzutil", "_exports.pyi")
+
+ARG_KINDS = {"I16", "I32", "BSTR", "HSTR", "CTL", "REF", "FARV", "AREA"}
+RESULT_KINDS = {"I16", "I32", "STR", "VOID", "SGL"}
+C_TYPES = {"I16": "int16_t", "I32": "int32_t", "BSTR": "const char *", "HSTR": "qzutil_string",
+           "CTL": "qzutil_control", "REF": "qzutil_far", "FARV": "qzutil_far", "AREA": "qzutil_area",
+           "STR": "qzutil_string", "VOID": "void", "SGL": "qzutil_area"}
+SECTIONS = ["Arguments", "Result", "Errors", "Records", "DOS errors", "Changes", "Examples", "See also"]
+REQUIRED = ["Result", "Errors", "Examples"]
+C_RESERVED = {"auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else", "enum",
+              "extern", "float", "for", "goto", "if", "inline", "int", "long", "register", "restrict", "return",
+              "short", "signed", "sizeof", "static", "struct", "switch", "typedef", "union", "unsigned", "void",
+              "volatile", "while", "bool", "true", "false", "class", "new", "delete", "this", "template",
+              "operator", "private", "public", "protected", "namespace", "lambda", "from", "import", "in", "is",
+              "not", "and", "or", "pass", "def", "del", "global", "with", "yield", "None", "print", "lib"}
+
+
+class ReferenceError_(Exception):
+    pass
+
+
+# --- the export table --------------------------------------------------------
+
+def read_export_table(path=EXPORTS_DEF):
+    """[(name, family, state, result, fail, [kinds], group)] in table order."""
+    rows, group = [], ""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"//\s*---\s*(.*)", line)
+            if m:
+                group = m.group(1).strip()
+                continue
+            m = re.match(r"QZ_EXPORT\((.*)\)\s*$", line.strip())
+            if not m:
+                continue
+            fields = [x.strip() for x in m.group(1).split(",")]
+            rows.append((fields[0], fields[1], fields[2], fields[3], fields[4], fields[5:], group))
+    return rows
+
+
+def read_error_table(path=ERROR_TEXT):
+    entries = []
+    with open(path, encoding="utf-8") as f:
+        for m in re.finditer(r'\{(\d+), "((?:[^"\\]|\\.)*)"\}', f.read()):
+            entries.append((int(m.group(1)), m.group(2)))
+    return entries
+
+
+# --- the pages ---------------------------------------------------------------
+
+class Page:
+    def __init__(self, name, family, source, line):
+        self.name, self.family, self.source, self.line = name, family, source, line
+        self.args = []          # [(name, kind, text)]
+        self.result = None
+        self.summary = ""
+        self.sections = {}      # label -> text (Arguments excepted)
+        self.examples = []      # [Example]
+
+    def where(self):
+        return f"{os.path.relpath(self.source, ROOT)}:{self.line}"
+
+    def signature(self):
+        args = ", ".join(f"{n}: {k}" for n, k, _ in self.args)
+        return f"{self.name}({args}) -> {self.result}"
+
+
+class Example:
+    def __init__(self, source, line):
+        self.source, self.line = source, line
+        self.commands = []      # [(command text, [expected lines])]
+
+
+def parse_console(lines, source, first_line):
+    example = Example(source, first_line)
+    command = None
+    expected = []
+    for raw in lines:
+        if raw.startswith("$ "):
+            if command is not None:
+                example.commands.append((command, expected))
+            command, expected = raw[2:], []
+        elif command is not None and command.endswith("\\") and not expected:
+            command = command[:-1] + " " + raw.strip()
+        elif command is None:
+            raise ReferenceError_(f"{source}:{first_line}: output before the first $ command")
+        else:
+            expected.append(raw)
+    if command is not None:
+        example.commands.append((command, expected))
+    return example
+
+
+def split_blocks(text):
+    """Paragraph text with fenced blocks taken out: [(kind, info, lines, line number)]."""
+    items, lines, i = [], text.split("\n"), 0
+    while i < len(lines):
+        m = re.match(r"```(\S*)\s*$", lines[i])
+        if m:
+            start, body = i, []
+            i += 1
+            while i < len(lines) and lines[i] != "```":
+                body.append(lines[i])
+                i += 1
+            items.append(("fence", m.group(1), body, start + 1))
+        else:
+            items.append(("line", None, lines[i], i + 1))
+        i += 1
+    return items
+
+
+def parse_family(path):
+    family = os.path.splitext(os.path.basename(path))[0]
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    pages, page, label, buffer = [], None, None, []
+
+    def flush():
+        if page is None or label is None:
+            return
+        body = "\n".join(buffer).strip()
+        if label == "summary":
+            page.summary = body
+        elif label == "Arguments":
+            parse_arguments(page, body)
+        else:
+            page.sections[label] = body
+
+    for kind, info, content, number in split_blocks(text):
+        if kind == "fence":
+            if page is None:
+                continue
+            if info == "console":
+                if label != "Examples":
+                    raise ReferenceError_(f"{path}:{number}: an example outside Examples:")
+                page.examples.append(parse_console(content, path, number))
+            else:
+                buffer.extend(["```" + info] + content + ["```"])
+            continue
+        line = content
+        m = re.match(r"## (\S+)\s*$", line)
+        if m:
+            flush()
+            page = Page(m.group(1), family, path, number)
+            pages.append(page)
+            label, buffer = "signature", []
+            continue
+        if page is None:
+            continue
+        if label == "signature":
+            if not line.strip():
+                continue
+            m = re.match(r"`(\w+)\((.*)\) -> (\w+)`\s*$", line)
+            if not m or m.group(1) != page.name:
+                raise ReferenceError_(f"{path}:{number}: expected the signature `{page.name}(name: KIND, ...) -> KIND`")
+            for part in filter(None, (p.strip() for p in m.group(2).split(","))):
+                am = re.match(r"(\w+): (\w+)$", part)
+                if not am:
+                    raise ReferenceError_(f"{path}:{number}: argument '{part}' is not 'name: KIND'")
+                page.args.append((am.group(1), am.group(2), ""))
+            page.result = m.group(3)
+            label, buffer = "summary", []
+            continue
+        m = re.match(r"(" + "|".join(SECTIONS) + r"):\s*(.*)$", line)
+        if m:
+            flush()
+            label, buffer = m.group(1), [m.group(2)] if m.group(2) else []
+            if label in page.sections or (label == "Arguments" and any(t for _, _, t in page.args)):
+                raise ReferenceError_(f"{path}:{number}: {label}: given twice")
+            continue
+        buffer.append(line)
+    flush()
+    return pages
+
+
+def parse_arguments(page, body):
+    described = {}
+    current = None
+    for line in body.split("\n"):
+        m = re.match(r"- `(\w+)` \((\w+)\): (.*)$", line)
+        if m:
+            current = m.group(1)
+            if current in described:
+                raise ReferenceError_(f"{page.where()}: argument {current} described twice")
+            described[current] = [m.group(2), m.group(3)]
+        elif current and line.startswith("  "):
+            described[current][1] += " " + line.strip()
+        elif line.strip():
+            raise ReferenceError_(f"{page.where()}: in Arguments, '{line}' is not '- `name` (KIND): text'")
+    args = []
+    for name, kind, _ in page.args:
+        if name not in described:
+            raise ReferenceError_(f"{page.where()}: argument {name} is not described")
+        if described[name][0] != kind:
+            raise ReferenceError_(f"{page.where()}: argument {name} is {kind} in the signature, {described[name][0]} below")
+        args.append((name, kind, described.pop(name)[1]))
+    if described:
+        raise ReferenceError_(f"{page.where()}: described but not in the signature: {', '.join(described)}")
+    page.args = args
+
+
+def read_pages(directory=REFERENCE_DIR):
+    pages = []
+    for name in sorted(os.listdir(directory)):
+        if name.endswith(".md") and name != "README.md":
+            pages.extend(parse_family(os.path.join(directory, name)))
+    return pages
+
+
+def check_pages(pages, table):
+    """The faults of the pages against the table, as messages."""
+    faults = []
+    by_name = {}
+    for page in pages:
+        if page.name in by_name:
+            faults.append(f"{page.where()}: {page.name} has a page already at {by_name[page.name].where()}")
+        by_name[page.name] = page
+    names = {row[0] for row in table}
+    for page in pages:
+        if page.name not in names:
+            faults.append(f"{page.where()}: {page.name} is not in the export table")
+    for name, family, _state, result, _fail, kinds, _group in table:
+        page = by_name.get(name)
+        if page is None:
+            faults.append(f"{name}: no page")
+            continue
+        if page.family != family:
+            faults.append(f"{page.where()}: {name} is of family {family}, its page is in {page.family}.md")
+        page_kinds = [k for _, k, _ in page.args]
+        if page_kinds != kinds:
+            faults.append(f"{page.where()}: arguments {page_kinds} differ from the table's {kinds}")
+        if page.result != result:
+            faults.append(f"{page.where()}: result {page.result} differs from the table's {result}")
+        seen = set()
+        for arg, _kind, text in page.args:
+            if arg in seen:
+                faults.append(f"{page.where()}: argument name {arg} twice")
+            seen.add(arg)
+            if arg in C_RESERVED or not re.match(r"[a-z][a-z0-9_]*$", arg):
+                faults.append(f"{page.where()}: argument name {arg} is reserved or not lower_case")
+            if len(text) < 10:
+                faults.append(f"{page.where()}: argument {arg} has no meaning given")
+        if len(page.summary) < 20:
+            faults.append(f"{page.where()}: no summary")
+        for label in REQUIRED:
+            if label != "Examples" and not page.sections.get(label):
+                faults.append(f"{page.where()}: no {label}:")
+        if not page.examples:
+            faults.append(f"{page.where()}: no example")
+        for example in page.examples:
+            for command, _ in example.commands:
+                if name not in command:
+                    continue
+                break
+            else:
+                faults.append(f"{page.where()}: no example calls {name}")
+    return faults
+
+
+# --- text renderings ---------------------------------------------------------
+
+def plain(text):
+    """Markdown's `code` and **strong** as plain text."""
+    return re.sub(r"\*\*(.*?)\*\*", r"\1", text.replace("`", ""))
+
+
+def paragraphs(text):
+    """Paragraphs of the text: lists of lines for fenced blocks and bullets kept."""
+    out, current = [], []
+    for kind, info, content, _ in split_blocks(text):
+        if kind == "fence":
+            if current:
+                out.append(("text", " ".join(current)))
+                current = []
+            out.append(("code", content))
+        elif not content.strip():
+            if current:
+                out.append(("text", " ".join(current)))
+                current = []
+        elif content.startswith("- "):
+            if current:
+                out.append(("text", " ".join(current)))
+            current = [content]
+        else:
+            current.append(content.strip())
+    if current:
+        out.append(("text", " ".join(current)))
+    return out
+
+
+def wrap(text, indent, width=78):
+    text = plain(text)
+    if text.startswith("- "):
+        return textwrap.fill(text[2:], width, initial_indent=indent + "- ", subsequent_indent=indent + "  ")
+    return textwrap.fill(text, width, initial_indent=indent, subsequent_indent=indent)
+
+
+def example_lines(page):
+    lines = []
+    for example in page.examples:
+        if lines:
+            lines.append("")
+        for command, expected in example.commands:
+            lines.append("$ " + command)
+            lines.extend(expected)
+    return lines
+
+
+def render_text(page):
+    """The page as plain text: the tool's help, the Python docstring."""
+    out = [page.signature(), ""]
+    for kind, body in paragraphs(page.summary):
+        out.append(wrap(body, "  ") if kind == "text" else "\n".join("    " + x for x in body))
+    if page.args:
+        out += ["", "ARGUMENTS"]
+        for name, kind, text in page.args:
+            out.append(wrap(f"{name} ({kind}): {text}", "  ").replace("\n", "\n  ", 0))
+    for label in SECTIONS:
+        if label in ("Arguments", "Examples") or label not in page.sections:
+            continue
+        out += ["", label.upper()]
+        for kind, body in paragraphs(page.sections[label]):
+            out.append(wrap(body, "  ") if kind == "text" else "\n".join("    " + x for x in body))
+    out += ["", "EXAMPLES"] + ["  " + x if x else "" for x in example_lines(page)]
+    return "\n".join(out) + "\n"
+
+
+def c_declaration(name, result, args):
+    params = ", ".join(f"{C_TYPES[k]}{'' if C_TYPES[k].endswith('*') else ' '}{n}" for n, k, _ in args) or "void"
+    return f"{C_TYPES[result]}{'' if C_TYPES[result].endswith('*') else ' '}{name}({params});"
+
+
+def first_sentence(text):
+    text = " ".join(plain(text).split())
+    m = re.match(r"(.+?[.:;])(\s|$)", text)
+    return (m.group(1) if m else text).rstrip(".:;")
+
+
+# --- the header ----------------------------------------------------------------
+
+HEADER_BEGIN = "/* --- The exports, in the order of the export table --- */\n"
+HEADER_END = "\n#ifdef __cplusplus\n}\n#endif\n"
+
+
+def header_text(pages, table, current):
+    by_name = {p.name: p for p in pages}
+    begin = current.index(HEADER_BEGIN) + len(HEADER_BEGIN)
+    end = current.index(HEADER_END, begin)
+    out, group = [], None
+    out.append("/* Generated by tools/reference.py from docs/reference/: each export's\n"
+               " * arguments and what it does in a line; `man 3 NAME` has the whole page. */\n")
+    for name, _family, _state, result, _fail, _kinds, row_group in table:
+        if row_group != group:
+            out.append(f"/* {row_group} */\n")
+            group = row_group
+        page = by_name[name]
+        comment = textwrap.wrap(first_sentence(page.summary) + ".", 74)
+        out.append("/* " + "\n * ".join(comment) + " */\n")
+        out.append("QUZ " + c_declaration(name, page.result, page.args) + "\n")
+    return current[:begin] + "".join(out).replace("QUZ ", "QZUTIL_API ") + current[end:]
+
+
+# --- Python --------------------------------------------------------------------
+
+PY_TYPES = {"I16": "int", "I32": "int", "CTL": "int", "FARV": "int", "AREA": "int",
+            "BSTR": "_Text", "HSTR": "_StringArg", "REF": "_Reference"}
+PY_RESULTS = {"I16": "int", "I32": "int", "STR": "bytes", "VOID": "None", "SGL": "float"}
+
+
+def python_reference_text(pages, table):
+    by_name = {p.name: p for p in pages}
+    out = ['"""The reference of every export: argument names and pages. Generated by\n'
+           'tools/reference.py from docs/reference/; do not edit."""\n\n',
+           "# name: (argument names, page)\n", "PAGES = {\n"]
+    for row in table:
+        page = by_name[row[0]]
+        names = tuple(n for n, _, _ in page.args)
+        out.append(f"    {page.name!r}: ({names!r},\n        {render_text(page)!r}),\n")
+    out.append("}\n")
+    return "".join(out)
+
+
+def python_stub_text(pages, table):
+    by_name = {p.name: p for p in pages}
+    out = ['"""Type stubs of the exports, mixed into qzutil.Library. Generated by\n'
+           'tools/reference.py from docs/reference/; do not edit."""\n\n',
+           "from typing import Union\n\n",
+           "_Text = Union[str, bytes]\n",
+           "_StringArg = Union[str, bytes, \"String\"]\n",
+           "_Reference = Union[int, \"Record\", \"StringArray\"]\n\n\n",
+           "class String: ...\nclass Record: ...\nclass StringArray: ...\n\n\n",
+           "class Exports:\n"]
+    for row in table:
+        page = by_name[row[0]]
+        params = "".join(f", {n}: {PY_TYPES[k]}" for n, k, _ in page.args)
+        doc = first_sentence(page.summary).replace('"', "'")
+        out.append(f"    def {page.name}(self{params}) -> {PY_RESULTS[page.result]}:\n"
+                   f"        \"\"\"{doc}.\"\"\"\n")
+    return "".join(out)
+
+
+# --- manual pages --------------------------------------------------------------
+
+def roff_escape(text):
+    text = text.replace("\\", "\\e").replace("-", "\\-")
+    text = re.sub(r"^([.'])", r"\\&\1", text, flags=re.M)
+    return text
+
+
+def roff_inline(text):
+    text = roff_escape(text)
+    text = re.sub(r"\*\*(.*?)\*\*", r"\\fB\1\\fR", text)
+    return re.sub(r"`(.*?)`", r"\\fB\1\\fR", text)
+
+
+def roff_paragraphs(text):
+    out = []
+    for kind, body in paragraphs(text):
+        if kind == "code":
+            out += [".PP", ".EX"] + [roff_escape(x) for x in body] + [".EE"]
+        elif body.startswith("- "):
+            out += [".IP \\(bu 2", roff_inline(body[2:])]
+        else:
+            out += [".PP", roff_inline(body)]
+    return out
+
+
+def man_page(page, version):
+    out = [f'.TH {page.name} 3 "" "qzutil {version}" "QZUTIL reference"',
+           ".SH NAME", f"{page.name} \\- {roff_escape(first_sentence(page.summary))}",
+           ".SH SYNOPSIS", ".nf", ".B #include <qzutil/qzutil.h>", ".PP",
+           ".B " + roff_escape(c_declaration(page.name, page.result, page.args)), ".fi",
+           ".PP", roff_escape("Export table: " + page.signature()),
+           ".SH DESCRIPTION"] + roff_paragraphs(page.summary)
+    if page.args:
+        out.append(".SH ARGUMENTS")
+        for name, kind, text in page.args:
+            out += [".TP", f"\\fI{name}\\fR ({kind})", roff_inline(text)]
+    titles = {"Result": "RETURN VALUE", "Errors": "ERRORS", "Records": "RECORDS", "DOS errors": "DOS ERRORS",
+              "Changes": "NOTES"}
+    for label, title in titles.items():
+        if label in page.sections:
+            out.append(f".SH {title}")
+            out += roff_paragraphs(page.sections[label])
+    out += [".SH EXAMPLES", ".EX"] + [roff_escape(x) for x in example_lines(page)] + [".EE"]
+    see = ["\\fBqzutil\\fR(3)", "\\fBqzutil\\fR(1)"]
+    if "See also" in page.sections:
+        see = [f"\\fB{n}\\fR(3)" for n in re.findall(r"`?([A-Z][A-Z0-9_]+)`?", page.sections["See also"])] + see
+    out += [".SH SEE ALSO", ", ".join(see)]
+    return "\n".join(out) + "\n"
+
+
+def man_overview(pages, table, version):
+    by_name = {p.name: p for p in pages}
+    out = [f'.TH QZUTIL 3 "" "qzutil {version}" "QZUTIL reference"',
+           ".SH NAME", "qzutil \\- the exports of the QZUTIL library, by family",
+           ".SH SYNOPSIS", ".nf", ".B #include <qzutil/qzutil.h>", ".fi", ".PP",
+           "Link with \\fB\\-lqzutil\\fR (\\fBpkg\\-config \\-\\-libs qzutil\\fR).",
+           ".SH DESCRIPTION",
+           ".PP", "Every export keeps the name, the arguments and the results a 16\\-bit Basic program",
+           "declared it with. Failures are results: most exports give \\-1 (or an empty String) and",
+           "leave a library error code that \\fBQZECODE\\fR(3) reads and \\fBQZTORVELERRORTEXT\\fR(3)",
+           "turns into a message. The header's comment says how each argument kind is passed from C.",
+           ".SH EXPORTS"]
+    group = None
+    for name, *_rest in table:
+        row_group = _rest[-1]
+        if row_group != group:
+            out += [".SS " + roff_escape(row_group[:1].upper() + row_group[1:])]
+            group = row_group
+        out += [".TP", f"\\fB{name}\\fR(3)", roff_escape(first_sentence(by_name[name].summary))]
+    out += [".SH ERROR CODES",
+            ".PP", "A DOS error \\fIn\\fR that reaches the caller is kept as the library error code",
+            "256 + \\fIn\\fR; a critical error (a drive not ready, a write\\-protected disk) as its",
+            "own code below 256. Each family's own codes are negative or small and are given on",
+            "the export's page. The messages \\fBQZTORVELERRORTEXT\\fR gives:",
+            ".TS", "tab(|);", "r l.", "Code|Message", "_"]
+    for code, text in read_error_table():
+        out.append(f"{code}|{roff_escape(text)}")
+    out += [".TE", ".PP", "Code 0 stands for every code without an entry of its own.",
+            ".SH SEE ALSO", "\\fBqzutil\\fR(1)"]
+    return "\n".join(out) + "\n"
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(qzutil VERSION ([0-9.]+)", f.read()).group(1)
+
+
+# --- the tool's pages ----------------------------------------------------------
+
+def c_string(text):
+    out = []
+    for line in text.split("\n"):
+        escaped = line.replace("\\", "\\\\").replace('"', '\\"')
+        out.append(f'"{escaped}\\n"')
+    return "\n        ".join(out[:-1] if text.endswith("\n") else out)
+
+
+def help_pages_source(pages, table):
+    by_name = {p.name: p for p in pages}
+    out = ["// Generated by tools/reference.py from docs/reference/: the page of every export.\n",
+           '#include "tools/reference_pages.h"\n\n#include <array>\n#include <utility>\n\n',
+           "namespace qz::tool {\n\nnamespace {\n\n",
+           f"const std::array<std::pair<std::string_view, const char*>, {len(table)}> kPages{{{{\n"]
+    for row in table:
+        page = by_name[row[0]]
+        out.append(f'    {{"{page.name}",\n        {c_string(render_text(page))}}},\n')
+    out.append("}};\n\n}  // namespace\n\n")
+    out.append("const char* reference_page(std::string_view name) {\n"
+               "    for (const auto& [export_name, page] : kPages) {\n"
+               "        if (export_name.size() != name.size()) continue;\n"
+               "        bool same = true;\n"
+               "        for (std::size_t i = 0; i < name.size() && same; ++i) {\n"
+               "            const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];\n"
+               "            same = c == export_name[i];\n"
+               "        }\n"
+               "        if (same) return page;\n"
+               "    }\n"
+               "    return nullptr;\n}\n\n")
+    out.append("std::vector<std::string_view> reference_names() {\n"
+               "    std::vector<std::string_view> names;\n"
+               "    for (const auto& entry : kPages) names.push_back(entry.first);\n"
+               "    return names;\n}\n\n}  // namespace qz::tool\n")
+    return "".join(out)
+
+
+# --- running examples ----------------------------------------------------------
+
+def line_matches(expected, actual):
+    if "..." not in expected:
+        return expected == actual
+    pattern = ".*".join(re.escape(part) for part in expected.split("..."))
+    return re.fullmatch(pattern, actual) is not None
+
+
+def lines_match(expected, actual):
+    """A line "..." alone stands for any number of lines."""
+    if not expected:
+        return not actual
+    if expected[0] == "...":
+        return any(lines_match(expected[1:], actual[i:]) for i in range(len(actual) + 1))
+    return bool(actual) and line_matches(expected[0], actual[0]) and lines_match(expected[1:], actual[1:])
+
+
+def run_command(command, tool, work, extra_env):
+    words = shlex.split(command)
+    env = {"HOME": os.path.join(work, "home"), "QZUTIL_DRIVE_C": os.path.join(work, "home", ".qzutil", "drive_c"),
+           "PATH": "/usr/bin:/bin"}
+    env.update(extra_env)
+    while words and re.match(r"[A-Z_][A-Z0-9_]*=", words[0]):
+        key, value = words.pop(0).split("=", 1)
+        env[key] = value.replace("$PWD", work).replace("$TREE", ROOT)
+    if not words or words[0] not in ("qzutil", "build/qzutil"):
+        raise ReferenceError_(f"'{command}' is not a qzutil command")
+    words = [tool] + [w.replace("$PWD", work).replace("$TREE", ROOT) for w in words[1:]]
+    done = subprocess.run(words, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    text = done.stderr.decode("latin-1") + done.stdout.decode("latin-1")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if done.returncode != 0:
+        lines.append(f"[exit {done.returncode}]")
+    return lines
+
+
+def run_example(example, tool, extra_env=None):
+    """The example's actual output per command, and the faults (differences)."""
+    faults, actual_all = [], []
+    with tempfile.TemporaryDirectory(prefix="qzref-") as work:
+        os.makedirs(os.path.join(work, "home", ".qzutil", "drive_c"))
+        for command, expected in example.commands:
+            actual = run_command(command, tool, work, extra_env or {})
+            actual_all.append(actual)
+            same = lines_match(expected, actual)
+            if not same:
+                faults.append(f"{os.path.relpath(example.source, ROOT)}:{example.line}: $ {command}\n"
+                              + "expected:\n" + "".join(f"    {x}\n" for x in expected)
+                              + "printed:\n" + "".join(f"    {x}\n" for x in actual))
+    return actual_all, faults
+
+
+def update_examples(path, tool):
+    """Writes each example's printed output into the page (for writing pages)."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out, i = [], 0
+    while i < len(lines):
+        out.append(lines[i])
+        if lines[i] == "```console":
+            start = i + 1
+            i += 1
+            body = []
+            while lines[i] != "```":
+                body.append(lines[i])
+                i += 1
+            example = parse_console(body, path, start)
+            actual, _ = run_example(example, tool)
+            for (command, _), printed in zip(example.commands, actual):
+                out.append("$ " + command)
+                out.extend(printed)
+            out.append("```")
+        i += 1
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+
+
+def doc_examples(paths, tool, library):
+    """Marked examples of other documents: ```console blocks, and ```python
+    blocks directly followed by an ```output block."""
+    faults, count = [], 0
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            items = split_blocks(f.read())
+        fences = [(info, body, number) for kind, info, body, number in items if kind == "fence"]
+        for index, (info, body, number) in enumerate(fences):
+            if info == "console":
+                count += 1
+                faults += run_example(parse_console(body, path, number), tool)[1]
+            elif info == "python" and library != "none" and index + 1 < len(fences) and fences[index + 1][0] == "output":
+                count += 1
+                expected = fences[index + 1][1]
+                with tempfile.TemporaryDirectory(prefix="qzref-") as work:
+                    env = {"HOME": work, "PATH": "/usr/bin:/bin", "QZUTIL_LIBRARY": library,
+                           "PYTHONPATH": os.path.join(ROOT, "python"), "PYTHONDONTWRITEBYTECODE": "1"}
+                    done = subprocess.run([sys.executable, "-c", "\n".join(body)], cwd=work, env=env,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                actual = done.stdout.decode("latin-1").rstrip("\n").split("\n")
+                if done.returncode != 0:
+                    actual.append(f"[exit {done.returncode}]")
+                if not lines_match(expected, actual):
+                    faults.append(f"{os.path.relpath(path, ROOT)}:{number}: python example\nexpected:\n"
+                                  + "".join(f"    {x}\n" for x in expected) + "printed:\n"
+                                  + "".join(f"    {x}\n" for x in actual))
+    return count, faults
+
+
+# --- commands ------------------------------------------------------------------
+
+def generated_files(pages, table):
+    with open(HEADER, encoding="utf-8") as f:
+        header = f.read()
+    return {HEADER: header_text(pages, table, header), PY_REFERENCE: python_reference_text(pages, table)}
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    command = argv[1]
+    table = read_export_table()
+    pages = read_pages()
+    faults = check_pages(pages, table)
+    if faults and command not in ("examples",):
+        print("\n".join(faults), file=sys.stderr)
+        return 1
+    if command == "check":
+        stale = []
+        for path, text in generated_files(pages, table).items():
+            with open(path, encoding="utf-8") as f:
+                if f.read() != text:
+                    stale.append(os.path.relpath(path, ROOT))
+        if stale:
+            print("out of date (run tools/reference.py write): " + ", ".join(stale), file=sys.stderr)
+            return 1
+        print(f"{len(pages)} pages, {sum(len(p.examples) for p in pages)} examples, generated files up to date")
+        return 0
+    if command == "write":
+        for path, text in generated_files(pages, table).items():
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        return 0
+    if command == "man":
+        directory = argv[2]
+        os.makedirs(directory, exist_ok=True)
+        version = project_version()
+        for page in pages:
+            with open(os.path.join(directory, page.name + ".3"), "w", encoding="utf-8") as f:
+                f.write(man_page(page, version))
+        with open(os.path.join(directory, "qzutil.3"), "w", encoding="utf-8") as f:
+            f.write(man_overview(pages, table, version))
+        if len(argv) > 3:
+            with open(argv[3], "w") as f:
+                f.write("done\n")
+        return 0
+    if command == "help-pages":
+        text = help_pages_source(pages, table)
+        current = open(argv[2]).read() if os.path.exists(argv[2]) else None
+        if current != text:
+            with open(argv[2], "w", encoding="utf-8") as f:
+                f.write(text)
+        return 0
+    if command == "examples":
+        tool = os.path.abspath(argv[2])
+        if "--update" in argv:
+            for name in sorted(os.listdir(REFERENCE_DIR)):
+                if name.endswith(".md") and (len(argv) < 5 or name in argv[4:]):
+                    update_examples(os.path.join(REFERENCE_DIR, name), tool)
+            return 0
+        if faults:
+            print("\n".join(faults), file=sys.stderr)
+            return 1
+        failures, count = [], 0
+        for page in pages:
+            for example in page.examples:
+                count += 1
+                failures += run_example(example, tool)[1]
+        if failures:
+            print("\n".join(failures), file=sys.stderr)
+            print(f"{len(failures)} of the examples' commands printed something else", file=sys.stderr)
+            return 1
+        print(f"{count} examples of {len(pages)} pages print what their pages say")
+        return 0
+    if command == "doc-examples":
+        count, failures = doc_examples([os.path.join(ROOT, p) for p in argv[4:]], os.path.abspath(argv[2]),
+                                       argv[3] if argv[3] == "none" else os.path.abspath(argv[3]))
+        if failures:
+            print("\n".join(failures), file=sys.stderr)
+            return 1
+        print(f"{count} examples print what their documents say")
+        return 0
+    print(f"unknown command {command}", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv))
+    except ReferenceError_ as e:
+        print(e, file=sys.stderr)
+        sys.exit(1)
