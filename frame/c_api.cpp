@@ -22,6 +22,10 @@ namespace {
 
 thread_local int last_status = QZUTIL_OK;
 
+// Instances ended by qzutil_shutdown so far (under the process lock): what
+// a binding compares to know that a handle it kept is void.
+std::uint32_t ended_instances = 0;
+
 // A misuse found by the C ABI itself: the call does nothing and ends in
 // this status.
 struct Refused {
@@ -265,10 +269,22 @@ int qzutil_start(void) {
 int qzutil_shutdown(void) {
     try {
         std::lock_guard guard(qz::ProcessInstance::get().lock());
-        qz::ProcessInstance::get().end();
+        if (qz::ProcessInstance::get().started()) {
+            qz::ProcessInstance::get().end();
+            ++qz::ended_instances;
+        }
         return qz::last_status = QZUTIL_OK;
     } catch (...) {
         return qz::last_status = QZUTIL_E_FAILED;
+    }
+}
+
+uint32_t qzutil_generation(void) {
+    try {
+        std::lock_guard guard(qz::ProcessInstance::get().lock());
+        return qz::ended_instances;
+    } catch (...) {
+        return qz::ended_instances;
     }
 }
 
@@ -390,6 +406,9 @@ int32_t qzutil_string_count(void) {
 qzutil_far qzutil_string_array_new(uint32_t count) {
     return qz::service<qzutil_far>(0, [&](DefaultInstance& in) {
         if (count == 0 || count > 0x3FFFFFFFu) throw Refused{QZUTIL_E_ARGUMENT};
+        // Its handles must fit one block: refused before any host memory is
+        // taken for that many Strings.
+        if (count > qz::mem::AddressSpace::kMaxBlockSize / 4) throw Refused{QZUTIL_E_NO_MEMORY};
         try {
             return in.host.new_string_array(std::vector<std::string>(count)).raw();
         } catch (const std::runtime_error&) {

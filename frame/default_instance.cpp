@@ -2,11 +2,12 @@
 
 namespace qz {
 
-MachineConfig machine_config_from_environment() {
+MachineConfig machine_config_from_environment(const ConfigLayer& last) {
     MachineConfig config;
     config.dos = dos::dos_config_from_environment();
     config.dialogs = commdlg::dialog_config_from_environment();
     config.trace = frame::trace_config_from_environment();
+    if (last) last(config);
     return config;
 }
 

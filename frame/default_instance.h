@@ -4,6 +4,7 @@
 // tests make instances of their own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -14,12 +15,17 @@
 
 namespace qz {
 
-// The configuration a user's command line gives, for the process-wide
-// instance alone: the DOS settings of dos::dos_config_from_environment, the
-// dialogs' of commdlg::dialog_config_from_environment and the trace of
-// frame::trace_config_from_environment. Every other machine is configured
-// by its program alone.
-MachineConfig machine_config_from_environment();
+// Settings laid over a configuration, such as a scenario file's.
+using ConfigLayer = std::function<void(MachineConfig&)>;
+
+// The configuration of a machine a user runs (the process-wide instance, a
+// scenario file's machine), in layers, each overriding the one before: the
+// built-in defaults; the environment (the DOS settings of
+// dos::dos_config_from_environment, the dialogs' of
+// commdlg::dialog_config_from_environment, the trace of
+// frame::trace_config_from_environment); then `last`, when given. Every
+// other machine is configured by its program alone.
+MachineConfig machine_config_from_environment(const ConfigLayer& last = {});
 
 struct DefaultInstance {
     explicit DefaultInstance(const MachineConfig& config)

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/dos/posix_dos.h"
 #include "platform/memory/address_space.h"
 #include "platform/user/window_manager.h"
 #include "tools/cursor.h"
+#include "tools/host_file.h"
 
 namespace qz::tool {
 
@@ -23,12 +22,12 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string read_host_file(Cursor& c, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) c.fail("cannot read the host file '" + path + "'");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > kMaxMade) c.fail("the host file '" + path + "' is over 16 MB");
-    return bytes;
+std::string file_text(Cursor& c, const std::string& path) {
+    try {
+        return read_host_file(path, kMaxMade);
+    } catch (const HostFileError& e) {
+        c.fail(e.what());
+    }
 }
 
 bool is_array_type(const std::string& w) {
@@ -47,7 +46,7 @@ std::string Session::text_value(Cursor& c) {
     if (c.peek_word() == "file") {
         c.word();
         c.expect('(');
-        atom = read_host_file(c, c.quoted());
+        atom = file_text(c, c.quoted());
         c.expect(')');
     } else {
         atom = c.quoted();
@@ -60,8 +59,54 @@ std::string Session::text_value(Cursor& c) {
     return out;
 }
 
+void Session::define(const std::string& name, const Variable& v) {
+    const bool recorded = std::any_of(made_.replaced.begin(), made_.replaced.end(),
+                                      [&](const auto& r) { return r.first == name; });
+    if (!recorded) {
+        const auto it = variables_.find(name);
+        made_.replaced.emplace_back(name, it == variables_.end() ? std::nullopt : std::optional<Variable>(it->second));
+    }
+    variables_[name] = v;
+}
+
+HostString Session::new_string(const std::string& text) {
+    const HostString made = host_.new_string(text);
+    made_.strings.push_back(made);
+    return made;
+}
+
+FarPtr Session::new_block(std::uint32_t bytes) {
+    const FarPtr made = host_.alloc_huge(bytes);
+    made_.blocks.push_back(made);
+    return made;
+}
+
+FarPtr Session::new_string_array(const std::vector<std::string>& texts) {
+    const FarPtr first = host_.new_string_array(texts, true);
+    made_.blocks.push_back(first);
+    for (std::uint32_t i = 0; i < texts.size(); ++i)
+        made_.strings.push_back(HostString{lib_.memory().read_u32(huge_add(first, i * 4))});
+    return first;
+}
+
+void Session::undo_made() {
+    if (!made_.open) return;
+    made_.open = false;
+    try {
+        for (const HostString s : made_.strings) host_.release(s);
+        for (const FarPtr b : made_.blocks) host_.free_huge(b);
+    } catch (const std::exception&) {
+        // What could not be given back stays allocated; the names go anyway.
+    }
+    for (auto it = made_.replaced.rbegin(); it != made_.replaced.rend(); ++it) {
+        if (it->second) variables_[it->first] = *it->second;
+        else variables_.erase(it->first);
+    }
+    anonymous_ = made_.anonymous;
+}
+
 FarPtr Session::lay_out_text(const std::string& text) {
-    const FarPtr at = host_.alloc_huge(static_cast<std::uint32_t>(text.size() + 1));
+    const FarPtr at = new_block(static_cast<std::uint32_t>(text.size() + 1));
     lib_.memory().write(at, bytes_of(text));
     return at;
 }
@@ -153,8 +198,8 @@ std::uint32_t Session::slot_value(Cursor& c, char width) {
             if (c.eat('=')) {
                 Variable v{};
                 v.type = Variable::Type::String;
-                v.address = FarPtr::from_raw(host_.new_string(text_value(c)).value);
-                variables_[name] = v;
+                v.address = FarPtr::from_raw(new_string(text_value(c)).value);
+                define(name, v);
             }
             const Variable& v = find_variable(c, name);
             if (v.type != Variable::Type::String) c.fail(name + " is not a String");
@@ -169,7 +214,7 @@ std::uint32_t Session::slot_value(Cursor& c, char width) {
                 return static_cast<std::uint32_t>(results_[static_cast<std::size_t>(n - 1)].raw);
             c.fail("%" + std::to_string(n) + " is not a String result");
         }
-        if (c.at_text()) return host_.new_string(text_value(c)).value;
+        if (c.at_text()) return new_string(text_value(c)).value;
         return static_cast<std::uint32_t>(number(c, 32));
     }
     const unsigned bits = width == 'b' ? 8 : width == 'w' ? 16 : 32;
@@ -183,7 +228,7 @@ void Session::make_record(Cursor& c, Variable& v) {
     if (size <= 0 || size > 0xFFFF) c.fail("record size must be 1 to 65535");
     v.type = Variable::Type::Bytes;
     v.size = static_cast<std::uint32_t>(size);
-    v.address = host_.alloc_huge(v.size);
+    v.address = new_block(v.size);
     if (!c.eat(':')) {
         c.expect('}');
         return;
@@ -277,7 +322,7 @@ void Session::make_array(Cursor& c, Variable& v) {
         v.type = Variable::Type::StringArray;
         v.count = static_cast<std::uint32_t>(texts.size());
         v.size = std::max<std::uint32_t>(v.count, 1) * 4;
-        v.address = host_.new_string_array(texts, true);
+        v.address = new_string_array(texts);
         return;
     }
     std::uint32_t width = 0;
@@ -287,7 +332,7 @@ void Session::make_array(Cursor& c, Variable& v) {
     if (type == "f64") v.type = Variable::Type::F64Array, width = 8;
     v.count = static_cast<std::uint32_t>(type[0] == 'i' ? integers.size() : reals.size());
     v.size = std::max<std::uint32_t>(v.count, 1) * width;
-    v.address = host_.alloc_huge(v.size);
+    v.address = new_block(v.size);
     for (std::uint32_t i = 0; i < v.count; ++i) {
         const FarPtr at = huge_add(v.address, i * width);
         if (v.type == Variable::Type::I16Array) lib_.memory().write_u16(at, static_cast<std::uint16_t>(integers[i]));
@@ -316,11 +361,11 @@ std::uint32_t Session::make_variable(Cursor& c, const std::string& name, Kind ki
             v.type = Variable::Type::Bytes;
             v.text = true;
             v.size = static_cast<std::uint32_t>(std::max<std::size_t>(text.size(), 1));
-            v.address = host_.alloc_huge(v.size);
+            v.address = new_block(v.size);
             lib_.memory().write(v.address, bytes_of(text));
         } else {
             v.type = Variable::Type::String;
-            v.address = FarPtr::from_raw(host_.new_string(text).value);
+            v.address = FarPtr::from_raw(new_string(text).value);
         }
     } else if (c.peek() == '{') {
         make_record(c, v);
@@ -329,7 +374,7 @@ std::uint32_t Session::make_variable(Cursor& c, const std::string& name, Kind ki
     } else {
         c.fail("expected a text, a {record} or an array");
     }
-    variables_[name] = v;
+    define(name, v);
     return v.address.raw();
 }
 
@@ -348,8 +393,8 @@ std::uint32_t Session::variable_argument(Cursor& c, Kind kind) {
             if (prefix == '$') {
                 Variable v{};
                 v.type = Variable::Type::String;
-                v.address = FarPtr::from_raw(host_.new_string(text).value);
-                variables_[name] = v;
+                v.address = FarPtr::from_raw(new_string(text).value);
+                define(name, v);
                 return lay_out_text(text).raw();
             }
             Variable v{};
@@ -357,7 +402,7 @@ std::uint32_t Session::variable_argument(Cursor& c, Kind kind) {
             v.text = true;
             v.size = static_cast<std::uint32_t>(text.size() + 1);
             v.address = lay_out_text(text);
-            variables_[name] = v;
+            define(name, v);
             used_.push_back(name);
             return v.address.raw();
         }
@@ -593,6 +638,8 @@ CallRecord Session::call(Cursor& c) {
     std::sort(used_.begin(), used_.end());
     used_.erase(std::unique(used_.begin(), used_.end()), used_.end());
     for (const std::string& v : used_) snapshot(variables_.at(v));
+    // Every argument is read: what they made is the program's now.
+    made_ = Made{};
     const std::size_t faults_before = host_.faults().size();
     r.error_mode_before = lib_.machine().kernel().error_mode();
     r.dta_before = observed_dta(lib_.machine()).raw();
@@ -625,6 +672,7 @@ void Session::refuse(const std::string& word, const std::string& message, std::s
 
 bool Session::run(const std::string& word, std::string& out, std::string& err) {
     used_.clear();
+    made_ = Made{true, anonymous_, {}, {}, {}};
     try {
         Cursor c(word);
         if (c.peek_word() == "show") {
@@ -643,6 +691,7 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
     } catch (const std::exception& ex) {
         refuse(word, ex.what(), out, err);
     }
+    undo_made();
     return false;
 }
 

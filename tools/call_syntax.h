@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +89,23 @@ private:
     Value result_value(const Result& r);
     void refuse(const std::string& word, const std::string& message, std::string& out, std::string& err);
 
+    // What the arguments of the call being read have made: the names they
+    // defined (with what each held before), the Strings and blocks laid
+    // out. A call refused before its export runs undoes all of it, so a
+    // malformed call changes no variable.
+    struct Made {
+        bool open = false;
+        unsigned anonymous = 0;
+        std::vector<std::pair<std::string, std::optional<Variable>>> replaced;
+        std::vector<HostString> strings;
+        std::vector<FarPtr> blocks;
+    };
+    void define(const std::string& name, const Variable& v);
+    HostString new_string(const std::string& text);
+    FarPtr new_block(std::uint32_t bytes);
+    FarPtr new_string_array(const std::vector<std::string>& texts);
+    void undo_made();
+
     Library& lib_;
     host::ReferenceHost& host_;
     Output output_;
@@ -96,6 +114,7 @@ private:
     std::vector<Result> results_;    // of the calls so far, for %N
     unsigned anonymous_ = 0;
     bool faulted_ = false;
+    Made made_;
 };
 
 // The disk transfer address the machine holds, read beneath any trace layer

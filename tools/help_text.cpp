@@ -23,7 +23,8 @@ constexpr const char* kCall = R"(CALLS
   Each CALL is NAME(arg, arg, ...), or NAME alone for an export without
   arguments; `show TARGET` prints a value without calling anything. All
   calls of a run share one library instance: the library error code, open
-  files, arrays, named variables and results carry over.
+  files, arrays, named variables and results carry over. A call refused as
+  malformed changes no variable: what its arguments defined is gone again.
 
   For each call qzutil prints
       NAME = result  ecode=N
@@ -72,7 +73,8 @@ TEXTS
                    refused (write \\ for one, or use a raw text)
   r"T:\SUB\A.TXT"  a raw text: backslashes as they are, no escapes
   522*"ab"         repeats; in a str[...] array, 522 elements of "ab"
-  file("path")     the bytes of a host file
+  file("path")     the bytes of a host file (a regular file of at most
+                   16 MiB; see HOST FILES)
   In arrays: 700*0 (700 zeros), 1..700 (a range of integers).
 
 Example:
@@ -110,18 +112,31 @@ JSON (--json)
 constexpr const char* kRun = R"(SCRIPTS AND THE PROMPT
   qzutil run FILE runs one call (or show) a line, all in one instance; lines
   that are blank or start with # or ' are comments. A line may be of any
-  length. `qzutil run -`, or `qzutil run` with standard input not a
-  terminal, reads standard input. A malformed line stops the script and is
-  reported as FILE:LINE: message.
+  length up to 64 MiB. FILE is read whole before its first line runs (see
+  HOST FILES). `qzutil run -`, or `qzutil run` with standard input not a
+  terminal, reads standard input as it comes. A malformed line stops the
+  script and is reported as FILE:LINE: message; a read error stops it with
+  the reason. Either exits 2.
   qzutil prompt (or `qzutil run` at a terminal) reads calls with line
   editing and history; each line runs at once in the same instance, and a
   malformed line is reported and the session goes on. quit, exit or end of
   input leave; help lists the forms.
+
+HOST FILES
+  Every host file the tool reads (a script, a scenario file, a file("...")
+  text, a scenario bitmap {"file": ...}) must be a regular file of at most
+  64 MiB (a file() text at most 16 MiB). It is opened without waiting and
+  checked before anything is read: a directory, a device such as /dev/zero,
+  a FIFO, a socket or a larger file is refused at once with the reason
+  (exit 2), and nothing runs.
 )";
 
 constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
   A JSON object that sets up the machine the calls run on. Every key is
-  optional; an unknown key is an error.
+  optional; an unknown key, or a key missing where one is needed (a
+  printer's device, say), is an error naming its place. Its settings go
+  over the environment's (see ENVIRONMENT); the file is read as HOST FILES
+  says.
   {
     "memory_budget": 1048576,              global memory, bytes
     "dos": {"version": "5.0", "sharing": true, "dpmi": true,
@@ -210,7 +225,9 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
                          and the services under them; lines go to stderr
   QZUTIL_TRACE_FILE      append the trace lines to this file instead
   HOME                   where drive C: is by default ($HOME/.qzutil/drive_c)
-  A scenario file's settings win over these.
+  The machine's settings come in layers, each over the one before: the
+  built-in defaults, then these, then a scenario file's (--machine). So the
+  trace works with --machine too, and a setting both give is the file's.
 )";
 
 constexpr const char* kFacts = R"(FIXTURE FACTS
@@ -231,8 +248,9 @@ constexpr const char* kExit = R"(EXIT STATUS
   1  an internal error; for qzutil form, a file that cannot be read or is
      damaged
   2  usage: no arguments, an unknown option or command, a malformed call or
-     script line, an export not built yet, a scenario file that cannot be
-     read (the remaining calls are not run)
+     script line, an export not built yet, a script or scenario file that
+     cannot be read or is not a regular file of at most 64 MiB, a read error
+     in a script, a faulty scenario file (the remaining calls are not run)
   3  every call ran, but at least one hit a memory fault (its fault lines
      say where)
 )";

@@ -3,8 +3,6 @@
 // the command line, from a script, or at a prompt.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include "tools/call_syntax.h"
 #include "tools/form_command.h"
 #include "tools/help_text.h"
+#include "tools/host_file.h"
 #include "tools/scenario/scenario.h"
 #include "tools/script.h"
 
@@ -146,15 +145,14 @@ int run_file(const RunOptions& o, bool prompt) {
     const std::string file = o.rest.empty() ? "-" : o.rest[0];
     if (file == "-") {
         if (prompt || (o.rest.empty() && isatty(STDIN_FILENO))) return qz::tool::run_prompt(session);
-        return qz::tool::run_script(session, std::cin, "(standard input)");
+        qz::tool::LineReader lines(STDIN_FILENO, "(standard input)");
+        return qz::tool::run_script(session, lines, "(standard input)");
     }
     if (prompt) return usage_error("prompt takes no FILE");
-    std::ifstream in_file(file, std::ios::binary);
-    if (!in_file) {
-        std::fprintf(stderr, "qzutil: cannot read %s\n", file.c_str());
-        return kExitUsage;
-    }
-    return qz::tool::run_script(session, in_file, file);
+    // Read whole before the first line runs: a file that cannot be read
+    // runs nothing.
+    qz::tool::LineReader lines(qz::tool::read_host_file(file));
+    return qz::tool::run_script(session, lines, file);
 }
 
 }  // namespace
@@ -185,6 +183,9 @@ int main(int argc, char** argv) {
             return run_file(*options, command == "prompt");
         }
     } catch (const qz::scenario::ScenarioError& e) {
+        std::fprintf(stderr, "qzutil: %s\n", e.what());
+        return kExitUsage;
+    } catch (const qz::tool::HostFileError& e) {
         std::fprintf(stderr, "qzutil: %s\n", e.what());
         return kExitUsage;
     } catch (const std::exception& e) {

@@ -12,12 +12,18 @@ bool is_comment(const std::string& line) {
     return first == std::string::npos || line[first] == '#' || line[first] == '\'';
 }
 
-int run_script(Session& session, std::istream& in, const std::string& source) {
+int run_script(Session& session, LineReader& lines, const std::string& source) {
     std::string line;
     unsigned number = 0;
-    while (std::getline(in, line)) {
+    for (;;) {
+        try {
+            if (!lines.next(line)) break;
+        } catch (const HostFileError& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "qzutil: %s\n", e.what());
+            return kExitUsage;
+        }
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (is_comment(line)) continue;
         std::string out, err;
         const bool ok = session.run(line, out, err);

@@ -23,7 +23,10 @@
  *                                 empty string), copied into the caller's
  *                                 memory for the length of the call; a text
  *                                 ends at its first NUL byte (CVI, CVL and
- *                                 CVS read zeros from there)
+ *                                 CVS read zeros from there), so a binding
+ *                                 holding counted texts refuses one with a
+ *                                 NUL before its last non-NUL byte rather
+ *                                 than pass a shorter text
  *   String by reference, result   qzutil_string, a host string handle
  *                                 (qzutil_string_new / _read / _free)
  *   any other variable by         qzutil_far, the far address of caller
@@ -89,6 +92,11 @@ QZUTIL_API int qzutil_start(void);
 QZUTIL_API int qzutil_shutdown(void);
 /* 1 while an instance is running, 0 otherwise. */
 QZUTIL_API int qzutil_started(void);
+/* The number of instances qzutil_shutdown has ended so far. Handles and
+ * addresses are plain numbers that the next instance gives out again: a
+ * binding keeping one records this number when it is made and refuses to
+ * use it once the number has changed. */
+QZUTIL_API uint32_t qzutil_generation(void);
 
 /* --- Configuration, before the instance starts (QZUTIL_E_STARTED after) --- */
 /* Starts the configuration afresh: from the environment's settings when
@@ -97,7 +105,8 @@ QZUTIL_API int qzutil_started(void);
  * drives mapped afterwards exist. */
 QZUTIL_API int qzutil_config_reset(int from_environment);
 /* Maps drive `letter` (A to Z) to a host directory, read-only when
- * `read_only` is not 0; a NULL or empty directory unmaps it. */
+ * `read_only` is not 0; a NULL or empty directory unmaps it. The directory
+ * ends at its NUL: a binding refuses a path holding one. */
 QZUTIL_API int qzutil_config_drive(char letter, const char *host_directory, int read_only);
 /* The drive the program starts on (its root). */
 QZUTIL_API int qzutil_config_current_drive(char letter);

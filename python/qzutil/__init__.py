@@ -14,15 +14,29 @@ variables by reference are a Record (lib.record), a StringArray
 (lib.string_array) or a far address. A String result comes back as bytes.
 The library's own failures are results and lib.QZECODE(), as in Basic;
 QzutilError is raised only where the C ABI refuses a misuse.
+
+Every argument is checked before it reaches the C ABI: a wrong type is a
+TypeError and a wrong value a ValueError, each naming the argument. An
+Integer or Long takes an int (a bool is one; 3.9 and '7' are not) that fits
+it, signed or unsigned. A text passed NUL-terminated (a ByVal String, a
+drive's folder, the dialog answers) holds no NUL before its end. A String,
+Record or StringArray belongs to the instance it was made in: once that
+instance has shut down, using it raises StaleError.
 """
 
 import ctypes
+import operator
 import os
 import struct
+from collections.abc import Iterable, Mapping
 
 from ._describe import describe as _describe
 
-__all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError"]
+__all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError", "StaleError"]
+
+_E_ARGUMENT, _E_ADDRESS, _E_HANDLE = -1, -4, -5
+_MAX_STRING = 0xFFFF  # bytes a String holds
+_MAX_U32 = 0xFFFFFFFF
 
 
 class QzutilError(Exception):
@@ -31,6 +45,12 @@ class QzutilError(Exception):
     def __init__(self, status, message):
         super().__init__(f"{message} (status {status})")
         self.status = status
+
+
+class StaleError(QzutilError):
+    """A String, Record or StringArray of an instance that has ended
+    (shutdown): its handle or address may name the next instance's memory,
+    so it is not used."""
 
 
 class Fault:
@@ -63,20 +83,102 @@ def _library_candidates():
     return candidates
 
 
-def _text_bytes(text):
+# --- checking arguments: a TypeError or ValueError naming the argument,
+# before anything reaches the C ABI (whose ctypes conversions would wrap a
+# number or cut a text silently) ---
+
+def _integer(value, where, low, high, takes="an int"):
+    """An integer (a bool is one; 3.9 and '7' are not) within low..high."""
+    if isinstance(value, (str, bytes, bytearray)):
+        raise TypeError(f"{where} takes {takes}, not {type(value).__name__}")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{where} takes {takes}, not {type(value).__name__}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{where}: {number} is out of range ({low} to {high})")
+    return number
+
+
+def _flag(value, where):
+    """A yes or no: a bool, or the int 0 or 1."""
+    return bool(_integer(value, where, 0, 1, "a bool"))
+
+
+def _text_bytes(text, where, limit=None):
+    """A text's Windows ANSI bytes: a str (encoded cp1252) or bytes."""
     if isinstance(text, str):
-        return text.encode("cp1252")
-    if isinstance(text, (bytes, bytearray, memoryview)):
-        return bytes(text)
-    # bytes(5) would be five zero bytes: a number is no text.
-    raise TypeError(f"a text is str or bytes, not {type(text).__name__}")
+        try:
+            data = text.encode("cp1252")
+        except UnicodeEncodeError as e:
+            raise ValueError(f"{where}: {text[e.start:e.end]!r} has no Windows ANSI code") from None
+    elif isinstance(text, (bytes, bytearray, memoryview)):
+        data = bytes(text)
+    else:
+        # bytes(5) would be five zero bytes: a number is no text.
+        raise TypeError(f"{where} takes a text (str or bytes), not {type(text).__name__}")
+    if limit is not None and len(data) > limit:
+        raise ValueError(f"{where}: {len(data)} bytes, more than the {limit} a String holds")
+    return data
 
 
-class String:
+def _c_text(text, where):
+    """A text for a NUL-terminated argument. The C ABI ends it at its first
+    NUL, so a NUL with anything but NULs after it would pass a shorter text
+    (a shorter file name): refused. Trailing NULs pass, as the zeros the
+    export reads past the text anyway."""
+    data = _text_bytes(text, where, _MAX_STRING)
+    head, _, tail = data.partition(b"\0")
+    if tail.strip(b"\0"):
+        raise ValueError(f"{where}: a NUL byte inside the text (the C interface would end the text there)")
+    return head
+
+
+def _drive_letter(letter, where):
+    if not isinstance(letter, str):
+        raise TypeError(f"{where} takes a drive letter (str), not {type(letter).__name__}")
+    if len(letter) != 1 or not ("A" <= letter.upper() <= "Z"):
+        raise ValueError(f"{where}: {letter!r} is not a drive letter A to Z")
+    return letter.upper()
+
+
+def _folder(path, where):
+    """A host folder's bytes; a NUL inside would map a shorter path."""
+    try:
+        data = os.fsencode(path)
+    except TypeError:
+        raise TypeError(f"{where} takes a host folder (str, bytes or a path), not {type(path).__name__}") from None
+    if b"\0" in data:
+        raise ValueError(f"{where}: a NUL byte inside the folder's path")
+    return data
+
+
+class _Kept:
+    """Something of one instance: usable only while that instance runs."""
+
+    _what = "object"
+
+    def _live(self):
+        if self._generation != self._lib._generation():
+            raise StaleError(self._stale_status, f"this {self._what} belongs to a library instance that has "
+                             "shut down; make it anew")
+
+    def _is_live(self):
+        return self._generation == self._lib._generation()
+
+
+class String(_Kept):
     """A String variable of the library's host (a host string handle)."""
 
+    _what, _stale_status = "String", _E_HANDLE
+
     def __init__(self, lib, handle):
-        self._lib, self.handle, self._generation = lib, handle, lib._generation
+        self._lib, self._handle, self._generation = lib, handle, lib._generation()
+
+    @property
+    def handle(self):
+        self._live()
+        return self._handle
 
     @property
     def bytes(self):
@@ -90,13 +192,14 @@ class String:
         return self._lib._check(self._lib._c.qzutil_string_length(self.handle))
 
     def assign(self, text):
-        data = _text_bytes(text)
+        data = _text_bytes(text, "text", _MAX_STRING)
         self._lib._check(self._lib._c.qzutil_string_assign(self.handle, data, len(data)))
 
     def free(self):
-        if self.handle and self._generation == self._lib._generation:
-            self._lib._check(self._lib._c.qzutil_string_free(self.handle))
-        self.handle = 0
+        """Releases the String; nothing to do once its instance has ended."""
+        if self._handle and self._is_live():
+            self._lib._check(self._lib._c.qzutil_string_free(self._handle))
+        self._handle = 0
 
     def __enter__(self):
         return self
@@ -105,43 +208,71 @@ class String:
         self.free()
 
     def __repr__(self):
-        return f"String({self.bytes!r})"
+        return f"String({self.bytes!r})" if self._is_live() else "String(<of an instance that has shut down>)"
 
 
-class Record:
+class Record(_Kept):
     """Caller memory at a far address: a record, an array or a variable,
-    read and written by byte offset and width."""
+    read and written by byte offset and width, within its size."""
 
+    _what, _stale_status = "Record", _E_ADDRESS
     _formats = {(1, True): "<b", (1, False): "<B", (2, True): "<h", (2, False): "<H",
                 (4, True): "<i", (4, False): "<I", (8, True): "<q", (8, False): "<Q"}
 
     def __init__(self, lib, address, size, huge=False):
-        self._lib, self.address, self.size, self._huge = lib, address, size, huge
-        self._generation = lib._generation
+        self._lib, self._address, self.size, self._huge = lib, address, size, huge
+        self._generation = lib._generation()
+
+    @property
+    def address(self):
+        self._live()
+        return self._address
 
     @property
     def offset(self):
         """The near address (offset in its segment), for a Single result area."""
         return self.address & 0xFFFF
 
+    def _span(self, offset, length):
+        offset = _integer(offset, "offset", 0, self.size)
+        length = _integer(length, "length", 0, _MAX_U32)
+        if length > self.size - offset:
+            raise ValueError(f"{length} bytes at offset {offset} run past the record's {self.size}")
+        return offset, length
+
     def at(self, offset):
         """The far address of the byte at `offset` (across a huge block's selectors)."""
+        offset, _ = self._span(offset, 0)
         linear = (self.address & 0xFFFF) + offset
         return ((self.address >> 16) + (linear >> 16) * 8) << 16 | (linear & 0xFFFF)
 
     def read(self, offset=0, length=None):
-        length = self.size - offset if length is None else length
+        if length is None:
+            offset, _ = self._span(offset, 0)
+            length = self.size - offset
+        offset, length = self._span(offset, length)
         return self._lib.read(self.at(offset), length)
 
     def write(self, offset, data):
-        self._lib.write(self.at(offset), _text_bytes(data))
+        data = _text_bytes(data, "data")
+        offset, _ = self._span(offset, len(data))
+        self._lib.write(self.at(offset), data)
+
+    @staticmethod
+    def _width(width):
+        width = _integer(width, "width", 1, 8)
+        if width not in (1, 2, 4, 8):
+            raise ValueError(f"width: {width} is not 1, 2, 4 or 8")
+        return width
 
     def get(self, offset, width=2, signed=True):
+        width, signed = self._width(width), _flag(signed, "signed")
         return struct.unpack(self._formats[(width, signed)], self.read(offset, width))[0]
 
     def set(self, offset, value, width=2):
-        signed = value < 0
-        self.write(offset, struct.pack(self._formats[(width, signed)], value))
+        width = self._width(width)
+        value = _integer(value, "value", -(1 << (8 * width - 1)), (1 << (8 * width)) - 1)
+        self.write(offset, struct.pack(self._formats[(width, value < 0)], value))
 
     def __getitem__(self, offset):
         return self.get(offset)
@@ -156,21 +287,34 @@ class Record:
         return struct.unpack("<d", self.read(offset, 8))[0]
 
     def free(self):
-        if self._huge and self._generation == self._lib._generation:
-            self._lib._check(self._lib._c.qzutil_huge_free(self.address))
+        """Gives back a huge block; nothing to do once its instance has ended."""
+        if self._huge and self._is_live():
+            self._lib._check(self._lib._c.qzutil_huge_free(self._address))
         self._huge = False
 
 
-class StringArray:
+class StringArray(_Kept):
     """A String array: consecutive String handles in caller memory."""
 
+    _what, _stale_status = "StringArray", _E_ADDRESS
+
     def __init__(self, lib, address, count):
-        self._lib, self.address, self.count = lib, address, count
+        self._lib, self._address, self.count = lib, address, count
+        self._generation = lib._generation()
+
+    @property
+    def address(self):
+        self._live()
+        return self._address
 
     def __len__(self):
         return self.count
 
     def string(self, index):
+        try:
+            index = operator.index(index)
+        except TypeError:
+            raise TypeError(f"index takes an int, not {type(index).__name__}") from None
         if not 0 <= index < self.count:
             raise IndexError(index)
         handle = self._lib._c.qzutil_string_array_get(self.address, index)
@@ -206,7 +350,6 @@ class Library:
                 errors.append(str(e))
         else:
             raise OSError("libqzutil.so.1 not found: " + "; ".join(errors))
-        self._generation = 0
         self._declare_services()
         self._declare_exports()
 
@@ -217,6 +360,7 @@ class Library:
         for name, result, args in [
                 ("qzutil_last_error", i, []), ("qzutil_error_message", ctypes.c_char_p, [i]),
                 ("qzutil_start", i, []), ("qzutil_shutdown", i, []), ("qzutil_started", i, []),
+                ("qzutil_generation", u32, []),
                 ("qzutil_config_reset", i, [i]), ("qzutil_config_drive", i, [ctypes.c_char, ctypes.c_char_p, i]),
                 ("qzutil_config_current_drive", i, [ctypes.c_char]), ("qzutil_config_dos_version", i, [i, i]),
                 ("qzutil_config_sharing", i, [i]), ("qzutil_config_memory_budget", i, [u32]),
@@ -244,45 +388,94 @@ class Library:
             raise QzutilError(-8, "the library gave nothing")
         return value
 
+    def _generation(self):
+        """Which instance is the current one: the number ended so far."""
+        return self._c.qzutil_generation()
+
     def start(self):
         self._check(self._c.qzutil_start())
 
     def shutdown(self):
         """Runs the exit procedure and ends the instance; every String,
-        record and address of it is void afterwards."""
+        Record and StringArray of it raises StaleError when used afterwards."""
         self._check(self._c.qzutil_shutdown())
-        self._generation += 1
 
     @property
     def started(self):
         return bool(self._c.qzutil_started())
 
+    def _configured(self, status, where):
+        """A configuration service's status; a value it refused is a ValueError."""
+        if status == _E_ARGUMENT:
+            raise ValueError(f"{where}: refused ({self._c.qzutil_error_message(status).decode()})")
+        return self._check(status)
+
     def configure(self, drives=None, read_only=(), current_drive=None, dos_version=None, sharing=None,
                   memory_budget=None, dialog_answers=None, from_environment=False):
         """Sets up the instance before it starts: afresh from the built-in
         defaults (or the environment's settings), then the settings given.
-        `drives` maps letters to host directories; `read_only` names the
-        letters mapped read-only."""
-        self._check(self._c.qzutil_config_reset(1 if from_environment else 0))
-        for letter, directory in (drives or {}).items():
-            path = None if directory is None else os.fsencode(directory)
-            self._check(self._c.qzutil_config_drive(letter.encode(), path, 1 if letter in read_only else 0))
-        if current_drive is None and drives and "C" in drives:
+        `drives` maps letters to host directories (None unmaps one);
+        `read_only` names the letters mapped read-only. Every argument is
+        checked before anything changes: a TypeError or ValueError names the
+        one at fault."""
+        from_environment = _flag(from_environment, "from_environment")
+        folders = {}
+        if drives is not None:
+            if not isinstance(drives, Mapping):
+                raise TypeError(f"drives takes a mapping of drive letters to folders, not {type(drives).__name__}")
+            for letter, folder in drives.items():
+                key = _drive_letter(letter, "drives")
+                if key in folders:
+                    raise ValueError(f"drives: {key} is given twice")
+                folders[key] = None if folder is None else _folder(folder, f"drives[{letter!r}]")
+        if not isinstance(read_only, Iterable) or isinstance(read_only, (bytes, bytearray)):
+            raise TypeError(f"read_only takes drive letters, not {type(read_only).__name__}")
+        protected = {_drive_letter(letter, "read_only") for letter in read_only}
+        for letter in sorted(protected):
+            if not folders.get(letter):
+                raise ValueError(f"read_only: {letter} is not among the drives mapped")
+        if current_drive is None and folders.get("C"):
             current_drive = "C"
         if current_drive is not None:
-            self._check(self._c.qzutil_config_current_drive(current_drive.encode()))
+            current_drive = _drive_letter(current_drive, "current_drive")
+            if not from_environment and not folders.get(current_drive):
+                raise ValueError(f"current_drive: {current_drive} is not among the drives mapped")
         if dos_version is not None:
-            self._check(self._c.qzutil_config_dos_version(*dos_version))
+            if not isinstance(dos_version, (tuple, list)) or len(dos_version) != 2:
+                raise TypeError("dos_version takes (major, minor), such as (6, 22)")
+            dos_version = (_integer(dos_version[0], "dos_version major", 2, 255),
+                           _integer(dos_version[1], "dos_version minor", 0, 255))
         if sharing is not None:
-            self._check(self._c.qzutil_config_sharing(1 if sharing else 0))
+            sharing = _flag(sharing, "sharing")
         if memory_budget is not None:
-            self._check(self._c.qzutil_config_memory_budget(memory_budget))
+            memory_budget = _integer(memory_budget, "memory_budget", 0x10000, _MAX_U32)
+        answers = None
         if dialog_answers is not None:
-            self._check(self._c.qzutil_config_dialog_answers(dialog_answers.encode()))
+            answers = _text_bytes(dialog_answers, "dialog_answers")
+            if b"\0" in answers:
+                raise ValueError("dialog_answers: a NUL byte inside the answers")
+            # Tried on the configuration as it is (which the reset below
+            # replaces): answers that cannot be read change nothing.
+            self._configured(self._c.qzutil_config_dialog_answers(answers), "dialog_answers")
+
+        self._check(self._c.qzutil_config_reset(1 if from_environment else 0))
+        for letter, folder in folders.items():
+            self._configured(self._c.qzutil_config_drive(letter.encode(), folder, 1 if letter in protected else 0),
+                             f"drives[{letter!r}]")
+        if current_drive is not None:
+            self._configured(self._c.qzutil_config_current_drive(current_drive.encode()), "current_drive")
+        if dos_version is not None:
+            self._configured(self._c.qzutil_config_dos_version(*dos_version), "dos_version")
+        if sharing is not None:
+            self._configured(self._c.qzutil_config_sharing(1 if sharing else 0), "sharing")
+        if memory_budget is not None:
+            self._configured(self._c.qzutil_config_memory_budget(memory_budget), "memory_budget")
+        if answers is not None:
+            self._configured(self._c.qzutil_config_dialog_answers(answers), "dialog_answers")
 
     # --- Strings, arrays and caller memory ---
     def string(self, text=b""):
-        data = _text_bytes(text)
+        data = _text_bytes(text, "text", _MAX_STRING)
         return String(self, self._check_made(self._c.qzutil_string_new(data, len(data))))
 
     def _read_string(self, handle):
@@ -296,9 +489,16 @@ class Library:
 
     def string_array(self, texts):
         """A String array of `texts` (or of that many empty Strings, for an int)."""
-        texts = [b""] * texts if isinstance(texts, int) else list(texts)
-        array = StringArray(self, self._check_made(self._c.qzutil_string_array_new(len(texts))), len(texts))
-        for i, text in enumerate(texts):
+        if isinstance(texts, (str, bytes, bytearray)):
+            raise TypeError(f"texts takes a list of texts or a count, not {type(texts).__name__}")
+        if isinstance(texts, Iterable):
+            data = [_text_bytes(text, f"texts[{i}]", _MAX_STRING) for i, text in enumerate(texts)]
+            if not data:
+                raise ValueError("texts: a String array holds at least one String")
+        else:
+            data = [b""] * _integer(texts, "texts", 1, 0x3FFFFFFF, "a list of texts or a count")
+        array = StringArray(self, self._check_made(self._c.qzutil_string_array_new(len(data))), len(data))
+        for i, text in enumerate(data):
             if text:
                 array[i] = text
         return array
@@ -306,6 +506,12 @@ class Library:
     def record(self, size, slots=None):
         """`size` zero-filled bytes in the caller's data segment, with
         16-bit `slots` {offset: value} set."""
+        size = _integer(size, "size", 1, 0xFFFF)
+        if slots is not None and not isinstance(slots, Mapping):
+            raise TypeError(f"slots takes a mapping of offsets to values, not {type(slots).__name__}")
+        for offset, value in (slots or {}).items():
+            _integer(offset, "slots offset", 0, size - 2)
+            _integer(value, f"slots[{offset}]", -0x8000, 0xFFFF)
         record = Record(self, self._check_made(self._c.qzutil_data_alloc(size)), size)
         for offset, value in (slots or {}).items():
             record[offset] = value
@@ -313,14 +519,22 @@ class Library:
 
     def huge(self, size):
         """A zero-filled huge block (any size); free() gives it back."""
+        size = _integer(size, "size", 1, _MAX_U32)
         return Record(self, self._check_made(self._c.qzutil_huge_alloc(size)), size, huge=True)
 
     def read(self, address, length):
+        address = _integer(address, "address", 0, _MAX_U32)
+        length = _integer(length, "length", 0, _MAX_U32)
+        if length and not self._c.qzutil_view(address, length):
+            self._check(self._c.qzutil_last_error())  # no such memory: refused before a buffer is made
         buffer = ctypes.create_string_buffer(max(length, 1))
         self._check(self._c.qzutil_read(address, buffer, length))
         return buffer.raw[:length]
 
     def write(self, address, data):
+        address = _integer(address, "address", 0, _MAX_U32)
+        data = _text_bytes(data, "data")
+        _integer(len(data), "data's length", 0, _MAX_U32)
         self._check(self._c.qzutil_write(address, data, len(data)))
 
     def fault_count(self):
@@ -350,7 +564,8 @@ class Library:
                 raise TypeError(f"{name} takes {len(kinds)} arguments ({len(args)} given)")
             made = []
             try:
-                values = [self._argument(kind, arg, made) for kind, arg in zip(kinds, args)]
+                values = [self._argument(f"{name} argument {n}", kind, arg, made)
+                          for n, (kind, arg) in enumerate(zip(kinds, args), 1)]
                 value = function(*values)
             finally:
                 for string in made:
@@ -366,30 +581,33 @@ class Library:
         _describe(call, name, kinds, result)
         return call
 
-    _ranges = {"I16": (-0x8000, 0xFFFF, 16), "I32": (-0x80000000, 0xFFFFFFFF, 32)}
+    # An Integer or Long takes its signed or its unsigned spelling.
+    _ranges = {"I16": (-0x8000, 0xFFFF, 16), "I32": (-0x80000000, _MAX_U32, 32)}
 
-    def _argument(self, kind, arg, made):
+    def _argument(self, where, kind, arg, made):
         if kind in self._ranges:
             low, high, bits = self._ranges[kind]
-            value = int(arg)
-            if not low <= value <= high:
-                raise ValueError(f"{value} does not fit a {bits}-bit argument")
+            value = _integer(arg, where, low, high)
             return value - (1 << bits) if value >= 1 << (bits - 1) else value
         if kind == "BSTR":
-            return None if arg is None else _text_bytes(arg)
+            return None if arg is None else _c_text(arg, where)
         if kind == "HSTR":
             if isinstance(arg, String):
                 return arg.handle
-            if isinstance(arg, (str, bytes, bytearray)):
-                string = self.string(arg)
+            if isinstance(arg, (str, bytes, bytearray, memoryview)):
+                string = self.string(_text_bytes(arg, where, _MAX_STRING))
                 made.append(string)
                 return string.handle
-            return int(arg)
+            return _integer(arg, where, 0, _MAX_U32, "a String, a text or a String handle")
         if kind in ("REF", "FARV"):
-            return arg.address if hasattr(arg, "address") else int(arg)
+            if isinstance(arg, (Record, StringArray)):
+                return arg.address
+            return _integer(arg, where, 0, _MAX_U32, "a Record, a StringArray or a far address")
         if kind == "AREA":
-            return arg.offset if isinstance(arg, Record) else int(arg)
-        return int(arg)
+            if isinstance(arg, Record):
+                return arg.offset
+            return _integer(arg, where, 0, 0xFFFF, "a Record or a near address")
+        return _integer(arg, where, 0, _MAX_U32)
 
 
 _default = None

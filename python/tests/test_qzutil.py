@@ -48,9 +48,8 @@ def test_strings_by_reference(lib):
     assert word.bytes == b"\xe9" and len(word) == 1
     word.free()
     assert lib.string_count() == 0
-    with pytest.raises(qzutil.QzutilError) as refused:
+    with pytest.raises(ValueError, match="text: 65536 bytes"):
         lib.string("x" * 0x10000)
-    assert refused.value.status == -7
 
 
 def test_records_far_values_and_result_areas(lib):
@@ -99,7 +98,7 @@ def test_configuration_is_refused_once_started(lib, drive):
         lib.configure(drives={"C": drive})
     assert refused.value.status == -2
     lib.shutdown()
-    with pytest.raises(qzutil.QzutilError):
+    with pytest.raises(ValueError, match="dos_version major"):
         lib.configure(dos_version=(1, 0))
     lib.configure(drives={"C": drive}, dialog_answers="ok color=&HFF")
     assert lib.QZCHOOSECOLOR(0, 0, lib.record(32), 0) == 0xFF

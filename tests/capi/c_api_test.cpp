@@ -211,6 +211,28 @@ TEST_F(CApiTest, StringArraysHoldTheirOwnStrings) {
     EXPECT_EQ(qzutil_last_error(), QZUTIL_E_ARGUMENT);
 }
 
+TEST_F(CApiTest, TheGenerationCountsTheInstancesEnded) {
+    const std::uint32_t before = qzutil_generation();
+    const qzutil_string kept = qzutil_string_new("old", 3);
+    EXPECT_EQ(qzutil_generation(), before) << "making things ends nothing";
+    ASSERT_EQ(qzutil_shutdown(), QZUTIL_OK);
+    EXPECT_EQ(qzutil_generation(), before + 1);
+    ASSERT_EQ(qzutil_shutdown(), QZUTIL_OK);
+    EXPECT_EQ(qzutil_generation(), before + 1) << "no instance was running";
+    // The next instance gives out the same handle: only the generation
+    // tells a binding that the one it kept is void.
+    const qzutil_string next = qzutil_string_new("new", 3);
+    EXPECT_EQ(next, kept);
+    EXPECT_EQ(qzutil_generation(), before + 1);
+}
+
+TEST_F(CApiTest, AStringArrayTooLargeForOneBlockIsRefusedAtOnce) {
+    const std::int32_t strings = qzutil_string_count();
+    EXPECT_EQ(qzutil_string_array_new(0x3FFFFFFF), 0u);
+    EXPECT_EQ(qzutil_last_error(), QZUTIL_E_NO_MEMORY);
+    EXPECT_EQ(qzutil_string_count(), strings);
+}
+
 TEST_F(CApiTest, FaultsEndTheExportInItsFailureResultAndAreRecorded) {
     EXPECT_EQ(qzutil_fault_count(), 0);
     qzutil_fault fault;

@@ -184,3 +184,20 @@ QZPRINTDLGDEF = 4103  ecode=0
 QZPRINTDLGDEF = 0  ecode=0' \
     sh -c "\"$tool\" call --machine \"$work/nonames.json\" 'show printers' 'QZPRINTDLGDEF({22: 0x0=window(\"Form1\") 0xc=1 0xe=9 0x10=1 0x12=9 0x14=4})' | grep -v '^  ';
         \"$tool\" call --machine \"$work/names.json\" 'QZPRINTDLGDEF({22: 0x0=window(\"Form1\") 0xc=1 0xe=9 0x10=1 0x12=9 0x14=4})' | grep -v '^  '"
+
+# One configuration path: the defaults, then the environment, then the
+# scenario file, each over the one before. The environment's trace stays
+# on under a scenario; a setting both give is the scenario's.
+echo '{"dos": {"sharing": true}}' > "$work/sharing.json"
+echo '{"comment": "nothing set"}' > "$work/empty.json"
+expect "scenario: an environment setting it does not give stays; one it gives wins" \
+'QZSHAREINSTALLED = 0  ecode=0
+QZSHAREINSTALLED = -1  ecode=0' \
+    sh -c "QZUTIL_SHARING=0 \"$tool\" call --machine \"$work/empty.json\" QZSHAREINSTALLED;
+        QZUTIL_SHARING=0 \"$tool\" call --machine \"$work/sharing.json\" QZSHAREINSTALLED"
+expect "scenario: QZUTIL_TRACE traces the calls of a scenario's machine" \
+'QZSHAREINSTALLED = -1  ecode=0
+Call QZSHAREINSTALLED()
+Ret  QZSHAREINSTALLED = -1 ecode 0 time _' \
+    sh -c "QZUTIL_TRACE=relay QZUTIL_TRACE_FILE=\"$work/scenario-trace.log\" QZUTIL_SHARING=0 \
+        \"$tool\" call --machine \"$work/sharing.json\" QZSHAREINSTALLED; sed 's/time [0-9]*us/time _/' \"$work/scenario-trace.log\""

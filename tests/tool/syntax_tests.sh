@@ -62,7 +62,7 @@ help=$("$tool" help)
 missing=""
 for word in QZUTIL_DRIVE_ QZUTIL_LABEL_ QZUTIL_DOS_VERSION QZUTIL_SHARING QZUTIL_DPMI QZUTIL_DIALOG_ANSWERS QZUTIL_DIALOGS QZUTIL_DIALOG_MODULE QZUTIL_HISTORY \
     'PROGRAM.EXE' 'HP LaserJet III' 'Integers print signed' 'raw far address' '"forms"' '"keyboard"' '"printers"' \
-    'EXIT STATUS' 'qzutil run' 'show @p'; do
+    'EXIT STATUS' 'qzutil run' 'show @p' 'HOST FILES' '64 MiB' 'in layers'; do
     case $help in *"$word"*) ;; *) missing="$missing [$word]" ;; esac
 done
 [ -z "$missing" ] && echo "ok: help covers the environment, the scenario file and the facts" || fail "help lacks$missing"
@@ -106,3 +106,31 @@ expect "a String result passed on is not confused with a later text" \
 'QZFILEDATE = "03-20-1993"  ecode=0
 QZDATEDIFF = -10  ecode=0' \
     "$tool" call 'QZFILEDATE(r"C:\SUB\A.TXT")' 'QZDATEDIFF(%1, "03-10-1993")'
+
+# A refused call changes no variable: what its arguments defined before the
+# refusal is gone again (a name it redefined holds its old value), and the
+# numbering of unnamed variables goes on as if it had not been.
+expect "a malformed call changes no variable" \
+'qzutil: one call or show a line; help lists the forms, quit or end of input leaves.
+qzutil: bad number '"'oops'"' at column 27 of: QZFWDINSTRS(1, "abc", oops)
+QZUPPERCASE = (none)  ecode=0
+  $1: "a" -> "A"
+qzutil: bad number '"'oops'"' at column 29 of: QZREMOVETOKEN($t="a;b", oops)
+qzutil: unknown variable $t at column 8 of: show $t
+QZREMOVETOKEN = "x"  ecode=0
+  $u: "x;y" -> "y"
+qzutil: bad number '"'oops'"' at column 31 of: QZREMOVETOKEN($u="new;z", oops)
+$u = "y"  (handle _)
+qzutil: bad number '"'oops'"' at column 34 of: QZSORTARRAYVB(@a=i16[3,1,2], oops)
+qzutil: unknown variable @a at column 8 of: show @a
+qzutil: bad number '"'oops'"' at column 47 of: QZARRAYSEARCHVB(str["b", "a"], @k=i16[1], oops)
+qzutil: unknown variable @k at column 8 of: show @k
+qzutil: bad number '"'oops'"' at column 47 of: QZTORVELARRAYDIM(@r={190: 0x10.h=$s="t"}, oops)
+qzutil: unknown variable @r at column 8 of: show @r
+qzutil: unknown variable $s at column 8 of: show $s' \
+    sh -c "printf '%s\n' 'QZFWDINSTRS(1, \"abc\", oops)' 'QZUPPERCASE(\"a\")' \
+        'QZREMOVETOKEN(\$t=\"a;b\", oops)' 'show \$t' 'QZREMOVETOKEN(\$u=\"x;y\", \";\")' \
+        'QZREMOVETOKEN(\$u=\"new;z\", oops)' 'show \$u' 'QZSORTARRAYVB(@a=i16[3,1,2], oops)' 'show @a' \
+        'QZARRAYSEARCHVB(str[\"b\", \"a\"], @k=i16[1], oops)' 'show @k' \
+        'QZTORVELARRAYDIM(@r={190: 0x10.h=\$s=\"t\"}, oops)' 'show @r' 'show \$s' | \"$tool\" prompt |
+        sed 's/(handle [0-9A-F:]*)/(handle _)/'"

@@ -2,14 +2,14 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "frame/default_instance.h"
 #include "platform/commdlg/dialog_library.h"
 #include "platform/kernel/ne_file_builder.h"
 #include "platform/user/window_manager.h"
+#include "tools/host_file.h"
 #include "tools/scenario/failing_dos.h"
 
 namespace qz::scenario {
@@ -24,7 +24,11 @@ struct Node {
     std::string path;
 
     [[noreturn]] void fail(const std::string& what) const { throw ScenarioError(path + ": " + what); }
-    Node at(const std::string& key) const { return {j.at(key), path + "." + key}; }
+    // A key the caller needs: missing, it is a fault of the file.
+    Node at(const std::string& key) const {
+        if (!has(key)) fail("needs \"" + key + "\"");
+        return {j.at(key), path + "." + key};
+    }
     Node at(std::size_t i) const { return {j.at(i), path + "[" + std::to_string(i) + "]"}; }
     bool has(const std::string& key) const { return j.is_object() && j.contains(key); }
 
@@ -45,7 +49,10 @@ struct Node {
     // An integer (or a text such as "0x2D") within [lowest, highest].
     std::int64_t integer(std::int64_t lowest, std::int64_t highest) const {
         std::int64_t v = 0;
-        if (j.is_number_integer()) {
+        if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+            fail(std::to_string(j.get<std::uint64_t>()) + " is outside " + std::to_string(lowest) + " to " +
+                 std::to_string(highest));
+        } else if (j.is_number_integer()) {
             v = j.get<std::int64_t>();
         } else if (j.is_string()) {
             const std::string t = j.get<std::string>();
@@ -77,9 +84,11 @@ std::int64_t key_number(const Node& owner, const std::string& key, std::int64_t 
 }
 
 std::string read_file(const std::string& path, const std::string& what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError(what + ": cannot read the host file '" + path + "'");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return tool::read_host_file(path);
+    } catch (const tool::HostFileError& e) {
+        throw ScenarioError(what + ": " + e.what());
+    }
 }
 
 // The bytes of a bitmap: {"file": host path}, {"hex": "0A 1B ..."} or
@@ -351,8 +360,14 @@ MachineSetup parse_scenario(std::string_view text) {
 }
 
 MachineSetup read_scenario_file(const std::string& path) {
+    std::string text;
     try {
-        return parse_scenario(read_file(path, path));
+        text = tool::read_host_file(path);
+    } catch (const tool::HostFileError& e) {
+        throw ScenarioError(e.what());
+    }
+    try {
+        return parse_scenario(text);
     } catch (const ScenarioError& e) {
         throw ScenarioError(path + ": " + e.what());
     }
@@ -367,10 +382,9 @@ std::string ne_library_file(const LibraryFileSetup& library) {
 
 namespace {
 
-MachineConfig machine_config(const MachineSetup& s) {
-    MachineConfig config;
-    config.dos = dos::dos_config_from_environment();
-    config.dialogs = commdlg::dialog_config_from_environment();
+// The user's configuration (defaults, then the environment) with the
+// set-up's settings over it.
+void apply_setup(const MachineSetup& s, MachineConfig& config) {
     if (s.dialog_provider) config.dialogs.provider = *s.dialog_provider;
     if (s.memory_budget) config.memory_budget = *s.memory_budget;
     if (s.dos.version) config.dos.version = *s.dos.version;
@@ -382,7 +396,10 @@ MachineConfig machine_config(const MachineSetup& s) {
         for (const DriveSetup& d : s.dos.drives) map.map(d.letter - 'A', {d.host_root, d.label, false, {}, d.read_only});
         config.dos.drives = std::move(map);
     }
-    return config;
+}
+
+MachineConfig machine_config(const MachineSetup& s) {
+    return machine_config_from_environment([&](MachineConfig& config) { apply_setup(s, config); });
 }
 
 // Writes a file through the machine's DOS, so that it lands where the

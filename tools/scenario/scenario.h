@@ -118,9 +118,10 @@ struct MachineSetup {
 MachineSetup parse_scenario(std::string_view json);
 MachineSetup read_scenario_file(const std::string& path);
 
-// A machine, host, program and library instance set up as described. The
-// drives come from the setup when it names any, otherwise from the
-// environment, as for the default instance.
+// A machine, host, program and library instance set up as described. Its
+// configuration is the default instance's (machine_config_from_environment:
+// the defaults, then the environment, the trace included) with the setup's
+// settings over it; the drives are the setup's when it names any.
 class ScenarioInstance {
 public:
     explicit ScenarioInstance(const MachineSetup& setup);
