@@ -21,6 +21,7 @@ import os
 import struct
 
 from ._describe import describe as _describe
+from . import _records as records  # the named record layouts: records.FileInformation.new(lib)
 
 __all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError"]
 
