@@ -72,6 +72,7 @@ count=$("$tool" exports | grep -c -v '^#')
 . "$here/show_json_tests.sh"
 . "$here/script_tests.sh"
 . "$here/scenario_tests.sh"
+. "$here/reference_tool_tests.sh"
 
 trace_dir=$(mktemp -d)
 expect "QZUTIL_TRACE picks the calls; the lines go to QZUTIL_TRACE_FILE" \
