@@ -30,7 +30,9 @@ A page (one per export, under "## NAME" in its family's file) is:
 
 In an example's output, "..." stands for any text within a line, and a line
 "..." alone for any number of lines; $PWD is the example's own directory
-(HOME is $PWD/home) and $TREE the source tree. Standard
+(HOME is $PWD/home) and $TREE the source tree. Drive C: starts with
+C:\\WINDOWS\\WIN.INI (the default printer) and C:\\WINDOWS\\QZDEMO.INI
+(PREPARED_FILES). Standard
 error comes before standard output; a status other than 0 ends the output as
 "[exit N]". Python only from the standard library.
 """
@@ -731,11 +733,29 @@ def run_command(command, tool, work, extra_env):
     return lines
 
 
+# The prepared drive every example starts on: the Windows directory with a
+# default printer in WIN.INI and a program's own profile.
+PREPARED_FILES = {
+    "WINDOWS/WIN.INI": "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n",
+    "WINDOWS/QZDEMO.INI": "[Options]\r\nColour=Blue\r\nSize = 12\r\n; the last file opened\r\n"
+                          "[Files]\r\nLast=C:\\DATA\\A.TXT\r\n",
+}
+
+
+def prepare_drive(drive):
+    for name, text in PREPARED_FILES.items():
+        path = os.path.join(drive, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="latin-1", newline="") as f:
+            f.write(text)
+
+
 def run_example(example, tool, extra_env=None):
     """The example's actual output per command, and the faults (differences)."""
     faults, actual_all = [], []
     with tempfile.TemporaryDirectory(prefix="qzref-") as work:
         os.makedirs(os.path.join(work, "home", ".qzutil", "drive_c"))
+        prepare_drive(os.path.join(work, "home", ".qzutil", "drive_c"))
         for command, expected in example.commands:
             actual = run_command(command, tool, work, extra_env or {})
             actual_all.append(actual)

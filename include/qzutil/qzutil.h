@@ -1076,21 +1076,27 @@ QZUTIL_API int32_t QZLZEXPAND(const char *source, const char *destination, int16
 /* Gives the number of days from one date to another. */
 QZUTIL_API int32_t QZDATEDIFF(qzutil_string date1, qzutil_string date2);
 /* common dialogs */
-/* Loads the common dialog library, so that a later dialog need not. */
+/* Loads the common dialog library ("commdlg.dll") and finds its nine
+ * entries, so that a later dialog need not. */
 QZUTIL_API int16_t QZLOADCOMMDLG(void);
-/* Makes a font from a font record and sends it to a window. */
+/* Makes a font from a logfont record (CreateFontIndirect) and sends it to a
+ * window with WM_SETFONT. */
 QZUTIL_API int16_t QZSETFONT(int16_t window, int16_t redraw, qzutil_far font);
-/* Shows the font dialog over a font record. */
+/* Shows the font dialog over a logfont record and a font_dialog_info record. */
 QZUTIL_API int16_t QZCHOOSEFONT(qzutil_far font, qzutil_far info);
-/* Shows the print dialog. */
+/* Shows the print dialog (or, with PD_PRINTSETUP, the print setup dialog)
+ * over a print_dialog_info record, and copies what the dialog chose back
+ * into it. */
 QZUTIL_API int16_t QZPRINTDLG(qzutil_far info);
-/* Shows the print dialog and makes the printer chosen the default one. */
+/* Shows the print dialog and makes the printer confirmed the system's
+ * default. */
 QZUTIL_API int16_t QZPRINTDLGDEF(qzutil_far info);
 /* Shows the file open dialog and gives the DOS path chosen. */
 QZUTIL_API qzutil_string QZGETOPENFILENAME(qzutil_far info, qzutil_far filters);
 /* Shows the file save dialog and gives the DOS path chosen. */
 QZUTIL_API qzutil_string QZGETSAVEFILENAME(qzutil_far info, qzutil_far filters);
-/* Shows the colour dialog and gives the colour chosen. */
+/* Shows the colour dialog, starting on a colour, and gives the colour
+ * chosen. */
 QZUTIL_API int32_t QZCHOOSECOLOR(int16_t owner, int32_t color, qzutil_far custom_colors, int32_t flags);
 /* environment queries */
 /* Sets one bit of an Integer variable. */
