@@ -39,21 +39,21 @@ class Field:
 class Layout:
     """A record with named fields over a Record of the library (`record`)."""
 
-    name = ""
-    size = 0
+    LAYOUT = ""  # the record's name in records.def (upper case: no field is)
+    BYTES = 0
 
     def __init__(self, record):
-        if record.size < self.size:
-            raise ValueError(f"{self.name} needs {self.size} bytes, the record has {record.size}")
+        if record.size < self.BYTES:
+            raise ValueError(f"{self.LAYOUT} needs {self.BYTES} bytes, the record has {record.size}")
         self.record = record
 
     @classmethod
     def new(cls, lib, **fields):
         """A fresh zero-filled record of this layout, with the fields given set."""
-        layout = cls(lib.record(cls.size))
+        layout = cls(lib.record(cls.BYTES))
         for name, value in fields.items():
             if not isinstance(getattr(cls, name, None), Field):
-                raise AttributeError(f"{cls.name} has no field {name}")
+                raise AttributeError(f"{cls.LAYOUT} has no field {name}")
             setattr(layout, name, value)
         return layout
 

@@ -12,8 +12,8 @@ from ._layout import Layout, Field
 
 class ArraySortParameters(Layout):
     """The parameter record of QZARRAYSORTVB and QZSTRINGARRAYSORTVB."""
-    name = 'array_sort_parameters'
-    size = 190
+    LAYOUT = 'array_sort_parameters'
+    BYTES = 190
     case_rule = Field(0x24, 2, 'u16', '0 compares exactly; any other value compares A-Z as a-z')
     last = Field(0x54, 2, 'i16', 'the index of the last element sorted')
     element_size = Field(0x78, 2, 'u16', 'the bytes of one element (the record sort)')
@@ -27,8 +27,8 @@ class ArraySortParameters(Layout):
 
 class ValueSearchParameters(Layout):
     """The parameter record of QZARRAYSEARCHVB."""
-    name = 'value_search_parameters'
-    size = 190
+    LAYOUT = 'value_search_parameters'
+    BYTES = 190
     case_rule = Field(0x24, 2, 'u16', '0 compares exactly; any other value compares A-Z as a-z')
     last = Field(0x54, 2, 'i16', 'the index of the last element searched')
     first = Field(0x90, 2, 'i16', 'the index of the first element searched')
@@ -39,8 +39,8 @@ class ValueSearchParameters(Layout):
 
 class TextSearchParameters(Layout):
     """The parameter record of the String array searches."""
-    name = 'text_search_parameters'
-    size = 190
+    LAYOUT = 'text_search_parameters'
+    BYTES = 190
     case_rule = Field(0x24, 2, 'u16', '0 compares A-Z as a-z; any other value compares exactly')
     first = Field(0x90, 2, 'i16', 'the index of the first element searched')
     last = Field(0x92, 2, 'i16', 'the index of the last element searched')
@@ -50,8 +50,8 @@ class TextSearchParameters(Layout):
 
 class TorvelDimParameters(Layout):
     """The parameter record of QZTORVELDIM."""
-    name = 'torvel_dim_parameters'
-    size = 190
+    LAYOUT = 'torvel_dim_parameters'
+    BYTES = 190
     element_size = Field(0x90, 2, 'u16', 'in: the bytes of one element')
     handle = Field(0xaa, 2, 'u16', "out: the array's handle")
     count = Field(0xb2, 4, 'u32', 'in: the number of elements')
@@ -59,8 +59,8 @@ class TorvelDimParameters(Layout):
 
 class TorvelInfoParameters(Layout):
     """The parameter record of QZTORVELINFO."""
-    name = 'torvel_info_parameters'
-    size = 190
+    LAYOUT = 'torvel_info_parameters'
+    BYTES = 190
     block_id = Field(0x86, 2, 'u16', "out: the selector of the array's first segment")
     element_size = Field(0x90, 2, 'u16', 'out: the bytes of one element')
     per_segment = Field(0x94, 2, 'u16', 'out: the elements in one 64 KB segment')
@@ -72,8 +72,8 @@ class TorvelInfoParameters(Layout):
 
 class TorvelWindowParameters(Layout):
     """The parameter record of the Torvel element calls, searches and sorts."""
-    name = 'torvel_window_parameters'
-    size = 190
+    LAYOUT = 'torvel_window_parameters'
+    BYTES = 190
     case_rule = Field(0x24, 2, 'u16', 'sorts and searches: 0 compares A-Z as a-z; any other value exactly')
     key_start = Field(0x92, 2, 'u16', "sorts and searches: the key's first byte, counted from 1")
     key_type = Field(0x94, 2, 'i16', 'sorts: how keys compare')
@@ -86,16 +86,16 @@ class TorvelWindowParameters(Layout):
 
 class TorvelDeleteParameters(Layout):
     """The parameter record of QZTORVELDELETE."""
-    name = 'torvel_delete_parameters'
-    size = 190
+    LAYOUT = 'torvel_delete_parameters'
+    BYTES = 190
     delete_count = Field(0x90, 2, 'i16', 'the elements deleted')
     handle = Field(0xaa, 2, 'u16', "the array's handle")
 
 
 class HugeStringParameters(Layout):
     """The parameter record of the huge string arrays."""
-    name = 'huge_string_parameters'
-    size = 190
+    LAYOUT = 'huge_string_parameters'
+    BYTES = 190
     case_rule = Field(0x24, 2, 'u16', 'sorts and searches: 0 compares A-Z as a-z; any other value exactly')
     end = Field(0x54, 2, 'i16', 'sorts: the last element sorted')
     index_id = Field(0x86, 2, 'u16', 'info out: the selector of the index block')
@@ -109,8 +109,8 @@ class HugeStringParameters(Layout):
 
 class BlockTransferParameters(Layout):
     """The parameter record of the block reads and writes."""
-    name = 'block_transfer_parameters'
-    size = 190
+    LAYOUT = 'block_transfer_parameters'
+    BYTES = 190
     area_selector = Field(0x86, 2, 'u16', "the selector of the caller's area; 0xFFFF for the data segment")
     area_offset = Field(0x88, 2, 'u16', "the offset of the caller's area")
     file_position = Field(0xb2, 4, 'u32', 'the file position of the first byte')
@@ -119,16 +119,16 @@ class BlockTransferParameters(Layout):
 
 class ArrayFileParameters(Layout):
     """The parameter record of the array files."""
-    name = 'array_file_parameters'
-    size = 190
+    LAYOUT = 'array_file_parameters'
+    BYTES = 190
     element_count = Field(0x90, 2, 'u16', 'in: the elements; out: the elements moved')
     element_size = Field(0x92, 2, 'u16', 'the bytes of one element; 0xFFFF for a String array')
 
 
 class FileInformation(Layout):
     """A directory entry: QZFILEINFORMATION, and each record of QZREADDIRECTORYVB."""
-    name = 'file_information'
-    size = 24
+    LAYOUT = 'file_information'
+    BYTES = 24
     attributes = Field(0x00, 2, 'u16', 'the DOS attributes; in, for QZFILEINFORMATION: the search attributes')
     time = Field(0x02, 2, 'u16', 'the packed time of the last write')
     reserved = Field(0x04, 2, 'u16', 'always 0')
@@ -139,8 +139,8 @@ class FileInformation(Layout):
 
 class DirectoryRecord(Layout):
     """An element of the array QZREADDIRECTORYVB fills."""
-    name = 'directory_record'
-    size = 32
+    LAYOUT = 'directory_record'
+    BYTES = 32
     attributes = Field(0x00, 2, 'u16', 'the DOS attributes')
     time = Field(0x02, 2, 'u16', 'the packed time of the last write')
     reserved = Field(0x04, 2, 'u16', 'always 0')
@@ -152,8 +152,8 @@ class DirectoryRecord(Layout):
 
 class FileDialogInfo(Layout):
     """The record of QZGETOPENFILENAME and QZGETSAVEFILENAME."""
-    name = 'file_dialog_info'
-    size = 32
+    LAYOUT = 'file_dialog_info'
+    BYTES = 32
     owner = Field(0x00, 2, 'u16', 'the owner window')
     filter_index = Field(0x02, 4, 'u32', 'in and out: the filter pair chosen, from 1')
     file_name = Field(0x06, 4, 'hstr', 'the initial file name (cut to 255 characters)')
@@ -168,8 +168,8 @@ class FileDialogInfo(Layout):
 
 class FontDialogInfo(Layout):
     """The record of QZCHOOSEFONT: CHOOSEFONT from its owner field on."""
-    name = 'font_dialog_info'
-    size = 42
+    LAYOUT = 'font_dialog_info'
+    BYTES = 42
     owner = Field(0x00, 2, 'u16', 'the owner window')
     dc = Field(0x02, 2, 'u16', "the printer's device context, or 0")
     log_font = Field(0x04, 4, 'far', "replaced by the font argument's address while the dialog runs")
@@ -188,8 +188,8 @@ class FontDialogInfo(Layout):
 
 class PrintDialogInfo(Layout):
     """The record of QZPRINTDLG and QZPRINTDLGDEF: PRINTDLG from its owner field on."""
-    name = 'print_dialog_info'
-    size = 22
+    LAYOUT = 'print_dialog_info'
+    BYTES = 22
     owner = Field(0x00, 2, 'u16', 'the owner window')
     dev_mode = Field(0x02, 2, 'u16', 'in and out: the global handle of the DEVMODE block')
     dev_names = Field(0x04, 2, 'u16', 'in and out: the global handle of the DEVNAMES block')
@@ -204,8 +204,8 @@ class PrintDialogInfo(Layout):
 
 class Logfont(Layout):
     """The Windows 3.1 LOGFONT record of QZSETFONT and QZCHOOSEFONT."""
-    name = 'logfont'
-    size = 50
+    LAYOUT = 'logfont'
+    BYTES = 50
     height = Field(0x00, 2, 'i16', 'the height in logical units; negative: the character height')
     width = Field(0x02, 2, 'i16', 'the average width; 0 for the default')
     escapement = Field(0x04, 2, 'i16', 'the angle of the base line, tenths of a degree')
@@ -224,11 +224,11 @@ class Logfont(Layout):
 
 class FormFileHeader(Layout):
     """The first bytes of a form description file; the control records follow."""
-    name = 'form_file_header'
-    size = 8
+    LAYOUT = 'form_file_header'
+    BYTES = 8
     signature = Field(0x00, 6, 'text', 'the six letters QZVB2C')
     record_count = Field(0x06, 2, 'u16', 'the control records that follow')
 
 
-LAYOUTS = {cls.name: cls for cls in (ArraySortParameters, ValueSearchParameters, TextSearchParameters, TorvelDimParameters, TorvelInfoParameters, TorvelWindowParameters, TorvelDeleteParameters, HugeStringParameters, BlockTransferParameters, ArrayFileParameters, FileInformation, DirectoryRecord, FileDialogInfo, FontDialogInfo, PrintDialogInfo, Logfont, FormFileHeader)}
+LAYOUTS = {cls.LAYOUT: cls for cls in (ArraySortParameters, ValueSearchParameters, TextSearchParameters, TorvelDimParameters, TorvelInfoParameters, TorvelWindowParameters, TorvelDeleteParameters, HugeStringParameters, BlockTransferParameters, ArrayFileParameters, FileInformation, DirectoryRecord, FileDialogInfo, FontDialogInfo, PrintDialogInfo, Logfont, FormFileHeader)}
 __all__ = ['ArraySortParameters', 'ValueSearchParameters', 'TextSearchParameters', 'TorvelDimParameters', 'TorvelInfoParameters', 'TorvelWindowParameters', 'TorvelDeleteParameters', 'HugeStringParameters', 'BlockTransferParameters', 'ArrayFileParameters', 'FileInformation', 'DirectoryRecord', 'FileDialogInfo', 'FontDialogInfo', 'PrintDialogInfo', 'Logfont', 'FormFileHeader', 'LAYOUTS']
