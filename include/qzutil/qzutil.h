@@ -1046,7 +1046,9 @@ QZUTIL_API int16_t QZGETFILEATTR(const char *path, qzutil_far attributes);
 QZUTIL_API int16_t QZSETFILEATTR(const char *path, qzutil_far attributes);
 /* Spells out a set of DOS attributes as a text. */
 QZUTIL_API qzutil_string QZFILEATTRIBUTESFULL(int16_t attributes);
-/* Fills a file information record for the first entry that matches a path. */
+/* Fills a file_information record with the first directory entry that
+ * matches a path or pattern, searched with the attributes the record's own
+ * attributes field holds on entry (0 for plain files. */
 QZUTIL_API int16_t QZFILEINFORMATION(qzutil_far record, const char *path);
 /* Gives the date of a file's directory entry as a text. */
 QZUTIL_API qzutil_string QZFILEDATE(const char *path);

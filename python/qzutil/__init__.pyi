@@ -278,7 +278,7 @@ class Library:
     def QZFILEATTRIBUTESFULL(self, attributes: int) -> bytes:
         """Spells out a set of DOS attributes as a text."""
     def QZFILEINFORMATION(self, record: _Reference, path: _Text) -> int:
-        """Fills a file information record for the first entry that matches a path."""
+        """Fills a file_information record with the first directory entry that matches a path or pattern, searched with the attributes the record's own attributes field holds on entry (0 for plain files."""
     def QZFILEDATE(self, path: _Text) -> bytes:
         """Gives the date of a file's directory entry as a text."""
     def QZFILETIME(self, path: _Text) -> bytes:
