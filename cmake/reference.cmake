@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 file(GLOB QZ_REFERENCE_PAGES CONFIGURE_DEPENDS ${QZ_ROOT}/docs/reference/*.md)
 set(QZ_REFERENCE_INPUTS ${QZ_ROOT}/tools/reference.py ${QZ_ROOT}/include/qzutil/exports.def
-  ${QZ_ROOT}/frame/error_text.cpp ${QZ_REFERENCE_PAGES})
+  ${QZ_ROOT}/frame/error_text.cpp ${QZ_ROOT}/include/qzutil/records.def ${QZ_REFERENCE_PAGES})
 
 set(QZ_REFERENCE_HELP ${CMAKE_CURRENT_BINARY_DIR}/generated/reference_pages.cpp)
 add_custom_command(OUTPUT ${QZ_REFERENCE_HELP}
@@ -27,6 +27,8 @@ if(QZ_BUILD_TESTS)
   add_test(NAME reference_pages COMMAND Python3::Interpreter ${QZ_ROOT}/tools/reference.py check)
   add_test(NAME reference_examples
     COMMAND Python3::Interpreter ${QZ_ROOT}/tools/reference.py examples $<TARGET_FILE:qzutil_tool>)
+  add_test(NAME reference_help_manual
+    COMMAND Python3::Interpreter ${QZ_ROOT}/tools/reference.py help-agrees $<TARGET_FILE:qzutil_tool>)
   set(QZ_DOC_EXAMPLE_FILES README.md docs/ARCHITECTURE.md docs/DOS.md)
   # (A sanitized library cannot be loaded into an interpreter that is not:
   # the Python examples are left out there.)

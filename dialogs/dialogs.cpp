@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "qzutil/little_endian.h"
 #include "qzutil/win31_records.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::dialogs {
 
@@ -252,7 +253,7 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
     // description skipped, an empty text at the end. Pairs that would not
     // fit the block (with the final NUL) are left out, the list kept whole.
     FarPtr at = work.address().plus(kFilterStart);
-    const std::int16_t count = memory.read_i16(info.plus(22));  // a negative count is no pairs
+    const std::int16_t count = memory.read_i16(info.plus(layout::file_dialog_info::filter_count.offset));  // a negative count is no pairs
     bool full = false;
     for (std::int16_t i = 0; i < count; ++i) {
         const FarPtr pair = huge_add(filters, static_cast<std::uint32_t>(i) * 8);  // a huge array runs on
@@ -273,7 +274,7 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
     memory.write_u8(at, 0);  // the closing empty text
 
     // The initial file name: cut to the field's 255 characters.
-    const auto file_name = lib.text_of(string_field(lib, info, 6));
+    const auto file_name = lib.text_of(string_field(lib, info, layout::file_dialog_info::file_name.offset));
     FarPtr name_at = work.address();
     append_text(memory, name_at, kFileField, file_name.first(std::min<std::size_t>(file_name.size(), kFileField - 1)));
 
@@ -282,7 +283,8 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
     FarPtr texts[3];
     FarPtr text_at = data_at(lib, segment::kFileTexts);
     const std::uint32_t texts_end = segment::kFileTexts + segment::kFileTextsSize;
-    const std::uint16_t fields[3] = {14, 10, 18};
+    const std::uint16_t fields[3] = {layout::file_dialog_info::initial_dir.offset, layout::file_dialog_info::title.offset,
+                                     layout::file_dialog_info::default_extension.offset};
     for (int i = 0; i < 3; ++i) {
         const auto text = lib.text_of(string_field(lib, info, fields[i]));
         const std::size_t room = texts_end - text_at.offset() - static_cast<std::size_t>(3 - i);
@@ -292,16 +294,16 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
 
     const FarPtr ofn = data_at(lib, segment::kOpenFileName);
     std::fill_n(memory.span(ofn, win31::openfilename::kBytes).begin(), win31::openfilename::kBytes, std::uint8_t{0});
-    Attachment attachment(lib, memory.read_u16(info));
+    Attachment attachment(lib, memory.read_u16(info.plus(layout::file_dialog_info::owner.offset)));
     memory.write_u32(ofn, win31::openfilename::kBytes);
     memory.write_u16(ofn.plus(win31::openfilename::kOwner), attachment.owner());
     memory.write_u32(ofn.plus(win31::openfilename::kFilter), work.address().plus(kFilterStart).raw());
-    memory.write_u32(ofn.plus(win31::openfilename::kFilterIndex), memory.read_u32(info.plus(2)));
+    memory.write_u32(ofn.plus(win31::openfilename::kFilterIndex), memory.read_u32(info.plus(layout::file_dialog_info::filter_index.offset)));
     memory.write_u32(ofn.plus(win31::openfilename::kFile), work.address().raw());
     memory.write_u32(ofn.plus(win31::openfilename::kMaxFile), kFileField);
     memory.write_u32(ofn.plus(win31::openfilename::kInitialDir), texts[0].raw());
     memory.write_u32(ofn.plus(win31::openfilename::kTitle), texts[1].raw());
-    memory.write_u32(ofn.plus(win31::openfilename::kFlags), memory.read_u32(info.plus(24)));
+    memory.write_u32(ofn.plus(win31::openfilename::kFlags), memory.read_u32(info.plus(layout::file_dialog_info::flags.offset)));
     memory.write_u32(ofn.plus(win31::openfilename::kDefaultExtension), texts[2].raw());
 
     FocusKeeper focus(lib);
@@ -313,10 +315,10 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
         lib.set_error_code(extended_error(lib));
         return lib.empty_result();
     }
-    memory.write_u32(info.plus(2), memory.read_u32(ofn.plus(win31::openfilename::kFilterIndex)));
-    memory.write_u32(info.plus(24), memory.read_u32(ofn.plus(win31::openfilename::kFlags)));
-    memory.write_u16(info.plus(28), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileOffset)) + 1));
-    memory.write_u16(info.plus(30), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileExtension)) + 1));
+    memory.write_u32(info.plus(layout::file_dialog_info::filter_index.offset), memory.read_u32(ofn.plus(win31::openfilename::kFilterIndex)));
+    memory.write_u32(info.plus(layout::file_dialog_info::flags.offset), memory.read_u32(ofn.plus(win31::openfilename::kFlags)));
+    memory.write_u16(info.plus(layout::file_dialog_info::file_offset.offset), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileOffset)) + 1));
+    memory.write_u16(info.plus(layout::file_dialog_info::extension_offset.offset), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileExtension)) + 1));
     const auto field = memory.span(work.address(), kFileField);
     const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
     lib.clear_error_code();
@@ -346,7 +348,8 @@ std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
     BusyFlag busy(s.font_busy);
     mem::AddressSpace& memory = lib.memory();
     user::User& user = lib.machine().user();
-    constexpr std::uint16_t kInfoBytes = 42;
+    constexpr std::uint16_t kInfoBytes = layout::font_dialog_info::kBytes;
+    static_assert(kInfoBytes == win31::choosefont::kBytes - win31::choosefont::kOwner);
     const FarPtr cf = data_at(lib, segment::kChooseFont);
     memory.write_u32(cf, win31::choosefont::kBytes);
     std::array<std::uint8_t, kInfoBytes> fields{};
@@ -468,7 +471,8 @@ std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
     }
     BusyFlag busy(s.print_busy);
     mem::AddressSpace& memory = lib.memory();
-    constexpr std::uint16_t kInfoBytes = 22;
+    constexpr std::uint16_t kInfoBytes = layout::print_dialog_info::kBytes;
+    static_assert(layout::print_dialog_info::copies.offset == win31::printdlg::kCopies - win31::printdlg::kOwner);
     const FarPtr pd = data_at(lib, segment::kPrintDlg);
     std::fill_n(memory.span(pd, win31::printdlg::kBytes).begin(), win31::printdlg::kBytes, std::uint8_t{0});
     memory.write_u32(pd, win31::printdlg::kBytes);
@@ -490,7 +494,7 @@ std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
         make_default ? make_default_printer(lib, memory.read_u16(pd.plus(win31::printdlg::kDevNames)), memory.read_u16(pd.plus(win31::printdlg::kDevMode))) : 0;
     std::array<std::uint8_t, kInfoBytes - 2> back{};
     memory.read(pd.plus(win31::printdlg::kDevMode), back);
-    memory.write(info.plus(2), back);
+    memory.write(info.plus(layout::print_dialog_info::dev_mode.offset), back);
     return result;
 }
 

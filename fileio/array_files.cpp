@@ -5,12 +5,13 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::fileio {
 namespace {
 
-constexpr std::uint16_t kElementCount = 0x90;
-constexpr std::uint16_t kElementSize = 0x92;
+constexpr std::uint16_t kElementCount = layout::array_file_parameters::element_count.offset;
+constexpr std::uint16_t kElementSize = layout::array_file_parameters::element_size.offset;
 constexpr std::uint16_t kStringElements = 0xFFFF;
 constexpr std::uint16_t kHandleSize = 4;
 constexpr std::uint8_t kCR = 0x0D;

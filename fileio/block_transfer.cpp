@@ -3,15 +3,16 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::fileio {
 namespace {
 
 // Slots of the parameter record used by block transfers.
-constexpr std::uint16_t kAreaSelector = 0x86;
-constexpr std::uint16_t kAreaOffset = 0x88;
-constexpr std::uint16_t kFilePosition = 0xb2;
-constexpr std::uint16_t kCount = 0xba;
+constexpr std::uint16_t kAreaSelector = layout::block_transfer_parameters::area_selector.offset;
+constexpr std::uint16_t kAreaOffset = layout::block_transfer_parameters::area_offset.offset;
+constexpr std::uint16_t kFilePosition = layout::block_transfer_parameters::file_position.offset;
+constexpr std::uint16_t kCount = layout::block_transfer_parameters::count.offset;
 constexpr std::uint16_t kRecordEnd = kCount + 4;
 constexpr std::uint16_t kCallerDataSegment = 0xFFFF;
 

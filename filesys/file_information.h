@@ -11,17 +11,18 @@
 
 #include "platform/dos/dos.h"
 #include "qzutil/little_endian.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::files {
 
-inline constexpr std::uint16_t kFileInformationSize = 24;
-inline constexpr std::uint16_t kInfoAttributes = 0;
-inline constexpr std::uint16_t kInfoTime = 2;
-inline constexpr std::uint16_t kInfoZero = 4;
-inline constexpr std::uint16_t kInfoDate = 6;
-inline constexpr std::uint16_t kInfoSize = 8;
-inline constexpr std::uint16_t kInfoName = 12;
-inline constexpr std::uint16_t kInfoNameLength = 12;
+inline constexpr std::uint16_t kFileInformationSize = layout::file_information::kBytes;
+inline constexpr std::uint16_t kInfoAttributes = layout::file_information::attributes.offset;
+inline constexpr std::uint16_t kInfoTime = layout::file_information::time.offset;
+inline constexpr std::uint16_t kInfoZero = layout::file_information::reserved.offset;
+inline constexpr std::uint16_t kInfoDate = layout::file_information::date.offset;
+inline constexpr std::uint16_t kInfoSize = layout::file_information::size.offset;
+inline constexpr std::uint16_t kInfoName = layout::file_information::name.offset;
+inline constexpr std::uint16_t kInfoNameLength = layout::file_information::name.width;
 
 inline void fill_file_information(std::span<const std::uint8_t, dos::kFindRecordSize> found,
                                   std::span<std::uint8_t, kFileInformationSize> record) {

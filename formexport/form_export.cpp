@@ -8,6 +8,7 @@
 #include "formexport/form_image.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::formexport {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 constexpr std::int16_t kWritten = 0;
 constexpr std::int16_t kNoChildWindow = -1;
 constexpr std::int16_t kCannotCreate = -2;
-constexpr std::size_t kCountField = kSignature.size();
+constexpr std::size_t kCountField = layout::form_file_header::record_count.offset;
+static_assert(kCountField == kSignature.size());
 // _lwrite moves at most 65534 bytes a call; the file goes in pieces.
 constexpr std::size_t kWritePiece = 0x8000;
 

@@ -12,6 +12,7 @@
 #include "frame/export_impl.h"
 #include "hostarrays/record_keys.h"
 #include "strings/text_search.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::impl {
 namespace {
@@ -33,12 +34,12 @@ std::size_t start_offset(std::uint16_t position) { return position == 0 ? 0 : po
 std::size_t element_count(int first, int last) { return static_cast<std::size_t>(last - first + 1); }
 
 // --- QZARRAYSEARCHVB slots ---
-constexpr std::uint16_t kValueCaseRule = 0x24;  // 0 = exact, other = A-Z as a-z
-constexpr std::uint16_t kValueLast = 0x54;
-constexpr std::uint16_t kValueFirst = 0x90;
-constexpr std::uint16_t kValueKeyStart = 0x92;
-constexpr std::uint16_t kValueElementSize = 0x94;
-constexpr std::uint16_t kValueCompareLength = 0xb0;
+constexpr std::uint16_t kValueCaseRule = layout::value_search_parameters::case_rule.offset;  // 0 = exact, other = A-Z as a-z
+constexpr std::uint16_t kValueLast = layout::value_search_parameters::last.offset;
+constexpr std::uint16_t kValueFirst = layout::value_search_parameters::first.offset;
+constexpr std::uint16_t kValueKeyStart = layout::value_search_parameters::key_start.offset;
+constexpr std::uint16_t kValueElementSize = layout::value_search_parameters::element_size.offset;
+constexpr std::uint16_t kValueCompareLength = layout::value_search_parameters::compare_length.offset;
 
 // Where the compared bytes of each element lie, and how they compare.
 struct ByteWindow {
@@ -61,11 +62,11 @@ std::optional<ByteWindow> value_window(std::size_t element_size, std::uint16_t k
 }
 
 // --- the String searches' slots ---
-constexpr std::uint16_t kTextCaseRule = 0x24;  // 0 = A-Z as a-z, other = exact
-constexpr std::uint16_t kTextFirst = 0x90;
-constexpr std::uint16_t kTextLast = 0x92;
-constexpr std::uint16_t kTextKeyStart = 0x94;
-constexpr std::uint16_t kTextPrefixMatch = 0x96;
+constexpr std::uint16_t kTextCaseRule = layout::text_search_parameters::case_rule.offset;  // 0 = A-Z as a-z, other = exact
+constexpr std::uint16_t kTextFirst = layout::text_search_parameters::first.offset;
+constexpr std::uint16_t kTextLast = layout::text_search_parameters::last.offset;
+constexpr std::uint16_t kTextKeyStart = layout::text_search_parameters::key_start.offset;
+constexpr std::uint16_t kTextPrefixMatch = layout::text_search_parameters::prefix_match.offset;
 
 // The text to find and the rule both String searches share.
 struct TextSearch {

@@ -11,6 +11,7 @@
 #include "frame/export_impl.h"
 #include "hostarrays/quicksort.h"
 #include "hostarrays/record_keys.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::impl {
 namespace {
@@ -19,11 +20,11 @@ using sort::Order;
 
 // Parameter record slots (the key description's are read by
 // sort::read_key_description).
-constexpr std::uint16_t kLast = 0x54;
-constexpr std::uint16_t kElementSize = 0x78;
-constexpr std::uint16_t kFirst = 0x90;
-constexpr std::uint16_t kStackSize = 0xba;
-constexpr std::uint16_t kStackSizeHigh = 0xbc;
+constexpr std::uint16_t kLast = layout::array_sort_parameters::last.offset;
+constexpr std::uint16_t kElementSize = layout::array_sort_parameters::element_size.offset;
+constexpr std::uint16_t kFirst = layout::array_sort_parameters::first.offset;
+constexpr std::uint16_t kStackSize = layout::array_sort_parameters::stack_size.offset;
+constexpr std::uint16_t kStackSizeHigh = layout::array_sort_parameters::stack_size.offset + 2;
 
 constexpr std::int16_t kSorted = 0;
 constexpr std::int16_t kNoComparison = -1;

@@ -6,6 +6,7 @@
 
 #include "frame/export_impl.h"
 #include "filesys/file_information.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::impl {
 namespace {
@@ -14,7 +15,8 @@ constexpr std::int16_t kNoPattern = -1;
 constexpr std::int16_t kNoRoom = -2;
 constexpr std::int16_t kMoreEntriesThanRoom = -3;
 
-constexpr std::uint32_t kDirectoryRecordSize = 32;
+constexpr std::uint32_t kDirectoryRecordSize = layout::directory_record::kBytes;
+static_assert(layout::directory_record::name.end() == files::kFileInformationSize);
 
 
 // The end of a listing, as DOS reports it: no match, or no more entries.

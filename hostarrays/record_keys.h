@@ -13,17 +13,18 @@
 
 #include "hostarrays/quicksort.h"
 #include "platform/memory/address_space.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::sort {
 
 // The key description the three sorts (and the searches beside them) read
 // from the parameter record, in the same slots.
 namespace key_slot {
-inline constexpr std::uint16_t kCaseRule = 0x24;
-inline constexpr std::uint16_t kKeyStart = 0x92;
-inline constexpr std::uint16_t kKeyType = 0x94;
-inline constexpr std::uint16_t kOrder = 0x96;
-inline constexpr std::uint16_t kKeyLength = 0xb0;
+inline constexpr std::uint16_t kCaseRule = layout::array_sort_parameters::case_rule.offset;
+inline constexpr std::uint16_t kKeyStart = layout::array_sort_parameters::key_start.offset;
+inline constexpr std::uint16_t kKeyType = layout::array_sort_parameters::key_type.offset;
+inline constexpr std::uint16_t kOrder = layout::array_sort_parameters::order.offset;
+inline constexpr std::uint16_t kKeyLength = layout::array_sort_parameters::key_length.offset;
 }  // namespace key_slot
 
 // Which value of the case rule slot folds letters: the caller's arrays fold

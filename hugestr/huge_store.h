@@ -19,6 +19,7 @@
 #include <span>
 
 #include "frame/library.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::hugestr {
 
@@ -43,8 +44,8 @@ inline constexpr std::int16_t kErrBadElement = -8;
 inline constexpr std::int16_t kErrNoRoom = -10;
 
 // Parameter record slots shared by the family.
-inline constexpr std::uint16_t kSlotArray = 0xaa;
-inline constexpr std::uint16_t kSlotElement = 0x90;
+inline constexpr std::uint16_t kSlotArray = layout::huge_string_parameters::array.offset;
+inline constexpr std::uint16_t kSlotElement = layout::huge_string_parameters::element.offset;
 
 // One entry of the huge string table.
 struct HugeArray {

@@ -11,6 +11,7 @@
 #include "hostarrays/record_keys.h"
 #include "hugestr/huge_store.h"
 #include "qzutil/little_endian.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::impl {
 namespace {
@@ -18,9 +19,9 @@ namespace {
 using namespace qz::hugestr;
 using sort::Order;
 
-constexpr std::uint16_t kSlotEnd = 0x54;
-constexpr std::uint16_t kSlotStackSize = 0xba;
-constexpr std::uint16_t kSlotStackSizeHigh = 0xbc;
+constexpr std::uint16_t kSlotEnd = layout::huge_string_parameters::end.offset;
+constexpr std::uint16_t kSlotStackSize = layout::huge_string_parameters::area_size.offset;
+constexpr std::uint16_t kSlotStackSizeHigh = layout::huge_string_parameters::area_size.offset + 2;
 
 // Codes of the searches and the sort.
 constexpr std::int16_t kErrSortBadArray = -1;

@@ -7,18 +7,19 @@
 #include "frame/export_impl.h"
 #include "hugestr/huge_store.h"
 #include "qzutil/little_endian.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::impl {
 namespace {
 
 using namespace qz::hugestr;
 
-constexpr std::uint16_t kSlotCount = 0x92;       // in: element count; INFO out: highest element number
-constexpr std::uint16_t kSlotAreaSize = 0xba;    // in: requested size; INFO out: S
-constexpr std::uint16_t kSlotFreeBytes = 0xb2;   // out: total free bytes
-constexpr std::uint16_t kSlotIndexId = 0x86;     // INFO out
-constexpr std::uint16_t kSlotDataId = 0x94;      // INFO out
-constexpr std::uint16_t kSlotInfoZero = 0x90;    // INFO out: 0
+constexpr std::uint16_t kSlotCount = layout::huge_string_parameters::count.offset;       // in: element count; INFO out: highest element number
+constexpr std::uint16_t kSlotAreaSize = layout::huge_string_parameters::area_size.offset;    // in: requested size; INFO out: S
+constexpr std::uint16_t kSlotFreeBytes = layout::huge_string_parameters::free_bytes.offset;   // out: total free bytes
+constexpr std::uint16_t kSlotIndexId = layout::huge_string_parameters::index_id.offset;     // INFO out
+constexpr std::uint16_t kSlotDataId = layout::huge_string_parameters::data_id.offset;      // INFO out
+constexpr std::uint16_t kSlotInfoZero = layout::huge_string_parameters::element.offset;    // INFO out: 0
 
 // Each array's index needs count * 5 + 31 bytes rounded down to paragraphs,
 // within one 64 KB block.

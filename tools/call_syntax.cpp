@@ -224,6 +224,7 @@ std::uint32_t Session::slot_value(Cursor& c, char width) {
 // {size: offset=value offset.l=value offset.s="bytes" offset.h=$s ...}
 void Session::make_record(Cursor& c, Variable& v) {
     c.expect('{');
+    if (std::isalpha(static_cast<unsigned char>(c.peek()))) return make_named_record(c, v);
     const std::int64_t size = c.integer();
     if (size <= 0 || size > 0xFFFF) c.fail("record size must be 1 to 65535");
     v.type = Variable::Type::Bytes;

@@ -78,6 +78,7 @@ private:
     std::uint32_t variable_argument(class Cursor& c, Kind kind);
     std::uint32_t make_variable(class Cursor& c, const std::string& name, Kind kind);
     void make_record(class Cursor& c, Variable& v);
+    void make_named_record(class Cursor& c, Variable& v);  // tools/record_syntax.cpp
     void make_array(class Cursor& c, Variable& v);
     std::int64_t number(class Cursor& c, unsigned bits);
     std::uint32_t slot_value(class Cursor& c, char width);

@@ -13,7 +13,8 @@ const char* const kUsage =
     "       qzutil prompt [--json] [--machine FILE]         the interactive prompt\n"
     "       qzutil exports [--pending|--built]              every export with its signature\n"
     "       qzutil form FILE [--bitmap DIR]                 a form description file as JSON\n"
-    "       qzutil help [call|show|run|scenario|environment|facts|exit|form]\n"
+    "       qzutil help [call|show|run|scenario|environment|facts|exit|form|files]\n"
+    "       qzutil help records [LAYOUT]                    the named record layouts\n"
     "       qzutil help EXPORT                              the reference page of an export\n"
     "       qzutil --version\n";
 
@@ -255,11 +256,22 @@ constexpr const char* kExit = R"(EXIT STATUS
      say where)
 )";
 
+constexpr const char* kFiles = R"(FILES
+  $HOME/.qzutil/drive_c   drive C: unless QZUTIL_DRIVE_C maps it elsewhere
+  $HOME/.qzutil_history   the prompt's history (QZUTIL_HISTORY)
+
+SEE ALSO
+  qzutil(3), the overview of the exports and the table of error codes, and
+  one page per export in section 3 (man 3 QZCOPYFILE), the same text that
+  qzutil help QZCOPYFILE prints; the HTML reference of the qzutil-doc
+  package.
+)";
+
 }  // namespace
 
 const char* help_text(std::string_view topic) {
     static const std::string all = std::string(kUsage) + "\n" + kCall + "\n" + kShow + "\n" + kRun + "\n" + kScenario +
-                                   "\n" + kEnvironment + "\n" + kFacts + "\n" + kExit + "\n" + kFormHelp;
+                                   "\n" + kEnvironment + "\n" + kFacts + "\n" + kExit + "\n" + kFormHelp + "\n" + kFiles;
     if (topic.empty() || topic == "all") return all.c_str();
     if (topic == "call") return kCall;
     if (topic == "show" || topic == "json") return kShow;
@@ -268,6 +280,7 @@ const char* help_text(std::string_view topic) {
     if (topic == "environment") return kEnvironment;
     if (topic == "facts") return kFacts;
     if (topic == "exit") return kExit;
+    if (topic == "files") return kFiles;
     return reference_page(topic);
 }
 

@@ -18,6 +18,7 @@
 #include "tools/host_file.h"
 #include "tools/scenario/scenario.h"
 #include "tools/script.h"
+#include "tools/record_syntax.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
         }
         if (command == "help" || command == "--help" || command == "-h") {
             const std::string topic = args.empty() ? "" : args[0];
+            if (topic == "records") return qz::tool::print_records_help(args.size() > 1 ? args[1] : "");
             const char* text = topic == "form" ? qz::tool::kFormHelp : qz::tool::help_text(topic);
             if (text == nullptr) return usage_error("no help on " + topic);
             std::fputs(text, stdout);

@@ -12,6 +12,7 @@ built tool and compares what they print with what the page says.
     reference.py help-pages FILE             the tool's pages as a C++ source
     reference.py examples TOOL [--update]    runs the examples of the pages
     reference.py doc-examples TOOL LIB|none FILE...   runs the marked examples of other documents
+    reference.py help-agrees TOOL             `TOOL help` prints the text docs/qzutil.1 is made from
 
 A page (one per export, under "## NAME" in its family's file) is:
 
@@ -30,7 +31,9 @@ A page (one per export, under "## NAME" in its family's file) is:
 
 In an example's output, "..." stands for any text within a line, and a line
 "..." alone for any number of lines; $PWD is the example's own directory
-(HOME is $PWD/home) and $TREE the source tree. Standard
+(HOME is $PWD/home) and $TREE the source tree. Drive C: starts with
+C:\\WINDOWS\\WIN.INI (the default printer) and C:\\WINDOWS\\QZDEMO.INI
+(PREPARED_FILES). Standard
 error comes before standard output; a status other than 0 ends the output as
 "[exit N]". Python only from the standard library.
 """
@@ -49,7 +52,8 @@ EXPORTS_DEF = os.path.join(ROOT, "include", "qzutil", "exports.def")
 ERROR_TEXT = os.path.join(ROOT, "frame", "error_text.cpp")
 HEADER = os.path.join(ROOT, "include", "qzutil", "qzutil.h")
 PY_REFERENCE = os.path.join(ROOT, "python", "qzutil", "_reference.py")
-PY_STUB = os.path.join(ROOT, "python", "qzutil", "_exports.pyi")
+RECORDS_DEF = os.path.join(ROOT, "include", "qzutil", "records.def")
+PY_RECORDS = os.path.join(ROOT, "python", "qzutil", "_records.py")
 
 ARG_KINDS = {"I16", "I32", "BSTR", "HSTR", "CTL", "REF", "FARV", "AREA"}
 RESULT_KINDS = {"I16", "I32", "STR", "VOID", "SGL"}
@@ -95,6 +99,120 @@ def read_error_table(path=ERROR_TEXT):
         for m in re.finditer(r'\{(\d+), "((?:[^"\\]|\\.)*)"\}', f.read()):
             entries.append((int(m.group(1)), m.group(2)))
     return entries
+
+
+# --- the record layouts ------------------------------------------------------
+
+FIELD_TYPES = {"i16": 2, "u16": 2, "i32": 4, "u32": 4, "hstr": 4, "far": 4, "u8": 1, "text": None}
+
+
+class Layout:
+    def __init__(self, name, size, text, line):
+        self.name, self.size, self.text, self.line = name, size, text, line
+        self.fields = []        # [(name, offset, width, type, text)]
+
+
+def read_layouts(path=RECORDS_DEF):
+    """The records of records.def, checked: fields inside the record, in
+    order, not overlapping, of a width their type allows."""
+    layouts, current = [], None
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            where = f"{os.path.relpath(path, ROOT)}:{number}"
+            m = re.match(r'QZ_RECORD\((\w+), (\d+), "(.*)"\)\s*$', line)
+            if m:
+                if current:
+                    raise ReferenceError_(f"{where}: {current.name} has no QZ_RECORD_END")
+                current = Layout(m.group(1), int(m.group(2)), m.group(3), number)
+                continue
+            m = re.match(r'QZ_FIELD\((\w+), (0x[0-9a-fA-F]+|\d+), (\d+), (\w+), "(.*)"\)\s*$', line)
+            if m:
+                if not current:
+                    raise ReferenceError_(f"{where}: a field outside a record")
+                name, offset, width, kind = m.group(1), int(m.group(2), 0), int(m.group(3)), m.group(4)
+                if kind not in FIELD_TYPES or FIELD_TYPES[kind] not in (None, width):
+                    raise ReferenceError_(f"{where}: {name}: type {kind} cannot be {width} bytes wide")
+                if offset + width > current.size:
+                    raise ReferenceError_(f"{where}: {name} lies outside the {current.size} bytes of {current.name}")
+                if current.fields and current.fields[-1][1] + current.fields[-1][2] > offset:
+                    raise ReferenceError_(f"{where}: {name} overlaps or precedes {current.fields[-1][0]}")
+                taken = {f[0] for f in current.fields} | {f[0] + "_width" for f in current.fields} | {"bytes"}
+                if name in taken or name + "_width" in taken or name in C_RESERVED:
+                    raise ReferenceError_(f"{where}: field name {name} is taken or reserved")
+                current.fields.append((name, offset, width, kind, m.group(5)))
+                continue
+            m = re.match(r"QZ_RECORD_END\((\w+)\)", line)
+            if m:
+                if not current or m.group(1) != current.name:
+                    raise ReferenceError_(f"{where}: QZ_RECORD_END of a record not open")
+                layouts.append(current)
+                current = None
+            elif line.strip() and not line.startswith("//"):
+                raise ReferenceError_(f"{where}: not a record line")
+    if current:
+        raise ReferenceError_(f"{current.name} has no QZ_RECORD_END")
+    return layouts
+
+
+RECORDS_BEGIN = "/* --- The records the exports read and write --- */\n"
+RECORDS_END = "/* --- end of the records --- */\n"
+
+
+def c_records_text(layouts, current):
+    """Offset macros and byte-array structs of every record, each offset
+    checked against its struct (C99: a negative array size stops the build)."""
+    out = ["/* Generated by tools/reference.py from qzutil/records.def. For record R\n"
+           " * and field F: QZ_R_BYTES, QZ_R_F (its offset), QZ_R_F_WIDTH, and struct\n"
+           " * qz_R whose members are byte arrays at those offsets (multi-byte integers\n"
+           " * are little-endian; read them with the offsets, not as C integers). */\n",
+           "#define QZ_LAYOUT_CHECK(name, condition) typedef char qz_layout_check_##name[(condition) ? 1 : -1]\n"]
+    for layout in layouts:
+        upper = layout.name.upper()
+        out.append(f"\n/* {layout.name}: {layout.text} */\n")
+        out.append(f"#define QZ_{upper}_BYTES {layout.size}\n")
+        for name, offset, width, _kind, _text in layout.fields:
+            out.append(f"#define QZ_{upper}_{name.upper()} 0x{offset:02x}\n")
+            out.append(f"#define QZ_{upper}_{name.upper()}_WIDTH {width}\n")
+        out.append(f"typedef struct qz_{layout.name} {{\n")
+        at, gap = 0, 0
+        for name, offset, width, kind, text in layout.fields:
+            if offset > at:
+                out.append(f"    uint8_t unused_{gap}[{offset - at}];\n")
+                gap += 1
+            out.append(f"    uint8_t {name}[{width}]; /* {kind} */\n")
+            at = offset + width
+        if at < layout.size:
+            out.append(f"    uint8_t unused_{gap}[{layout.size - at}];\n")
+        out.append(f"}} qz_{layout.name};\n")
+        out.append(f"QZ_LAYOUT_CHECK({layout.name}__bytes, sizeof(qz_{layout.name}) == QZ_{upper}_BYTES);\n")
+        for name, *_ in layout.fields:
+            out.append(f"QZ_LAYOUT_CHECK({layout.name}_{name}, offsetof(qz_{layout.name}, {name}) == "
+                       f"QZ_{upper}_{name.upper()});\n")
+    begin = current.index(RECORDS_BEGIN) + len(RECORDS_BEGIN)
+    end = current.index(RECORDS_END, begin)
+    return current[:begin] + "".join(out) + current[end:]
+
+
+def python_records_text(layouts):
+    out = ['"""The records the exports read and write, with named fields over a\n'
+           'Record. Generated by tools/reference.py from include/qzutil/records.def;\n'
+           'do not edit.\n\n'
+           '    info = FileInformation.new(lib)\n'
+           '    lib.QZFILEINFORMATION(info.record, r"C:\\AUTOEXEC.BAT")\n'
+           '    info.size, info.name\n"""\n\n',
+           "from ._layout import Layout, Field\n\n"]
+    names = []
+    for layout in layouts:
+        cls = "".join(part.capitalize() for part in layout.name.split("_"))
+        names.append(cls)
+        out.append(f"\nclass {cls}(Layout):\n    \"\"\"{layout.text[0].upper() + layout.text[1:]}.\"\"\"\n")
+        out.append(f"    LAYOUT = {layout.name!r}\n    BYTES = {layout.size}\n")
+        for name, offset, width, kind, text in layout.fields:
+            out.append(f"    {name} = Field({offset:#04x}, {width}, {kind!r}, {text!r})\n")
+        out.append("\n")
+    out.append("\nLAYOUTS = {cls.LAYOUT: cls for cls in (" + ", ".join(names) + ")}\n")
+    out.append("__all__ = " + repr(names + ["LAYOUTS"]) + "\n")
+    return "".join(out)
 
 
 # --- the pages ---------------------------------------------------------------
@@ -431,22 +549,131 @@ def python_reference_text(pages, table):
     return "".join(out)
 
 
+PY_INIT_STUB = os.path.join(ROOT, "python", "qzutil", "__init__.pyi")
+PY_RECORDS_STUB = os.path.join(ROOT, "python", "qzutil", "_records.pyi")
+
+PY_STUB_HEAD = '''"""Type stubs of the qzutil package. Generated by tools/reference.py from
+docs/reference/ and include/qzutil/records.def; do not edit."""
+
+from typing import Dict, Iterable, Mapping, Optional, Sequence, Union
+
+from . import _records as records
+
+_Text = Union[str, bytes]
+_StringArg = Union[str, bytes, "String"]
+_Reference = Union[int, "Record", "StringArray", records.Layout]
+
+__all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError"]
+
+
+class QzutilError(Exception):
+    status: int
+
+
+class Fault:
+    export_name: str
+    address: int
+    length: int
+    message: str
+
+
+class String:
+    handle: int
+    @property
+    def bytes(self) -> bytes: ...
+    @property
+    def text(self) -> str: ...
+    def __len__(self) -> int: ...
+    def assign(self, text: _Text) -> None: ...
+    def free(self) -> None: ...
+    def __enter__(self) -> "String": ...
+    def __exit__(self, *exc: object) -> None: ...
+
+
+class Record:
+    address: int
+    size: int
+    @property
+    def offset(self) -> int: ...
+    def at(self, offset: int) -> int: ...
+    def read(self, offset: int = 0, length: Optional[int] = None) -> bytes: ...
+    def write(self, offset: int, data: _Text) -> None: ...
+    def get(self, offset: int, width: int = 2, signed: bool = True) -> int: ...
+    def set(self, offset: int, value: int, width: int = 2) -> None: ...
+    def __getitem__(self, offset: int) -> int: ...
+    def __setitem__(self, offset: int, value: int) -> None: ...
+    def single(self, offset: int = 0) -> float: ...
+    def double(self, offset: int = 0) -> float: ...
+    def free(self) -> None: ...
+
+
+class StringArray:
+    address: int
+    count: int
+    def __len__(self) -> int: ...
+    def string(self, index: int) -> String: ...
+    def __getitem__(self, index: int) -> bytes: ...
+    def __setitem__(self, index: int, text: _Text) -> None: ...
+    def texts(self) -> list[bytes]: ...
+
+
+class Library:
+    def __init__(self, path: Optional[str] = None) -> None: ...
+    def start(self) -> None: ...
+    def shutdown(self) -> None: ...
+    def started(self) -> bool: ...
+    def configure(self, drives: Optional[Mapping[str, str]] = None, read_only: Iterable[str] = (),
+                  current_drive: Optional[str] = None, dos_version: Optional[str] = None,
+                  sharing: Optional[bool] = None, memory_budget: Optional[int] = None,
+                  dialog_answers: Optional[str] = None, from_environment: bool = False) -> None: ...
+    def string(self, text: _Text = b"") -> String: ...
+    def string_count(self) -> int: ...
+    def string_array(self, texts: Sequence[_Text]) -> StringArray: ...
+    def record(self, size: int, slots: Optional[Dict[int, int]] = None) -> Record: ...
+    def huge(self, size: int) -> Record: ...
+    def read(self, address: int, length: int) -> bytes: ...
+    def write(self, address: int, data: _Text) -> None: ...
+    def fault_count(self) -> int: ...
+    def last_fault(self) -> Optional[Fault]: ...
+'''
+
+
 def python_stub_text(pages, table):
+    """__init__.pyi: the package's classes, and every export as a method of
+    Library with its arguments' names and kinds."""
     by_name = {p.name: p for p in pages}
-    out = ['"""Type stubs of the exports, mixed into qzutil.Library. Generated by\n'
-           'tools/reference.py from docs/reference/; do not edit."""\n\n',
-           "from typing import Union\n\n",
-           "_Text = Union[str, bytes]\n",
-           "_StringArg = Union[str, bytes, \"String\"]\n",
-           "_Reference = Union[int, \"Record\", \"StringArray\"]\n\n\n",
-           "class String: ...\nclass Record: ...\nclass StringArray: ...\n\n\n",
-           "class Exports:\n"]
+    out = [PY_STUB_HEAD]
     for row in table:
         page = by_name[row[0]]
         params = "".join(f", {n}: {PY_TYPES[k]}" for n, k, _ in page.args)
-        doc = first_sentence(page.summary).replace('"', "'")
+        doc = first_sentence(page.summary).replace('"', "'").replace("\\", "\\\\")
         out.append(f"    def {page.name}(self{params}) -> {PY_RESULTS[page.result]}:\n"
                    f"        \"\"\"{doc}.\"\"\"\n")
+    out.append("\n\ndef load(path: Optional[str] = None) -> Library: ...\n")
+    return "".join(out)
+
+
+PY_FIELD_TYPES = {"text": "bytes"}
+
+
+def python_records_stub_text(layouts):
+    out = ['"""Type stubs of the record layouts. Generated by tools/reference.py from\n'
+           'include/qzutil/records.def; do not edit."""\n\n',
+           "from typing import Any, Dict, List, Type, TypeVar, Union\n\n",
+           "_L = TypeVar(\"_L\", bound=\"Layout\")\n\n\n",
+           "class Field:\n    offset: int\n    width: int\n    kind: str\n    name: str\n\n\n",
+           "class Layout:\n    LAYOUT: str\n    BYTES: int\n    record: Any\n",
+           "    def __init__(self, record: Any) -> None: ...\n",
+           "    @classmethod\n    def new(cls: Type[_L], lib: Any, **fields: Any) -> _L: ...\n",
+           "    @classmethod\n    def fields(cls) -> List[Field]: ...\n"]
+    names = []
+    for layout in layouts:
+        cls = "".join(part.capitalize() for part in layout.name.split("_"))
+        names.append(cls)
+        out.append(f"\n\nclass {cls}(Layout):\n")
+        for name, _offset, _width, kind, _text in layout.fields:
+            out.append(f"    {name}: {PY_FIELD_TYPES.get(kind, 'int')}\n")
+    out.append("\n\nLAYOUTS: Dict[str, Type[Layout]]\n")
     return "".join(out)
 
 
@@ -538,6 +765,73 @@ def project_version():
         return re.search(r"project\(qzutil VERSION ([0-9.]+)", f.read()).group(1)
 
 
+# --- qzutil(1), from the tool's help text --------------------------------------
+
+HELP_TEXT = os.path.join(ROOT, "tools", "help_text.cpp")
+FORM_HELP = os.path.join(ROOT, "tools", "form_command.cpp")
+MAN1 = os.path.join(ROOT, "docs", "qzutil.1")
+
+
+def c_literal(body):
+    """The text of adjacent C string literals."""
+    out = []
+    for m in re.finditer(r'"((?:[^"\\]|\\.)*)"', body):
+        out.append(re.sub(r"\\(.)", lambda e: {"n": "\n", "t": "\t"}.get(e.group(1), e.group(1)), m.group(1)))
+    return "".join(out)
+
+
+def read_help_sections():
+    """The usage and the sections of `qzutil help`, in the order it prints them."""
+    texts = {}
+    for path in (HELP_TEXT, FORM_HELP):
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+        for m in re.finditer(r'\b(k\w+) = R"\((.*?)\)";', source, re.S):
+            texts[m.group(1)] = m.group(2)
+        m = re.search(r'kUsage =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', source)
+        if m:
+            texts["kUsage"] = c_literal(m.group(1))
+    with open(HELP_TEXT, encoding="utf-8") as f:
+        order = re.search(r"std::string all = (.*?);", f.read(), re.S).group(1)
+    names = re.findall(r"\bk[A-Z]\w+", order)
+    missing = [n for n in names if n not in texts]
+    if missing:
+        raise ReferenceError_(f"tools/help_text.cpp: the help text {', '.join(missing)} is not found")
+    return [(n, texts[n]) for n in names]
+
+
+def help_all_text(sections):
+    return "\n".join(text for _, text in sections)
+
+
+def man1_text(sections, version):
+    def title_line(line):
+        return re.fullmatch(r"[A-Z][A-Z ()/.-]*[A-Z)]", line) is not None and not line.startswith("--")
+
+    out = [f'.TH QZUTIL 1 "" "qzutil {version}" "User Commands"', ".SH NAME",
+           "qzutil \\- call the QZUTIL library's exports from the command line, a script or a prompt",
+           ".\\\" Generated by tools/reference.py from tools/help_text.cpp: qzutil help prints the same text."]
+    for name, text in sections:
+        lines = text.rstrip("\n").split("\n")
+        if name == "kUsage":
+            out += [".SH SYNOPSIS", ".nf"] + [roff_escape(x[7:] if x.startswith("usage: ") else x.lstrip()) for x in lines] + [".fi"]
+            continue
+        if not title_line(lines[0]):
+            out += [".SH THE FORM COMMAND"]
+        block = []
+        for line in lines:
+            if title_line(line):
+                if block:
+                    out += [".nf"] + block + [".fi"]
+                    block = []
+                out.append(".SH " + roff_escape(line))
+            else:
+                block.append(roff_escape(line) if line.strip() else "")
+        if block:
+            out += [".nf"] + block + [".fi"]
+    return "\n".join(x if x else ".sp" for x in out) + "\n"
+
+
 # --- the tool's pages ----------------------------------------------------------
 
 def c_string(text):
@@ -615,11 +909,29 @@ def run_command(command, tool, work, extra_env):
     return lines
 
 
+# The prepared drive every example starts on: the Windows directory with a
+# default printer in WIN.INI and a program's own profile.
+PREPARED_FILES = {
+    "WINDOWS/WIN.INI": "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n",
+    "WINDOWS/QZDEMO.INI": "[Options]\r\nColour=Blue\r\nSize = 12\r\n; the last file opened\r\n"
+                          "[Files]\r\nLast=C:\\DATA\\A.TXT\r\n",
+}
+
+
+def prepare_drive(drive):
+    for name, text in PREPARED_FILES.items():
+        path = os.path.join(drive, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="latin-1", newline="") as f:
+            f.write(text)
+
+
 def run_example(example, tool, extra_env=None):
     """The example's actual output per command, and the faults (differences)."""
     faults, actual_all = [], []
     with tempfile.TemporaryDirectory(prefix="qzref-") as work:
         os.makedirs(os.path.join(work, "home", ".qzutil", "drive_c"))
+        prepare_drive(os.path.join(work, "home", ".qzutil", "drive_c"))
         for command, expected in example.commands:
             actual = run_command(command, tool, work, extra_env or {})
             actual_all.append(actual)
@@ -691,7 +1003,11 @@ def doc_examples(paths, tool, library):
 def generated_files(pages, table):
     with open(HEADER, encoding="utf-8") as f:
         header = f.read()
-    return {HEADER: header_text(pages, table, header), PY_REFERENCE: python_reference_text(pages, table)}
+    layouts = read_layouts()
+    header = c_records_text(layouts, header_text(pages, table, header))
+    return {HEADER: header, PY_REFERENCE: python_reference_text(pages, table),
+            PY_RECORDS: python_records_text(layouts), PY_INIT_STUB: python_stub_text(pages, table),
+            PY_RECORDS_STUB: python_records_stub_text(layouts), MAN1: man1_text(read_help_sections(), project_version())}
 
 
 def main(argv):
@@ -761,6 +1077,15 @@ def main(argv):
             print(f"{len(failures)} of the examples' commands printed something else", file=sys.stderr)
             return 1
         print(f"{count} examples of {len(pages)} pages print what their pages say")
+        return 0
+    if command == "help-agrees":
+        # The tool prints the text qzutil(1) is made from.
+        done = subprocess.run([os.path.abspath(argv[2]), "help"], stdout=subprocess.PIPE, timeout=60)
+        expected = help_all_text(read_help_sections())
+        if done.returncode != 0 or done.stdout.decode("latin-1") != expected:
+            print("qzutil help differs from the text docs/qzutil.1 is made from", file=sys.stderr)
+            return 1
+        print("qzutil help and qzutil(1) have one text")
         return 0
     if command == "doc-examples":
         count, failures = doc_examples([os.path.join(ROOT, p) for p in argv[4:]], os.path.abspath(argv[2]),

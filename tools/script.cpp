@@ -5,6 +5,8 @@
 #include <editline/readline.h>
 #include <string>
 
+#include "tools/prompt_completion.h"
+
 namespace qz::tool {
 
 bool is_comment(const std::string& line) {
@@ -54,6 +56,7 @@ std::string history_file() {
 int run_prompt(Session& session) {
     const std::string history = history_file();
     using_history();
+    install_prompt_completion();
     if (!history.empty()) read_history(history.c_str());
     std::puts("qzutil: one call or show a line; help lists the forms, quit or end of input leaves.");
     while (char* raw = readline("qz> ")) {
@@ -64,7 +67,13 @@ int run_prompt(Session& session) {
         add_history(line.c_str());
         if (line == "help") {
             std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, keyboard, windows;\n"
-                      "`qzutil help call` has the whole argument language.");
+                      "help NAME shows an export's page, help call the argument language, help records the layouts;\n"
+                      "Tab completes export names, and layout names after {.");
+            continue;
+        }
+        if (line.rfind("help ", 0) == 0) {
+            const std::string text = prompt_help(line.substr(5));
+            std::fputs(text.empty() ? "no help on that; help lists the forms\n" : text.c_str(), stdout);
             continue;
         }
         std::string out, err;

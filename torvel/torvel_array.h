@@ -11,6 +11,7 @@
 #include <span>
 
 #include "frame/library.h"
+#include "qzutil/record_layouts.h"
 
 namespace qz::torvel {
 
@@ -22,16 +23,16 @@ inline constexpr std::uint32_t kMaxElementSize = 32768;
 // Parameter record slots (byte offsets) read and written by the family;
 // the sort key description is read by sort::read_key_description.
 namespace slot {
-inline constexpr std::uint16_t kBlockId = 0x86;
-inline constexpr std::uint16_t kElementSize = 0x90;  // DIM in, INFO out
-inline constexpr std::uint16_t kDeleteCount = 0x90;  // DELETE in
-inline constexpr std::uint16_t kPerSegment = 0x94;  // INFO out
-inline constexpr std::uint16_t kHandle = 0xaa;
-inline constexpr std::uint16_t kCount = 0xb2;     // DIM in, INFO out
-inline constexpr std::uint16_t kFirst = 0xb2;     // window
-inline constexpr std::uint16_t kLast = 0xb6;      // window
-inline constexpr std::uint16_t kParagraphs = 0xb6;  // INFO out
-inline constexpr std::uint16_t kBlockBytes = 0xba;  // INFO out
+inline constexpr std::uint16_t kBlockId = layout::torvel_info_parameters::block_id.offset;
+inline constexpr std::uint16_t kElementSize = layout::torvel_dim_parameters::element_size.offset;  // DIM in, INFO out
+inline constexpr std::uint16_t kDeleteCount = layout::torvel_delete_parameters::delete_count.offset;  // DELETE in
+inline constexpr std::uint16_t kPerSegment = layout::torvel_info_parameters::per_segment.offset;  // INFO out
+inline constexpr std::uint16_t kHandle = layout::torvel_window_parameters::handle.offset;
+inline constexpr std::uint16_t kCount = layout::torvel_dim_parameters::count.offset;     // DIM in, INFO out
+inline constexpr std::uint16_t kFirst = layout::torvel_window_parameters::first.offset;     // window
+inline constexpr std::uint16_t kLast = layout::torvel_window_parameters::last.offset;      // window
+inline constexpr std::uint16_t kParagraphs = layout::torvel_info_parameters::paragraphs.offset;  // INFO out
+inline constexpr std::uint16_t kBlockBytes = layout::torvel_info_parameters::block_bytes.offset;  // INFO out
 }  // namespace slot
 
 // Results shared by the family's exports.

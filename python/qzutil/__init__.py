@@ -31,6 +31,7 @@ import struct
 from collections.abc import Iterable, Mapping
 
 from ._describe import describe as _describe
+from . import _records as records  # the named record layouts: records.FileInformation.new(lib)
 
 __all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError", "StaleError"]
 

@@ -73,6 +73,7 @@ count=$("$tool" exports | grep -c -v '^#')
 . "$here/script_tests.sh"
 . "$here/scenario_tests.sh"
 . "$here/host_file_tests.sh"
+. "$here/reference_tool_tests.sh"
 
 trace_dir=$(mktemp -d)
 expect "QZUTIL_TRACE picks the calls; the lines go to QZUTIL_TRACE_FILE" \

@@ -1,0 +1,20 @@
+// The prompt's completion (export names, record layouts, help topics) and
+// its `help NAME`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qz::tool {
+
+// The words that complete `prefix`, given the line before it.
+std::vector<std::string> completions(const std::string& line_before, const std::string& prefix);
+
+// Makes the prompt's Tab complete through completions().
+void install_prompt_completion();
+
+// The text of `help TOPIC` typed at the prompt (an export's page, a record
+// layout, a section of qzutil help); empty when there is none.
+std::string prompt_help(const std::string& topic);
+
+}  // namespace qz::tool
