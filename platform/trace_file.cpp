@@ -106,7 +106,12 @@ void on_ending_signal(int signal, siginfo_t* info, void* context) {
     g_walking.fetch_sub(1);
     errno = saved_errno;
     // Then what would have happened without us.
-    const struct sigaction& previous = g_previous[signal];
+    const struct sigaction previous = g_previous[signal];
+    if (previous.sa_flags & SA_RESETHAND) {
+        // A handler for one signal only: the next one takes the default.
+        g_previous[signal].sa_flags &= ~(SA_SIGINFO | SA_RESETHAND);
+        g_previous[signal].sa_handler = SIG_DFL;
+    }
     if (previous.sa_flags & SA_SIGINFO) {
         previous.sa_sigaction(signal, info, context);
     } else if (previous.sa_handler == SIG_DFL) {
@@ -140,10 +145,11 @@ void install_hooks() {
         if (::sigaction(signal, nullptr, &current) != 0) continue;
         if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
         g_previous[signal] = current;
-        struct sigaction ours {};
+        // As the handler before: calls it interrupted are restarted or not
+        // alike, and the same signals wait while it runs.
+        struct sigaction ours = current;
         ours.sa_sigaction = on_ending_signal;
-        ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-        sigemptyset(&ours.sa_mask);
+        ours.sa_flags = SA_SIGINFO | SA_ONSTACK | (current.sa_flags & SA_RESTART);
         ::sigaction(signal, &ours, nullptr);
     }
 }

@@ -3,8 +3,10 @@
 // lines are written when the buffer fills, within 50 ms of being traced (a
 // thread of the file's own writes them while the program runs), when the
 // sink goes, at process exit, before a fork, and on a signal that ends the
-// process (a fault, abort, or a signal to terminate whose action is the
-// default). A child of a fork writes each line at once. Each write carries
+// process (a fault, abort, a signal to terminate): the handler writes the
+// lines out, then does what the signal's earlier action would. An exit
+// that runs no exit handlers (_exit, SIGKILL) loses the last 50 ms. A
+// child of a fork writes each line at once. Each write carries
 // whole lines to the end of the file (O_APPEND), so lines of several
 // processes tracing to one file never mix inside a line.
 #pragma once

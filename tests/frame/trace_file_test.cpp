@@ -117,6 +117,26 @@ TEST(TraceFile, EveryLineIsInTheFileHoweverTheProcessEnds) {
     }
 }
 
+// A handler the program set before the trace began still handles the
+// signal, and the program goes on.
+volatile sig_atomic_t g_handled = 0;
+TEST(TraceFile, AProgramsOwnHandlerStillRuns) {
+    TempDir dir;
+    const int status = in_child([&] {
+        struct sigaction own {};
+        own.sa_handler = [](int) { g_handled = g_handled + 1; };
+        ::sigaction(SIGTERM, &own, nullptr);
+        TracedChild child(dir / "trace.txt");
+        child.calls(3);
+        ::raise(SIGTERM);
+        ::raise(SIGTERM);
+        child.calls(g_handled);  // one more call per signal handled
+        std::exit(0);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_calls(read_trace(dir, "trace.txt"), 5, "3 calls, then one for each signal handled");
+}
+
 // The lines reach the file while the process goes on, idle, and stay
 // there whole; a signal from another process soon after its calls loses
 // none either.
