@@ -101,7 +101,9 @@ struct State : FamilyState {
     FileTable files;
     std::uint16_t buffer_capacity = kBufferSlots;
     std::array<BufferSlot, kBufferSlots> buffers{};
-    std::uint16_t last_buffer_slot = 0;  // where the last line buffer was found
+    // By a handle's low byte: 1 + the slot where its line buffer was last
+    // found or attached (0: none yet).
+    std::array<std::uint8_t, 256> last_buffer_slot{};
     std::array<LockSlot, kLockSlots> locks{};
     std::uint16_t retry_budget = 0;
     bool sharing_computed = false;
@@ -123,7 +125,12 @@ struct LineBuffer {
     std::uint16_t selector = 0;
     std::span<std::uint8_t> block;
 };
-LineBuffer find_line_buffer_of(Library& lib, Handle handle);
+// The slots searched in order, for the first whose block still names the
+// handle as its owner.
+LineBuffer search_line_buffers(Library& lib, Handle handle);
+// Inline: every line read finds its buffer. A program reads a file line
+// after line, so the slot found last for the handle is tried first.
+inline LineBuffer find_line_buffer_of(Library& lib, Handle handle);
 // The selector of the handle's line buffer, or 0 when it has none.
 std::uint16_t find_line_buffer(Library& lib, Handle handle);
 // Attaches a new line buffer; 0 when no slot or no block is to be had.
@@ -153,6 +160,19 @@ inline void write_header(std::span<std::uint8_t> h, const LineBufferHeader& head
     le::put16(h, lb::kReadIndex, header.read_index);
     le::put16(h, lb::kRemaining, static_cast<std::uint16_t>(header.remaining));
 }
+inline LineBuffer find_line_buffer_of(Library& lib, Handle handle) {
+    State& s = state(lib);
+    const unsigned last = s.last_buffer_slot[handle & 0xFF];
+    if (last != 0 && last <= s.buffer_capacity && handle != 0) {
+        const BufferSlot& slot = s.buffers[last - 1];
+        if (slot.handle == handle) {
+            const auto block = line_buffer_block(lib, slot.selector);
+            if (le::get16(block, line_buffer::kOwner) == handle) return {slot.selector, block};
+        }
+    }
+    return search_line_buffers(lib, handle);
+}
+
 // Reads the next 8192 bytes from the first unread byte on; false when the
 // end was already reached (error code 10) or DOS failed (256 + n).
 bool refill(Library& lib, std::span<std::uint8_t> block, LineBufferHeader& header);

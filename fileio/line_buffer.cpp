@@ -19,23 +19,17 @@ constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 }  // namespace
 
-LineBuffer find_line_buffer_of(Library& lib, Handle handle) {
+LineBuffer search_line_buffers(Library& lib, Handle handle) {
     State& s = state(lib);
-    LineBuffer found;
-    const auto owns = [&](std::uint16_t i) {
+    if (handle == 0) return {};
+    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i) {
         const BufferSlot& slot = s.buffers[i];
-        if (slot.handle == 0 || slot.handle != handle) return false;
-        found.block = line_buffer_block(lib, slot.selector);
-        if (get16(found.block, lb::kOwner) != handle) return false;
-        found.selector = slot.selector;
-        s.last_buffer_slot = i;
-        return true;
-    };
-    // A program reads one file line after line: the slot found last time
-    // is tried first.
-    if (s.last_buffer_slot < s.buffer_capacity && owns(s.last_buffer_slot)) return found;
-    for (std::uint16_t i = 0; i < s.buffer_capacity; ++i)
-        if (owns(i)) return found;
+        if (slot.handle != handle) continue;
+        const auto block = line_buffer_block(lib, slot.selector);
+        if (get16(block, lb::kOwner) != handle) continue;
+        s.last_buffer_slot[handle & 0xFF] = static_cast<std::uint8_t>(i + 1);
+        return {slot.selector, block};
+    }
     return {};
 }
 
@@ -49,6 +43,7 @@ std::uint16_t attach_line_buffer(Library& lib, Handle handle) {
     const Library::BlockRequest block = lib.alloc_block(lb::kParagraphs);
     if (!block) return 0;
     *slot = BufferSlot{handle, block.selector};
+    s.last_buffer_slot[handle & 0xFF] = static_cast<std::uint8_t>(slot - first + 1);
     write_header(line_buffer_block(lib, block.selector), LineBufferHeader{handle, 0, 0, 0, 0});
     return block.selector;
 }

@@ -87,13 +87,23 @@ public:
 
     FormDescription parse() {
         FormDescription form;
+        each_control([&](ControlRecord&& c, std::uint16_t controls) {
+            if (form.controls.empty()) form.controls.reserve(controls);
+            form.controls.push_back(std::move(c));
+        });
+        return form;
+    }
+
+    // Reads the records one by one, giving each to `visit` with the count.
+    template <class Visit>
+    void each_control(Visit&& visit) {
         signature();
         const std::uint16_t controls = count("the control count", kLeastControlRecord, "control record");
-        form.controls = records(controls, control_, [&] { return control_record(); });
+        for (control_ = 1; control_ <= controls; ++control_) visit(control_record(), controls);
+        control_ = 0;
         if (at_ != file_.size())
             fail_at(at_, "the end of the file after " + counted_noun(controls, "control record"),
                     bytes_text(file_.size() - at_) + " more");
-        return form;
     }
 
 private:
@@ -222,6 +232,17 @@ FormReadResult read_form_description(std::span<const std::uint8_t> file) noexcep
     FormReadResult result;
     read_or_fail(result.form, result.error, "a file", [&] { return FormParser(file).parse(); });
     return result;
+}
+
+std::optional<ReadError> read_form_description(std::span<const std::uint8_t> file,
+                                               const std::function<void(const ControlRecord&)>& visit) {
+    std::optional<ReadError> error;
+    bool done = false;
+    read_or_fail(done, error, "a file", [&] {
+        FormParser(file).each_control([&](ControlRecord&& c, std::uint16_t) { visit(c); });
+        return true;
+    });
+    return error;
 }
 
 }  // namespace qz::formexport

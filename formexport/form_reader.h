@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,5 +94,13 @@ struct FormReadResult {
 // Parses the whole file: the signature, the control count, every record,
 // and nothing after the last one.
 FormReadResult read_form_description(std::span<const std::uint8_t> file) noexcept;
+
+// The same reading, record by record: each control record goes to `visit`
+// as soon as it is read and is dropped after, so that one record is held
+// at a time. Gives the error where the bytes stop being a whole form
+// description file (the records before it have been visited by then).
+// `visit` may throw std::bad_alloc (an error then), nothing else.
+std::optional<ReadError> read_form_description(std::span<const std::uint8_t> file,
+                                               const std::function<void(const ControlRecord&)>& visit);
 
 }  // namespace qz::formexport

@@ -40,36 +40,45 @@ struct ByValArea : FamilyState {
     std::uint32_t used = 0;
 };
 
+// The area is found on the first text placed: a call without ByVal texts
+// never looks for it.
 class ByValTexts {
 public:
-    explicit ByValTexts(Library& lib) : lib_(lib), area_(lib.state<ByValArea>()), start_(area_.used) {}
-    ~ByValTexts() { area_.used = start_; }
+    explicit ByValTexts(Library& lib) : lib_(lib) {}
+    ~ByValTexts() {
+        if (area_ != nullptr) area_->used = start_;
+    }
     ByValTexts(const ByValTexts&) = delete;
     ByValTexts& operator=(const ByValTexts&) = delete;
 
     FarPtr place(const char* text) {
         if (text == nullptr) return {};
+        if (area_ == nullptr) {
+            area_ = &lib_.state<ByValArea>();
+            start_ = area_->used;
+        }
+        ByValArea& area = *area_;
         const std::size_t length = std::strlen(text);
-        if (area_.selector == 0) area_.selector = lib_.memory().map_block(mem::kSegmentSize);
-        if (area_.selector == 0) throw Refused{QZUTIL_E_NO_MEMORY};
-        if (length + 1 > mem::kSegmentSize - area_.used) throw Refused{QZUTIL_E_TOO_LONG};
-        const FarPtr at(area_.selector, static_cast<std::uint16_t>(area_.used));
+        if (area.selector == 0) area.selector = lib_.memory().map_block(mem::kSegmentSize);
+        if (area.selector == 0) throw Refused{QZUTIL_E_NO_MEMORY};
+        if (length + 1 > mem::kSegmentSize - area.used) throw Refused{QZUTIL_E_TOO_LONG};
+        const FarPtr at(area.selector, static_cast<std::uint16_t>(area.used));
         lib_.memory().write(at, {reinterpret_cast<const std::uint8_t*>(text), length + 1});
         // The conversions read up to 8 bytes whatever the text's length:
         // past the NUL they read zeros, never an earlier call's text.
-        const std::uint32_t end = std::min<std::uint32_t>(area_.used + static_cast<std::uint32_t>(length) + 9,
+        const std::uint32_t end = std::min<std::uint32_t>(area.used + static_cast<std::uint32_t>(length) + 9,
                                                           mem::kSegmentSize);
         const auto tail = lib_.memory().span(at.plus(static_cast<std::uint16_t>(length + 1)),
-                                             end - area_.used - static_cast<std::uint32_t>(length + 1));
+                                             end - area.used - static_cast<std::uint32_t>(length + 1));
         std::fill(tail.begin(), tail.end(), std::uint8_t{0});
-        area_.used += static_cast<std::uint32_t>(length + 2) & ~1u;
+        area.used += static_cast<std::uint32_t>(length + 2) & ~1u;
         return at;
     }
 
 private:
     Library& lib_;
-    ByValArea& area_;
-    std::uint32_t start_;
+    ByValArea* area_ = nullptr;
+    std::uint32_t start_ = 0;
 };
 
 // Argument and result conversions by kind.
@@ -120,16 +129,24 @@ R nothing() {
     if constexpr (!std::is_same_v<R, void>) return R{};
 }
 
+// The holder of the process's instance, found once.
+ProcessInstance& process() {
+    static ProcessInstance& holder = ProcessInstance::get();
+    return holder;
+}
+
 // One export through the C ABI. The export itself never throws; what can
 // go wrong here is the instance's start and the ByVal texts, which end the
 // call before the export runs, with the fault service told.
 template <class R, class Body>
 R c_export(const char* name, std::int32_t fail, Body&& body) noexcept {
+    ProcessInstance& holder = process();
     try {
-        std::lock_guard guard(ProcessInstance::get().lock());
+        std::lock_guard guard(holder.lock());
         Library* lib = nullptr;
         try {
-            lib = &ProcessInstance::get().instance().library;
+            DefaultInstance* running = holder.running();
+            lib = running != nullptr ? &running->library : &holder.instance().library;
             ByValTexts texts(*lib);
             last_status = QZUTIL_OK;
             return body(*lib, texts);
@@ -154,11 +171,12 @@ R c_export(const char* name, std::int32_t fail, Body&& body) noexcept {
 // result of `body`, or `on_error` with the status of what went wrong.
 template <class R, class Body>
 R service(R on_error, Body&& body) noexcept {
+    ProcessInstance& holder = process();
     try {
-        std::lock_guard guard(ProcessInstance::get().lock());
-        DefaultInstance* instance = nullptr;
+        std::lock_guard guard(holder.lock());
+        DefaultInstance* instance = holder.running();
         try {
-            instance = &ProcessInstance::get().instance();
+            if (instance == nullptr) instance = &holder.instance();
         } catch (...) {
             last_status = QZUTIL_E_START;
             return on_error;

@@ -50,6 +50,8 @@ public:
     MachineConfig& config();
     void set_config(const MachineConfig& config) { config_ = std::make_unique<MachineConfig>(config); }
     bool started() const { return instance_ != nullptr; }
+    // The running instance, or null before the first start.
+    DefaultInstance* running() const { return instance_.get(); }
     // The running instance, started now when there is none.
     DefaultInstance& instance();
     // The exit procedure, then the instance goes; the next use starts anew.

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "frame/export_table.h"
+#include "platform/trace_file.h"
 #include "qzutil/ascii.h"
 
 namespace qz::frame {
@@ -71,18 +71,11 @@ trace::TraceConfig trace_config_from_environment() {
     trace::TraceConfig config = parse_trace_setting(setting, &error);
     if (!error.empty()) std::fprintf(stderr, "QZUTIL_TRACE: %s\n", error.c_str());
     if (const char* file = std::getenv("QZUTIL_TRACE_FILE"); file != nullptr && *file != '\0') {
-        std::shared_ptr<std::FILE> out(std::fopen(file, "a"), [](std::FILE* f) {
-            if (f != nullptr) std::fclose(f);
-        });
-        if (out) {
-            config.sink = [out](std::string_view line) {
-                std::fwrite(line.data(), 1, line.size(), out.get());
-                std::fputc('\n', out.get());
-                std::fflush(out.get());
-            };
-        } else {
-            std::fprintf(stderr, "QZUTIL_TRACE_FILE: cannot open %s; tracing to standard error\n", file);
-        }
+        std::string why;
+        config.sink = trace::file_sink(file, &why);
+        if (!config.sink)
+            std::fprintf(stderr, "QZUTIL_TRACE_FILE: cannot open %s (%s); tracing to standard error\n", file,
+                         why.c_str());
     }
     return config;
 }

@@ -19,8 +19,8 @@ namespace qz::frame {
 // these (the rest is still taken).
 trace::TraceConfig parse_trace_setting(std::string_view setting, std::string* error = nullptr);
 
-// QZUTIL_TRACE and QZUTIL_TRACE_FILE (lines appended to that file; standard
-// error when unset or when it cannot be opened). Complaints about the
+// QZUTIL_TRACE and QZUTIL_TRACE_FILE (lines appended to that file through
+// trace::file_sink; standard error when unset or when it cannot be opened). Complaints about the
 // setting go to standard error. Everything off when QZUTIL_TRACE is unset.
 trace::TraceConfig trace_config_from_environment();
 

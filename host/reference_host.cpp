@@ -14,15 +14,15 @@ constexpr std::uint16_t kLargeText = 0x8000;
 constexpr std::uint16_t kFirstDataOffset = 0x0010;
 }  // namespace
 
-ReferenceHost::ReferenceHost(mem::AddressSpace& memory) : memory_(memory) {
+ReferenceHost::ReferenceHost(mem::AddressSpace& memory)
+    : memory_(memory), segment_of_(mem::AddressSpace::kDescriptorCount, 0) {
     data_segment_ = memory_.map_block(mem::kSegmentSize);
     if (data_segment_ == 0) throw std::runtime_error("no selector for the caller's data segment");
     data_used_ = kFirstDataOffset;
 }
 
 ReferenceHost::~ReferenceHost() {
-    for (std::uint16_t s : descriptor_segments_) memory_.unmap_block(s);
-    for (std::uint16_t h : heap_segments_) memory_.unmap_block(h);
+    for (const OwnedSegment& s : segments_) memory_.unmap_block(s.selector);
     for (const auto& [s, n] : large_texts_) memory_.unmap_block(s);
     for (std::uint16_t s : huge_blocks_) memory_.unmap_block(s);
     for (std::uint16_t s : model_segments_) memory_.unmap_block(s);
@@ -31,9 +31,32 @@ ReferenceHost::~ReferenceHost() {
 
 // --- string heap ---
 // The heap's helpers are inline: a String result and its release run them
-// once per line a program reads.
+// once per line a program reads. Each segment of the heap and of the
+// descriptors is resolved to its checked span once, when it is mapped (the
+// host keeps it mapped until it ends), so that a string made or released
+// looks up nothing in the address space.
+
+ReferenceHost::OwnedSegment& ReferenceHost::map_owned_segment(bool descriptors, const char* what) {
+    const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
+    if (s == 0) throw std::runtime_error(what);
+    OwnedSegment segment{s, memory_.span(FarPtr(s, 0), mem::kSegmentSize), nullptr};
+    if (descriptors) segment.records = std::make_unique<DescriptorRecord[]>(mem::kSegmentSize / kDescriptorSize);
+    segments_.push_back(std::move(segment));
+    segment_of_[s >> 3] = static_cast<std::uint16_t>(segments_.size());
+    return segments_.back();
+}
+
+inline ReferenceHost::OwnedSegment* ReferenceHost::owned_segment(std::uint16_t selector) {
+    const std::uint16_t n = segment_of_[selector >> 3];
+    if (n == 0) return nullptr;
+    OwnedSegment& segment = segments_[n - 1];
+    return segment.selector == selector ? &segment : nullptr;
+}
+
+inline std::uint32_t ReferenceHost::granules_of(std::uint16_t length) { return (length + kGranule - 1) / kGranule; }
 
 inline FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
+    return_released();
     if (length == 0) return {};
     if (length >= kLargeText) {
         const std::uint16_t s = memory_.map_block(length);
@@ -41,7 +64,7 @@ inline FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
         large_texts_[s] = length;
         return {s, 0};
     }
-    const std::uint32_t granules = (length + kGranule - 1) / kGranule;
+    const std::uint32_t granules = granules_of(length);
     if (granules < free_texts_.size() && !free_texts_[granules].empty()) {
         const FarPtr reused = free_texts_[granules].back();
         free_texts_[granules].pop_back();
@@ -49,14 +72,19 @@ inline FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
     }
     const std::uint32_t bytes = granules * kGranule;
     if (heap_top_ + bytes > mem::kSegmentSize) {
-        const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
-        if (s == 0) throw std::runtime_error("string heap exhausted");
-        heap_segments_.push_back(s);
+        heap_segment_ = map_owned_segment(false, "string heap exhausted").selector;
         heap_top_ = 0;
     }
-    const FarPtr at(heap_segments_.back(), static_cast<std::uint16_t>(heap_top_));
+    const FarPtr at(heap_segment_, static_cast<std::uint16_t>(heap_top_));
     heap_top_ += bytes;
     return at;
+}
+
+inline std::span<std::uint8_t> ReferenceHost::text_bytes(FarPtr text, std::uint16_t length) {
+    if (length == 0) return {};
+    if (length >= kLargeText) return memory_.span(text, length);
+    // A heap text lies inside its segment by construction.
+    return owned_segment(text.selector())->bytes.subspan(text.offset(), length);
 }
 
 inline void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
@@ -65,98 +93,132 @@ inline void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
         if (large_texts_.erase(text.selector())) memory_.unmap_block(text.selector());
         return;
     }
-    const std::uint32_t granules = (length + kGranule - 1) / kGranule;
+    const std::uint32_t granules = granules_of(length);
     if (granules >= free_texts_.size()) free_texts_.resize(granules + 1);
     free_texts_[granules].push_back(text);
 }
 
-inline HostString ReferenceHost::allocate_descriptor(FarPtr text, std::uint16_t length) {
+inline ReferenceHost::Descriptor ReferenceHost::descriptor_at(HostString handle) {
+    const FarPtr at = FarPtr::from_raw(handle.value);
+    if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return {};
+    OwnedSegment* segment = owned_segment(at.selector());
+    if (segment == nullptr || !segment->records) return {};
+    return {&segment->records[at.offset() / kDescriptorSize], segment->bytes.subspan(at.offset(), kDescriptorSize).data()};
+}
+
+inline ReferenceHost::Descriptor ReferenceHost::live_descriptor(HostString handle) {
+    const Descriptor d = descriptor_at(handle);
+    return d.record != nullptr && d.record->live ? d : Descriptor{};
+}
+
+inline HostString ReferenceHost::allocate_descriptor(FarPtr text, std::uint8_t* place, std::uint16_t length) {
+    return_released();
     if (free_descriptors_.empty()) {
-        const std::uint16_t s = memory_.map_block(mem::kSegmentSize);
-        if (s == 0) throw std::runtime_error("no room for string descriptors");
-        descriptor_segments_.push_back(s);
-        descriptor_records_.emplace_back(mem::kSegmentSize / kDescriptorSize);
+        const std::uint16_t s = map_owned_segment(true, "no room for string descriptors").selector;
         // Offset 0 stays unused so that no handle has a zero offset.
         for (std::uint32_t off = mem::kSegmentSize - kDescriptorSize; off >= kDescriptorSize; off -= kDescriptorSize)
             free_descriptors_.push_back(HostString{FarPtr(s, static_cast<std::uint16_t>(off)).raw()});
     }
     const HostString h = free_descriptors_.back();
     free_descriptors_.pop_back();
-    set_descriptor(h, text, length);
+    set_descriptor(descriptor_at(h), text, place, length);
     ++descriptors_live_;
     return h;
 }
 
-inline ReferenceHost::DescriptorRecord* ReferenceHost::record_at(HostString handle) {
-    const FarPtr at = FarPtr::from_raw(handle.value);
-    if (at.offset() % kDescriptorSize != 0 || at.offset() == 0) return nullptr;
-    // A plain walk: a program's descriptors fill one or two segments.
-    for (std::size_t segment = 0; segment < descriptor_segments_.size(); ++segment)
-        if (descriptor_segments_[segment] == at.selector())
-            return &descriptor_records_[segment][at.offset() / kDescriptorSize];
-    return nullptr;
-}
-
-inline ReferenceHost::DescriptorRecord* ReferenceHost::live_record(HostString handle) {
-    DescriptorRecord* record = record_at(handle);
-    return record != nullptr && record->live ? record : nullptr;
-}
-
-inline void ReferenceHost::set_descriptor(HostString handle, FarPtr text, std::uint16_t length) {
-    auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
-    le::put32(d, 0, text.raw());
-    le::put16(d, 4, length);
-    le::put16(d, 6, 1);
-    *record_at(handle) = DescriptorRecord{text, length, true};
+inline void ReferenceHost::set_descriptor(const Descriptor& d, FarPtr text, std::uint8_t* place,
+                                          std::uint16_t length) {
+    const auto bytes = d.bytes();
+    le::put32(bytes, 0, text.raw());
+    le::put16(bytes, 4, length);
+    le::put16(bytes, 6, 1);
+    *d.record = DescriptorRecord{text, place, length, true};
 }
 
 TextRef ReferenceHost::deref(HostString handle) {
-    const DescriptorRecord* record = live_record(handle);
-    if (record == nullptr)
+    const Descriptor d = live_descriptor(handle);
+    if (d.record == nullptr)
         throw mem::MemoryFault(FarPtr::from_raw(handle.value), kDescriptorSize, "not a string handle");
     // Texts are read and written in place: a descriptor whose text address,
     // length or in-use word a program changed would reach other Strings'
     // texts, so it is refused.
-    const auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
-    if (le::get32(d, 0) != record->text.raw() || le::get16(d, 4) != record->length || le::get16(d, 6) != 1)
+    const DescriptorRecord& record = *d.record;
+    const auto bytes = d.bytes();
+    if (le::get32(bytes, 0) != record.text.raw() || le::get16(bytes, 4) != record.length || le::get16(bytes, 6) != 1)
         throw mem::MemoryFault(FarPtr::from_raw(handle.value), kDescriptorSize, "string descriptor overwritten");
-    return {record->text, record->length};
+    return {record.text, record.length};
+}
+
+// The String released last keeps its descriptor and text aside, where the
+// free lists would have put them on top: the next String of as many
+// granules takes both back with no list work, as the lists would give them.
+inline void ReferenceHost::return_released() {
+    if (!released_.held) return;
+    released_.held = false;
+    if (released_.text_place != nullptr) free_texts_[released_.granules].push_back(released_.text);
+    free_descriptors_.push_back(released_.handle);
 }
 
 HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
+    if (released_.held && released_.granules == granules_of(length) && length < kLargeText) {
+        released_.held = false;
+        // memmove: the text may come from the heap itself, even from this place.
+        if (length != 0) std::memmove(released_.text_place, text.data(), length);
+        set_descriptor(released_.descriptor, released_.text, released_.text_place, length);
+        ++descriptors_live_;
+        return released_.handle;
+    }
     const FarPtr where = allocate_text(length);
+    std::uint8_t* const place = text_bytes(where, length).data();
     // memmove: a program may pass text from the heap itself, such as a freed
     // text's place that this new text now takes.
-    if (length != 0) std::memmove(memory_.span(where, length).data(), text.data(), length);
-    return allocate_descriptor(where, length);
+    if (length != 0) std::memmove(place, text.data(), length);
+    return allocate_descriptor(where, place, length);
 }
 
 void ReferenceHost::assign(HostString target, std::span<const std::uint8_t> text) {
     if (target.is_null()) return;
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
-    const DescriptorRecord* record = live_record(target);
-    if (record == nullptr) throw mem::MemoryFault(FarPtr::from_raw(target.value), kDescriptorSize, "not a string handle");
-    const DescriptorRecord old = *record;
+    const Descriptor d = live_descriptor(target);
+    if (d.record == nullptr)
+        throw mem::MemoryFault(FarPtr::from_raw(target.value), kDescriptorSize, "not a string handle");
+    const DescriptorRecord old = *d.record;
     const auto length = static_cast<std::uint16_t>(text.size());
     // Copy first: the new text may be a piece of the old one. The new
     // descriptor replaces whatever a program wrote over the old one.
     const FarPtr where = allocate_text(length);
-    memory_.write(where, text);
+    std::uint8_t* const place = text_bytes(where, length).data();
+    if (length != 0) std::memmove(place, text.data(), length);
     free_text(old.text, old.length);
-    set_descriptor(target, where, length);
+    set_descriptor(d, where, place, length);
 }
 
 void ReferenceHost::release(HostString handle) {
-    DescriptorRecord* record = live_record(handle);
-    if (record == nullptr) return;
-    free_text(record->text, record->length);
-    *record = DescriptorRecord{};
-    auto d = memory_.span(FarPtr::from_raw(handle.value), kDescriptorSize);
-    std::fill(d.begin(), d.end(), std::uint8_t{0});
-    free_descriptors_.push_back(handle);
+    const Descriptor d = live_descriptor(handle);
+    if (d.record == nullptr) return;
+    return_released();
+    const DescriptorRecord record = *d.record;
+    *d.record = DescriptorRecord{};
+    le::put32(d.bytes(), 0, 0);
+    le::put32(d.bytes(), 4, 0);
     --descriptors_live_;
+    if (record.length >= kLargeText) {
+        free_text(record.text, record.length);
+        free_descriptors_.push_back(handle);
+        return;
+    }
+    const std::uint32_t granules = granules_of(record.length);
+    if (granules >= free_texts_.size()) free_texts_.resize(granules + 1);
+    // Field by field: a whole new record built on the stack and copied in
+    // would stall on its way through memory.
+    released_.held = true;
+    released_.handle = handle;
+    released_.descriptor = d;
+    released_.text = record.text;
+    released_.text_place = record.place;
+    released_.granules = granules;
 }
 
 // --- controls and units ---
@@ -399,8 +461,9 @@ std::uint32_t ReferenceHost::new_text(std::string_view text) {
     if (text.size() >= kMaxStringLength) throw std::length_error("text longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
     const FarPtr at = allocate_text(static_cast<std::uint16_t>(length + 1));
-    memory_.write(at, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    memory_.write_u8(at.plus(length), 0);
+    const std::span<std::uint8_t> bytes = text_bytes(at, static_cast<std::uint16_t>(length + 1));
+    std::copy(text.begin(), text.end(), bytes.begin());
+    bytes[length] = 0;
     const std::uint32_t handle = next_text_handle_++;
     texts_[handle] = at;
     return handle;

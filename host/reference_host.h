@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <variant>
@@ -151,30 +152,64 @@ private:
     // takes a text address, a length or the in-use word back from them.
     struct DescriptorRecord {
         FarPtr text;
+        std::uint8_t* place = nullptr;  // the text's bytes, in its segment's span; null for none
         std::uint16_t length = 0;
         bool live = false;
     };
 
+    // A segment the host mapped for its strings, with its whole checked
+    // span; a descriptor segment also holds its descriptors' records, by
+    // offset / 8.
+    struct OwnedSegment {
+        std::uint16_t selector = 0;
+        std::span<std::uint8_t> bytes;
+        std::unique_ptr<DescriptorRecord[]> records;
+    };
+    // A descriptor: its record (null for none) and its 8 bytes, inside its
+    // segment's span.
+    struct Descriptor {
+        DescriptorRecord* record = nullptr;
+        std::uint8_t* place = nullptr;
+        std::span<std::uint8_t, kDescriptorSize> bytes() const { return std::span<std::uint8_t, kDescriptorSize>(place, kDescriptorSize); }
+    };
+
+    // The String released last, not yet on the free lists.
+    struct Released {
+        bool held = false;
+        HostString handle;
+        Descriptor descriptor;
+        FarPtr text;
+        std::uint8_t* text_place = nullptr;  // its bytes in the heap's span; null for no text
+        std::uint32_t granules = 0;
+    };
+
+    OwnedSegment& map_owned_segment(bool descriptors, const char* what);
+    static std::uint32_t granules_of(std::uint16_t length);
+    void return_released();
+    OwnedSegment* owned_segment(std::uint16_t selector);
     FarPtr allocate_text(std::uint16_t length);
+    // The host bytes of a text the heap gave.
+    std::span<std::uint8_t> text_bytes(FarPtr text, std::uint16_t length);
     void free_text(FarPtr text, std::uint16_t length);
     // A free descriptor, set to the text.
-    HostString allocate_descriptor(FarPtr text, std::uint16_t length);
-    // Writes the 8 bytes and the record of a descriptor of this host.
-    void set_descriptor(HostString handle, FarPtr text, std::uint16_t length);
-    // The record of the descriptor a handle names, live or free; null when
-    // the handle is no descriptor's address.
-    DescriptorRecord* record_at(HostString handle);
-    // The record of a live descriptor, or null when the handle names none.
-    DescriptorRecord* live_record(HostString handle);
+    HostString allocate_descriptor(FarPtr text, std::uint8_t* place, std::uint16_t length);
+    // Writes the 8 bytes and the record of a descriptor.
+    void set_descriptor(const Descriptor& descriptor, FarPtr text, std::uint8_t* place, std::uint16_t length);
+    // The descriptor a handle names, live or free; null when the handle is
+    // no descriptor's address.
+    Descriptor descriptor_at(HostString handle);
+    // The descriptor if it is live, or null.
+    Descriptor live_descriptor(HostString handle);
 
     mem::AddressSpace& memory_;
     std::uint16_t data_segment_ = 0;
     std::uint32_t data_used_ = 0;
-    std::vector<std::uint16_t> descriptor_segments_;
-    std::vector<std::vector<DescriptorRecord>> descriptor_records_;  // by segment, then offset / 8
+    std::vector<OwnedSegment> segments_;      // heap and descriptor segments
+    std::vector<std::uint16_t> segment_of_;   // by selector index: position in segments_ + 1, 0 for none
     std::vector<HostString> free_descriptors_;
     std::size_t descriptors_live_ = 0;
-    std::vector<std::uint16_t> heap_segments_;
+    std::uint16_t heap_segment_ = 0;               // the newest heap segment
+    Released released_;
     std::uint32_t heap_top_ = mem::kSegmentSize;  // next free byte of the newest heap segment
     std::vector<std::vector<FarPtr>> free_texts_;  // by granule count
     std::map<std::uint16_t, std::uint32_t> large_texts_;  // selector -> bytes, for texts over 32 KB

@@ -201,16 +201,27 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
     return bytes;
 }
 
+// Prints the JSON record by record as the file is read, laid out as the
+// whole document's dump(2) would be: only one record's JSON is held at a
+// time. Bitmaps are written as PNG files on the way.
 class FormPrinter {
 public:
-    FormPrinter(const Options& options) : options_(options) {}
+    FormPrinter(const Options& options, std::FILE* out) : options_(options), out_(out) {}
 
-    // The JSON of every record; bitmaps written as PNG files on the way.
-    Json form(const formexport::FormDescription& form) {
-        Json controls = Json::array();
-        for (std::size_t i = 0; i < form.controls.size(); ++i) controls.push_back(control(form.controls[i], i + 1));
-        return Json{{"controls", std::move(controls)}};
+    void add(const formexport::ControlRecord& c) {
+        ++printed_;
+        // Each record's lines two levels in, inside the "controls" array.
+        std::string text = control(c, printed_).dump(2);
+        std::string indented = (printed_ == 1 ? "{\n  \"controls\": [\n" : ",\n");
+        indented.reserve(indented.size() + text.size() * 5 / 4);
+        indented += "    ";
+        for (const char ch : text) {
+            indented += ch;
+            if (ch == '\n') indented += "    ";
+        }
+        std::fwrite(indented.data(), 1, indented.size(), out_);
     }
+    void finish() { std::fputs(printed_ == 0 ? "{\n  \"controls\": []\n}\n" : "\n  ]\n}\n", out_); }
     bool all_bitmaps_written() const { return all_written_; }
 
 private:
@@ -265,6 +276,8 @@ private:
     }
 
     const Options& options_;
+    std::FILE* out_;
+    std::size_t printed_ = 0;
     bool all_written_ = true;
 };
 
@@ -282,14 +295,19 @@ int run_form_command(int argc, char** argv) {
         std::fprintf(stderr, "qzutil: %s: %s\n", options->file.c_str(), why.c_str());
         return 1;
     }
-    const formexport::FormReadResult read = formexport::read_form_description(*bytes);
-    if (!read.ok()) {
-        std::fprintf(stderr, "qzutil: %s: %s\n", options->file.c_str(), read.error->message().c_str());
+    // The whole file is checked first, keeping nothing: a damaged file
+    // prints no JSON. Then it is read again and printed record by record.
+    const auto damaged = [&](const formexport::ReadError& error) {
+        std::fprintf(stderr, "qzutil: %s: %s\n", options->file.c_str(), error.message().c_str());
         return 1;
-    }
-    FormPrinter printer(*options);
-    const Json json = printer.form(read.form);
-    std::fputs((json.dump(2) + "\n").c_str(), stdout);
+    };
+    if (const auto error = formexport::read_form_description(*bytes, [](const formexport::ControlRecord&) {}))
+        return damaged(*error);
+    FormPrinter printer(*options, stdout);
+    if (const auto error = formexport::read_form_description(
+            *bytes, [&](const formexport::ControlRecord& c) { printer.add(c); }))
+        return damaged(*error);  // memory ran out on the way
+    printer.finish();
     return printer.all_bitmaps_written() ? 0 : 1;
 }
 

@@ -145,6 +145,65 @@ TEST_F(ReferenceHostTest, OverwrittenDescriptorsNeverReachOtherStrings) {
     }
 }
 
+// Freed descriptors and texts are reused last freed first, a text by its
+// size in 16-byte granules: a released String's descriptor reads as zeros,
+// the next String takes its handle, and its text place when it needs as
+// many granules. Text passed from a freed place is copied whole.
+TEST_F(ReferenceHostTest, ReleasedStringsAreReusedLastFreedFirst) {
+    const auto address_of = [&](HostString s) { return host().deref(s).address; };
+    const HostString a = str(std::string(10, 'a'));
+    const HostString b = str(std::string(50, 'b'));
+    const FarPtr a_text = address_of(a), b_text = address_of(b);
+    host().release(a);
+    EXPECT_EQ(memory().read_u32(FarPtr::from_raw(a.value)), 0u);
+    EXPECT_EQ(memory().read_u32(FarPtr::from_raw(a.value).plus(4)), 0u);
+    host().release(a);  // a second release changes nothing
+    host().release(b);
+
+    struct Step {
+        const char* what;
+        std::size_t length;
+        HostString handle;  // the handle it gets
+        FarPtr text;        // its text address; null: any new place
+    };
+    const Step steps[] = {
+        {"one granule: b's descriptor (freed last), a's text", 16, b, a_text},
+        {"four granules: a's descriptor, b's text", 49, a, b_text},
+    };
+    std::vector<HostString> made;
+    for (const Step& step : steps) {
+        const HostString s = str(std::string(step.length, 's'));
+        made.push_back(s);
+        EXPECT_EQ(s.value, step.handle.value) << step.what;
+        EXPECT_EQ(address_of(s), step.text) << step.what;
+        EXPECT_EQ(text(s), std::string(step.length, 's')) << step.what;
+    }
+    // Made and released in turn, one String keeps the same handle and place
+    // whatever its length within the granule; another length moves it.
+    const HostString line = str("first line");
+    const FarPtr line_text = address_of(line);
+    for (const std::string next : {"second line", "third line!!!!!", "", "fourth"}) {
+        host().release(line);
+        const HostString again = str(next);
+        EXPECT_EQ(again.value, line.value) << next;
+        EXPECT_EQ(address_of(again), next.empty() ? FarPtr{} : line_text) << next;
+        EXPECT_EQ(text(again), next);
+    }
+    host().release(line);
+    const HostString longer = str(std::string(17, 'x'));
+    EXPECT_NE(address_of(longer), line_text) << "two granules come from elsewhere";
+
+    // A program passing the bytes of a text that was just freed.
+    const HostString source = str("a text read from the heap");
+    const std::string copied = text(source);
+    const FarPtr source_text = address_of(source);
+    const auto freed = memory().span(source_text, static_cast<std::uint32_t>(copied.size()));
+    host().release(source);
+    const HostString from_freed = host().make_string(freed.subspan(2));
+    EXPECT_EQ(text(from_freed), copied.substr(2));
+    EXPECT_EQ(address_of(from_freed), source_text) << "the freed place, copied over itself";
+}
+
 // The library reads and writes a String's text in place: through a
 // descriptor that a program changed it does neither, and another String's
 // text stays as it was.
