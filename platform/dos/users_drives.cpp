@@ -109,7 +109,8 @@ void map_own_folder(UsersDrives& drives, bool c_is_the_users) {
                                     : "; set XDG_DATA_HOME or HOME to a folder of your own";
     if (drives.map.is_mapped(letter)) {
         drives.problems.push_back(drive_text + " is mapped by QZUTIL_DRIVE_" + letter_name(letter).substr(0, 1) +
-                                  ", so the library's own folder has no drive: set QZUTIL_OWN_DRIVE to a free letter");
+                                  ", so the library's own folder has no drive: set QZUTIL_OWN_DRIVE to a free "
+                                  "letter, or empty for none");
         return;
     }
     const OwnFolderPlace place =
