@@ -335,7 +335,7 @@ int qzutil_config_drive(char letter, const char* host_directory, int read_only) 
         qz::dos::DriveConfig drive_config;
         drive_config.host_root = host_directory != nullptr ? host_directory : "";
         drive_config.read_only = read_only != 0;
-        qz::drives_of(c).map(drive, std::move(drive_config));
+        qz::dos::map_users_drive(qz::drives_of(c), c.dos.windows, drive, std::move(drive_config));
     });
 }
 

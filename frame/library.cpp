@@ -10,7 +10,6 @@ namespace qz {
 
 namespace {
 constexpr std::string_view kModuleName = "QZUTIL";
-constexpr std::string_view kModuleFile = "C:\\WINDOWS\\SYSTEM\\QZUTIL.DLL";
 constexpr std::uint16_t kLibraryDataSize = 64;
 }  // namespace
 
@@ -21,7 +20,7 @@ Library::Library(Machine& machine, host::Host& host)
     // 1. The instance handle: the library's module, registered on first load.
     instance_ = k.find_module(kModuleName);
     if (instance_ == 0) {
-        kernel::Module module{std::string(kModuleName), std::string(kModuleFile), {}};
+        kernel::Module module{std::string(kModuleName), k.system_directory() + "\\QZUTIL.DLL", {}};
         module.resources[{kernel::ResourceId::named("TEXT"), kernel::ResourceId::named("ErrorText1")}] =
             frame::error_text_resource();
         instance_ = k.add_module(std::move(module));

@@ -33,9 +33,13 @@ void ensure_program_file(dos::Dos& dos, std::string_view path) {
 
 }  // namespace
 
+ReferenceProgram install_reference_program(Machine& machine) {
+    return install_reference_program(machine, machine.windows_places().program_file);
+}
+
 ReferenceProgram install_reference_program(Machine& machine, std::string_view dos_file) {
     if (!machine.has_user()) machine.install(std::unique_ptr<user::User>(std::make_unique<user::WindowManager>()));
-    ensure_program_file(machine.dos(), dos_file);
+    if (machine.windows_places().make_program_file) ensure_program_file(machine.dos(), dos_file);
 
     ReferenceProgram program;
     program.file_name = std::string(dos_file);

@@ -14,7 +14,10 @@ Machine::Machine(const MachineConfig& config)
       heap_(space_, config.memory_budget),
       dpmi_(space_),
       kernel_(heap_),
+      windows_places_(config.dos.windows),
       dos_(dos::make_posix_dos(space_, kernel_, config.dos)) {
+    kernel_.set_windows_directory(windows_places_.windows_directory);
+    kernel_.set_system_directory(windows_places_.system_directory);
     if (tracer_) {
         if (config.trace.dos) wrap_dos<trace::TracingDos>(*tracer_);
         if (config.trace.global) {

@@ -45,6 +45,9 @@ public:
     mem::Dpmi& dpmi() { return dpmi_; }
     kernel::Kernel& kernel() { return kernel_; }
     dos::Dos& dos() { return *dos_; }
+    // Where the Windows directories and the program's own file are
+    // (DosConfig::windows); the kernel reports the directories.
+    const dos::WindowsPlaces& windows_places() const { return windows_places_; }
     // Puts another DOS in place (a layer that wraps the old one, say, to
     // count or fail calls); gives back the one it replaces.
     std::unique_ptr<dos::Dos> replace_dos(std::unique_ptr<dos::Dos> dos) {
@@ -94,6 +97,7 @@ private:
     mem::GlobalHeap heap_;
     mem::Dpmi dpmi_;
     kernel::Kernel kernel_;
+    dos::WindowsPlaces windows_places_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<user::User> user_;
     std::unique_ptr<gdi::Gdi> gdi_;

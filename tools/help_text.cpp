@@ -154,6 +154,9 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
             "drives": {"C": "/host/dir",   the whole drive map, when given
                        "D": {"path": "/host/d", "label": "DATA"},
                        "R": {"path": "/srv/data", "read_only": true}}},
+                 a map given here replaces the environment's, the library's
+                 own folder too: the Windows directory is then C:\WINDOWS
+                 and the program's file C:\VBAPP\PROGRAM.EXE, neither made
     "libraries": [{"file": "C:\\CUSTOM.VBX", "module": "CUSTOM",
                    "bitmaps": {"7": {"size": 576}}}],
                  a 16-bit library file written on the machine's disk, with
@@ -202,8 +205,17 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
   QZUTIL_DRIVE_<L>       the host directory of drive L: (empty: unmapped;
                          DIR:ro write-protected: every change fails with
                          DOS error 19); only C: is mapped unless you map
-                         more (QZUTIL_DRIVE_Z=/ for the whole host)
+                         more (QZUTIL_DRIVE_Z=/ for the whole host).
+                         Nothing is made in it until the program writes;
+                         a folder on /proc, /sys and the like is refused
   QZUTIL_LABEL_<L>       the volume label of drive L:
+  QZUTIL_OWN_DRIVE       the drive letter of the library's own folder
+                         (default C:, or W: when QZUTIL_DRIVE_C is set;
+                         empty: none)
+  QZUTIL_WINDOWS_DIR     the Windows directory as a DOS path, such as
+                         C:\WINDOWS (default: WINDOWS in the own folder);
+                         its SYSTEM is the system directory; nothing is
+                         made there
   QZUTIL_DOS_VERSION     the DOS version, such as 5.0 (default 6.22)
   QZUTIL_SHARING         1 or 0: file sharing installed (default 1)
   QZUTIL_DPMI            1 or 0: DPMI present (default 1)
@@ -225,17 +237,26 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
                          name (relay:fileio,QZCOPYFILE) traces only those calls
                          and the services under them; lines go to stderr
   QZUTIL_TRACE_FILE      append the trace lines to this file instead
-  HOME                   where drive C: is by default ($HOME/.qzutil/drive_c)
+  XDG_DATA_HOME          where the library's own folder is, when set to an
+                         absolute path ($XDG_DATA_HOME/qzutil/drive_c)
+  HOME                   else where it is ($HOME/.qzutil/drive_c; unset or
+                         empty: the home in the password database). It is
+                         made mode 0700 and refused when it is a link,
+                         another user's or writable by others: set
+                         QZUTIL_DRIVE_C to map a folder of your own
   The machine's settings come in layers, each over the one before: the
   built-in defaults, then these, then a scenario file's (--machine). So the
   trace works with --machine too, and a setting both give is the file's.
 )";
 
 constexpr const char* kFacts = R"(FIXTURE FACTS
-  The calling program is the module PROGRAM, file C:\VBAPP\PROGRAM.EXE (made
-  on drive C: when missing); its main form "Form1" is the active window.
-  Drive C: is $HOME/.qzutil/drive_c with WINDOWS and WINDOWS\SYSTEM, and
-  the only drive unless more are mapped; the calls start in C:\. The
+  Drive C: is the library's own folder ($HOME/.qzutil/drive_c, made on
+  first use with WINDOWS and WINDOWS\SYSTEM), the only drive unless more are
+  mapped; the calls start in C:\. When you map C:, the own folder is W:.
+  The Windows directory is WINDOWS and the system directory WINDOWS\SYSTEM
+  on the own folder's drive. The calling program is the module PROGRAM,
+  file VBAPP\PROGRAM.EXE there (C:\VBAPP\PROGRAM.EXE by default, made when
+  missing); its main form "Form1" is the active window. The
   printers are "HP LaserJet III" (HPPCL, LPT1:) and "PostScript Printer"
   (PSCRIPT, LPT2:), both drivers with ExtDeviceMode.
   The common dialog library (COMMDLG) and the LZ expansion library

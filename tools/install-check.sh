@@ -10,6 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 export HOME="$work/home" QZ_TEST_TMP="$work/tmp"
+unset XDG_DATA_HOME  # the library's own folder goes below this HOME
 mkdir -p "$HOME" "$QZ_TEST_TMP"
 
 cmake --install "$build" --prefix "$prefix" > /dev/null

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/drive_roots.h"
 
 namespace qz::dos {
 
@@ -36,6 +38,14 @@ bool is_directory(const std::string& host_path) {
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// An entry reached on a pseudo file system (below a drive mapped at "/",
+// say) is not opened: its files look regular but block or read empty.
+int refuse_pseudo(int fd) {
+    if (fd < 0 || pseudo_file_system_of(fd).empty()) return fd;
+    ::close(fd);
+    return -EACCES;
+}
 
 }  // namespace
 
@@ -102,7 +112,7 @@ void DriveMap::map(int drive, DriveConfig config) {
         return;
     }
     while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
-    drives_[drive] = Drive{std::move(config), {}, false, {}, nullptr, std::make_shared<NameCache>()};
+    drives_[drive] = Drive{std::move(config), {}, false, {}, nullptr, std::make_shared<NameCache>(), {}};
 }
 
 bool DriveMap::is_mapped(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].has_value(); }
@@ -125,25 +135,35 @@ bool DriveMap::ensure_root(int drive) {
     if (!is_mapped(drive)) return false;
     Drive& d = *drives_[drive];
     if (d.ready) return true;
-    if (d.config.create_on_use) {
-        // mkdir -p of the root and of each configured subdirectory
-        auto make_all = [](const std::string& path) {
-            for (std::size_t at = 1; at <= path.size(); ++at)
-                if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0777);
-        };
-        make_all(d.config.host_root);
-        for (const auto& sub : d.config.subdirectories) make_all(join_host(d.config.host_root, sub));
+    UniqueFd root;
+    if (d.config.own_folder) {
+        OwnFolder own = open_own_folder(d.config.host_root, true);
+        d.problem = std::move(own.problem);
+        if (!own.root) return false;
+        for (const auto& sub : d.config.subdirectories) make_folders_beneath(own.root.get(), sub);
+        root = std::move(own.root);
+    } else {
+        root.reset(::open(d.config.host_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!root) {
+            d.problem = d.config.host_root + " cannot be opened as a folder (" + std::strerror(errno) + ")";
+            return false;
+        }
     }
-    auto root = std::make_shared<UniqueFd>(::open(d.config.host_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    d.ready = static_cast<bool>(*root);
-    if (d.ready) {
-        d.root = std::move(root);
-        char* real_root = realpath(d.config.host_root.c_str(), nullptr);
-        d.real_root = real_root != nullptr ? real_root : d.config.host_root;
-        std::free(real_root);
+    if (const auto pseudo = pseudo_file_system_of(root.get()); !pseudo.empty()) {
+        d.problem =
+            d.config.host_root + " is on the pseudo file system " + std::string(pseudo) + ", not a folder of files";
+        return false;
     }
-    return d.ready;
+    d.problem.clear();
+    d.root = std::make_shared<UniqueFd>(std::move(root));
+    char* real_root = realpath(d.config.host_root.c_str(), nullptr);
+    d.real_root = real_root != nullptr ? real_root : d.config.host_root;
+    std::free(real_root);
+    d.ready = true;
+    return true;
 }
+
+std::string DriveMap::problem(int drive) const { return is_mapped(drive) ? drives_[drive]->problem : std::string(); }
 
 int DriveMap::root_fd(int drive) { return ensure_root(drive) ? drives_[drive]->root->get() : -1; }
 
@@ -154,7 +174,7 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     if (root < 0) return -ENOENT;
     std::string relative;
     for (const auto& name : names) relative += (relative.empty() ? "" : "/") + name;
-    const int fd = open_beneath(root, relative, flags, mode, Links::kFollowBeneath);
+    const int fd = refuse_pseudo(open_beneath(root, relative, flags, mode, Links::kFollowBeneath));
     if (fd != -EXDEV || names.empty()) return fd;
 
     // A link leads out of the drive's root (or is absolute): where does it
@@ -190,7 +210,7 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
     if (opened_on != nullptr) *opened_on = holder;
     // The path found has no links left: one swapped in since fails.
-    const int reached = open_beneath(drives_[holder]->root->get(), rest, flags, mode, Links::kRefuse);
+    const int reached = refuse_pseudo(open_beneath(drives_[holder]->root->get(), rest, flags, mode, Links::kRefuse));
     return reached == -ELOOP ? -EXDEV : reached;
 }
 
@@ -334,47 +354,6 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
     result.path.dirs = std::move(dirs);
     result.path.name = std::string(parts.back());
     return result;
-}
-
-namespace {
-
-const char* env(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value;
-}
-
-}  // namespace
-
-DriveMap drive_map_from_environment() {
-    constexpr int kDriveC = 'C' - 'A';
-    constexpr std::string_view kReadOnly = ":ro";
-    DriveMap map;
-    const char* home = std::getenv("HOME");
-    DriveConfig c;
-    c.host_root = std::string(home && *home ? home : "/tmp") + "/.qzutil/drive_c";
-    c.create_on_use = true;
-    c.subdirectories = {"WINDOWS", "WINDOWS/SYSTEM"};
-    map.map(kDriveC, c);
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const int drive = letter - 'A';
-        if (const char* root = env(std::string("QZUTIL_DRIVE_") + letter)) {
-            DriveConfig config;
-            config.host_root = root;
-            if (config.host_root.size() > kReadOnly.size() && config.host_root.ends_with(kReadOnly)) {
-                config.host_root.resize(config.host_root.size() - kReadOnly.size());
-                config.read_only = true;
-            }
-            if (drive == kDriveC && !config.read_only) {
-                config.create_on_use = true;
-                config.subdirectories = c.subdirectories;
-            }
-            map.map(drive, config);
-        }
-        if (const char* label = env(std::string("QZUTIL_LABEL_") + letter)) map.set_label(drive, label);
-    }
-    for (int drive = kDriveC; !map.select_drive(drive) && drive != kDriveC - 1; drive = (drive + 1) % 26) {
-    }
-    return map;
 }
 
 }  // namespace qz::dos

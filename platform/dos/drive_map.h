@@ -19,11 +19,15 @@
 namespace qz::dos {
 
 struct DriveConfig {
-    std::string host_root;                 // host directory the drive's root is
-    std::string label;                     // volume label, up to 11 characters; empty: none
-    bool create_on_use = false;            // make host_root (and the subdirectories) on first use
-    std::vector<std::string> subdirectories;  // made under host_root with it, e.g. "WINDOWS/SYSTEM"
-    bool read_only = false;                // every change fails with "write-protected" (19)
+    std::string host_root;  // host directory the drive's root is
+    std::string label;      // volume label, up to 11 characters; empty: none
+    // The library's own folder (see open_own_folder): host_root and the
+    // folder above it are made on first use, mode 0700, and used only while
+    // they are this user's alone. Any other drive's root is used as it is
+    // and nothing is made in it.
+    bool own_folder = false;
+    std::vector<std::string> subdirectories;  // made in the own folder on first use, e.g. "WINDOWS/SYSTEM"
+    bool read_only = false;                   // every change fails with "write-protected" (19)
 };
 
 // A DOS path split at its last component, with every directory before it
@@ -102,8 +106,13 @@ public:
     const std::vector<std::string>& current_directory(int drive) const;
     void set_current_directory(int drive, std::vector<std::string> dirs);
 
-    // Makes the drive's root on first use, when configured so.
+    // Opens the drive's root on first use (making the library's own
+    // folder): false when the drive cannot be used, with the reason in
+    // problem(). A root on a pseudo file system is refused.
     bool ensure_root(int drive);
+    // Why the drive could not be used when it was last tried, as one line
+    // for the user; empty when it could (or has not been tried).
+    std::string problem(int drive) const;
 
     // Whether a host entry is a symbolic link whose target lies outside
     // every mapped drive (or cannot be found): such an entry is not followed,
@@ -118,8 +127,9 @@ public:
     // the root) with open(2) `flags`, in one step that stays inside the
     // drive map: links are followed while they stay beneath the drive's
     // root, and a link out of it only when its target lies inside another
-    // mapped drive, which is then opened beneath that drive's root. Gives
-    // the descriptor or -errno (-EXDEV: the path leads outside every drive);
+    // mapped drive, which is then opened beneath that drive's root. An
+    // entry on a pseudo file system is not opened (-EACCES). Gives the
+    // descriptor or -errno (-EXDEV: the path leads outside every drive);
     // `opened_on` gets the drive it was opened beneath.
     int open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode = 0,
                    int* opened_on = nullptr);
@@ -136,18 +146,10 @@ private:
         std::string real_root;  // the root with every link resolved, once ready
         std::shared_ptr<const UniqueFd> root;  // the root directory, once ready
         std::shared_ptr<NameCache> names = std::make_shared<NameCache>();
+        std::string problem;  // why the root could not be used
     };
     std::array<std::optional<Drive>, 26> drives_;
     int current_ = 2;
 };
-
-// The drive map a user's command line sets up: C: is a per-user directory
-// ($HOME/.qzutil/drive_c) with WINDOWS and WINDOWS\SYSTEM, made on first use,
-// and no other drive. QZUTIL_DRIVE_<letter>=<host dir> maps (or, empty,
-// unmaps) a drive, read-only when the value ends in ":ro";
-// QZUTIL_LABEL_<letter> names its volume. The program starts in C:\ (or on
-// the first mapped drive when C: is unmapped). Only this function reads
-// these variables.
-DriveMap drive_map_from_environment();
 
 }  // namespace qz::dos

@@ -879,7 +879,10 @@ Version parse_version(const char* text, Version fallback) {
 
 DosConfig dos_config_from_environment() {
     DosConfig config;
-    config.drives = drive_map_from_environment();
+    UsersDrives users = users_drives_from_environment();
+    for (const std::string& problem : users.problems) std::fprintf(stderr, "qzutil: %s\n", problem.c_str());
+    config.drives = std::move(users.map);
+    config.windows = std::move(users.windows);
     config.version = parse_version(std::getenv("QZUTIL_DOS_VERSION"), config.version);
     if (const char* sharing = std::getenv("QZUTIL_SHARING")) config.sharing_answer = std::atoi(sharing) ? 0xFF : 0;
     if (const char* dpmi = std::getenv("QZUTIL_DPMI")) config.dpmi_answer = std::atoi(dpmi) ? 0 : 0x1686;

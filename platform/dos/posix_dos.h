@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/users_drives.h"
 
 namespace qz::mem {
 class AddressSpace;
@@ -28,6 +29,10 @@ struct DosConfig {
     // configuration reads nothing from the environment and makes nothing on
     // disk; dos_config_from_environment() gives the user's map).
     std::optional<DriveMap> drives;
+    // Where on these drives the kernel's Windows and system directories and
+    // the program's own file are, and whether that file is made (it is only
+    // when it lies in the library's own folder).
+    WindowsPlaces windows;
     // Start on the drive and directory that hold the host's current working
     // directory, for a program started in its own directory (otherwise on
     // the map's current drive, at its root).
@@ -40,9 +45,10 @@ struct DosConfig {
 };
 
 // The configuration a user's command line sets (the tool's and the C ABI's
-// default instance): the drive map of drive_map_from_environment(), with
-// QZUTIL_DOS_VERSION (such as "5.0"), QZUTIL_SHARING (0 or 1) and
-// QZUTIL_DPMI (0 or 1) applied. The one place, with that function, where
+// default instance): the drives and places of users_drives_from_environment(),
+// with QZUTIL_DOS_VERSION (such as "5.0"), QZUTIL_SHARING (0 or 1) and
+// QZUTIL_DPMI (0 or 1) applied. What the drive settings refused is said on
+// standard error, a line each. The one place, with that function, where
 // the layer reads the environment.
 DosConfig dos_config_from_environment();
 

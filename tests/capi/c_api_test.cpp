@@ -17,6 +17,7 @@
 #include "frame/default_instance.h"
 #include "frame/export_table.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_environment.h"
 
 extern "C" int qz_c_program(void);
 
@@ -108,6 +109,24 @@ TEST_F(CApiTest, ConfigurationIsRefusedOnceStartedAndTakenAfresh) {
     ASSERT_EQ(qzutil_config_dos_version(6, 22), QZUTIL_OK);
     EXPECT_EQ(QZECODE(), 0) << "a new instance";
     EXPECT_EQ(qz::default_instance().library.dos_version(), 0x0616);
+}
+
+// A drive mapped over the environment's C: gets nothing written into it:
+// the library's own folder moves to W:, with the program's file.
+TEST_F(CApiTest, ADriveMappedOverTheEnvironmentsCGetsNothingWritten) {
+    qz::testing::TempDir home;
+    qz::testing::ScopedEnvironment env;
+    env.unset_all("QZUTIL_");
+    env.unset("XDG_DATA_HOME");
+    env.set("HOME", home.path().string());
+    ASSERT_EQ(qzutil_config_reset(1), QZUTIL_OK);
+    ASSERT_EQ(qzutil_config_drive('C', drive.path().c_str(), 0), QZUTIL_OK);
+    qzutil_string windows = QZWINDIR();
+    EXPECT_EQ(text_of(windows), "W:\\WINDOWS");
+    qzutil_string_free(windows);
+    EXPECT_EQ(QZSHAREINSTALLED(), -1) << "the program's file, in the own folder";
+    EXPECT_TRUE(std::filesystem::is_empty(drive.path()));
+    EXPECT_TRUE(std::filesystem::exists(home / ".qzutil" / "drive_c" / "VBAPP" / "PROGRAM.EXE"));
 }
 
 TEST_F(CApiTest, BadSettingsAreRefusedAndChangeNothing) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/scoped_environment.h"
 
 namespace qz::dos::testing {
 namespace {
@@ -232,79 +233,13 @@ TEST_F(DrivesTest, MakeAndRemoveDirectories) {
     EXPECT_FALSE(std::filesystem::exists(c_dir_ / "NewDir"));
 }
 
-// Sets environment variables for one scope and puts the old values back.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old != nullptr, old ? old : ""});
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->existed) setenv(it->name, it->value.c_str(), 1);
-            else unsetenv(it->name);
-        }
-    }
-
-private:
-    struct Saved {
-        const char* name;
-        bool existed;
-        std::string value;
-    };
-    std::vector<Saved> saved_;
-};
-
-std::vector<char> mapped_letters(const DriveMap& map) {
-    std::vector<char> letters;
-    for (int drive = 0; drive < 26; ++drive)
-        if (map.is_mapped(drive)) letters.push_back(static_cast<char>('A' + drive));
-    return letters;
-}
-
-TEST(DefaultDrives, TheUsersMapHasOnlyCUnlessMoreIsConfigured) {
-    qz::testing::TempDir home;
-    qz::testing::TempDir data;
-    {
-        ScopedEnvironment env;
-        env.set("HOME", home.path().string());
-        env.set("QZUTIL_LABEL_C", "my label");
-        DriveMap map = drive_map_from_environment();
-        const auto drive_c = home.path() / ".qzutil" / "drive_c";
-        EXPECT_EQ(mapped_letters(map), std::vector<char>{'C'});
-        EXPECT_FALSE(std::filesystem::exists(drive_c));  // made on first use only
-        EXPECT_EQ(map.current_drive(), 'C' - 'A');
-        EXPECT_TRUE(map.current_directory('C' - 'A').empty());
-        EXPECT_EQ(map.config('C' - 'A')->label, "MY LABEL");
-        const Resolution resolved = map.resolve("C:\\WINDOWS\\SYSTEM\\X.DLL");
-        EXPECT_EQ(resolved.error, 0);
-        EXPECT_EQ(resolved.path.host_dir, (drive_c / "WINDOWS" / "SYSTEM").string());
-        EXPECT_EQ(map.resolve("Z:\\ETC\\X").error, kInvalidDrive);
-    }
-    {
-        ScopedEnvironment env;
-        env.set("HOME", home.path().string());
-        env.set("QZUTIL_DRIVE_Z", "/");
-        env.set("QZUTIL_DRIVE_R", data.path().string() + ":ro");
-        env.set("QZUTIL_DRIVE_C", "");
-        DriveMap map = drive_map_from_environment();
-        EXPECT_EQ(mapped_letters(map), (std::vector<char>{'R', 'Z'}));
-        EXPECT_EQ(map.current_drive(), 'R' - 'A');  // C: unmapped: the first drive after it
-        EXPECT_TRUE(map.is_read_only('R' - 'A'));
-        EXPECT_EQ(map.config('R' - 'A')->host_root, data.path().string());
-        EXPECT_FALSE(map.is_read_only('Z' - 'A'));
-        EXPECT_EQ(map.resolve("Z:\\ETC\\..\\..\\..\\TMP\\X").path.host_dir, "/tmp");
-    }
-}
-
 // A machine made from C++ with the default configuration reads no
 // environment variable and makes nothing in the user's home: it has no
 // drive until the program maps one.
 TEST(DefaultDrives, AProgramsDefaultConfigurationIsHermetic) {
     qz::testing::TempDir home;
     qz::testing::TempDir elsewhere;
-    ScopedEnvironment env;
+    qz::testing::ScopedEnvironment env;
     env.set("HOME", home.path().string());
     env.set("QZUTIL_DRIVE_C", elsewhere.path().string());
     env.set("QZUTIL_DOS_VERSION", "3.1");
@@ -330,13 +265,18 @@ TEST(DefaultDrives, ProgramStartsWhereTheHostWorkingDirectoryIs) {
 }
 
 TEST(DefaultDrives, ToolSettingsComeFromTheEnvironment) {
-    setenv("QZUTIL_DOS_VERSION", "5.0", 1);
-    setenv("QZUTIL_SHARING", "0", 1);
-    setenv("QZUTIL_DPMI", "0", 1);
+    qz::testing::TempDir home;
+    qz::testing::ScopedEnvironment env;
+    env.unset_all("QZUTIL_");
+    env.unset("XDG_DATA_HOME");
+    env.set("HOME", home.path().string());
+    env.set("QZUTIL_DOS_VERSION", "5.0");
+    env.set("QZUTIL_SHARING", "0");
+    env.set("QZUTIL_DPMI", "0");
     const DosConfig config = dos_config_from_environment();
-    unsetenv("QZUTIL_DOS_VERSION");
-    unsetenv("QZUTIL_SHARING");
-    unsetenv("QZUTIL_DPMI");
+    env.unset("QZUTIL_DOS_VERSION");
+    env.unset("QZUTIL_SHARING");
+    env.unset("QZUTIL_DPMI");
     EXPECT_EQ(config.version.major, 5);
     EXPECT_EQ(config.version.minor, 0);
     EXPECT_NE(config.sharing_answer, 0xFF);

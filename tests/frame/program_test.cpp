@@ -26,6 +26,27 @@ TEST_F(ReferenceProgramTest, ProgramFileIsRealAndSharingWorks) {
     EXPECT_EQ(dir_.read_file("VBAPP/PROGRAM.EXE"), "MZ-kept");
 }
 
+// A program's own map gets nothing written into it unless its
+// configuration asks for the program's file.
+TEST(ReferenceProgram, MakesNoFileInAProgramsOwnMap) {
+    TempDir dir;
+    MachineConfig config = config_with_drive_c(dir);
+    config.dos.windows = {};
+    Environment env(config);
+    const host::ReferenceProgram program = host::install_reference_program(env.machine);
+    EXPECT_EQ(env.machine.kernel().module_file_name(program.instance), "C:\\VBAPP\\PROGRAM.EXE");
+    EXPECT_EQ(QZSHAREINSTALLED(env.lib), 0) << "no file to lock";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    config.dos.windows = {"D:\\WIN", "D:\\WIN\\SYS", "C:\\APP.EXE", true};
+    Environment placed(config);
+    const host::ReferenceProgram there = host::install_reference_program(placed.machine);
+    EXPECT_EQ(placed.machine.kernel().module_file_name(there.instance), "C:\\APP.EXE");
+    EXPECT_EQ(placed.machine.kernel().windows_directory(), "D:\\WIN");
+    EXPECT_EQ(placed.machine.kernel().system_directory(), "D:\\WIN\\SYS");
+    EXPECT_EQ(std::filesystem::file_size(dir / "APP.EXE"), 1024u);
+}
+
 std::int32_t count_calls(void* context, user::Window, std::uint16_t message, std::uint16_t, std::int32_t lparam) {
     ++*static_cast<int*>(context);
     return message + lparam;

@@ -2,11 +2,20 @@
 
 #include "platform/dos/drive_map.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
 
 namespace qz::testing {
+
+namespace {
+// The user's data folder is never the tests': every test program starts
+// without XDG_DATA_HOME, as it starts with HOME in the build tree; a test
+// that wants one sets it.
+[[maybe_unused]] const bool kWithoutUsersDataFolder = [] { return ::unsetenv("XDG_DATA_HOME") == 0; }();
+}  // namespace
 
 std::vector<std::uint8_t> Record::bytes() const {
     auto s = memory_->span(at_, size_);
@@ -52,6 +61,7 @@ MachineConfig config_with_drive_c(const TempDir& dir) {
     MachineConfig config;
     config.dos.drives = map;
     config.dos.start_in_host_cwd = false;
+    config.dos.windows.make_program_file = true;  // the test's own drive: the program's file may go there
     return config;
 }
 

@@ -63,7 +63,9 @@ private:
     std::filesystem::path path_;
 };
 
-// A machine whose drive C: is `dir` and whose program starts there.
+// A machine whose drive C: is `dir` and whose program starts there; the
+// program's file (C:\VBAPP\PROGRAM.EXE) is made there when the reference
+// program is installed.
 MachineConfig config_with_drive_c(const TempDir& dir);
 
 // The machine, host and library of one test.

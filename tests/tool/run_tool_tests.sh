@@ -91,4 +91,31 @@ Ret  QZFILEEXISTS = 0 ecode 0 time _' \
     sed 's/time [0-9]*us/time _/' "$trace_dir/trace.log"
 rm -rf "$trace_dir"
 
+# Where the library keeps its own files: C: is the user's here, so they are
+# in its own folder as W:, and nothing appears in the user's C:.
+expect "the Windows directory and the program's file are in the library's own folder" \
+'QZWINDIR = "W:\\WINDOWS"  ecode=0
+QZSYSTEMDIR = "W:\\WINDOWS\\SYSTEM"  ecode=0
+QZEXENAME = "W:\\VBAPP\\PROGRAM.EXE"  ecode=0' \
+    "$tool" call QZWINDIR QZSYSTEMDIR 'QZEXENAME(window("Form1"))'
+[ ! -e "$QZUTIL_DRIVE_C/WINDOWS" ] && [ ! -e "$QZUTIL_DRIVE_C/VBAPP" ] && [ -f "$HOME/.qzutil/drive_c/VBAPP/PROGRAM.EXE" ] \
+    && echo "ok: nothing is made in the user's C:" || fail "something was made in the user's C:"
+expect "QZUTIL_WINDOWS_DIR puts the Windows directory on the user's drive, where nothing is made" \
+'QZWINDIR = "C:\\WIN31"  ecode=0
+QZGETPROFILESTRING = "none"  ecode=0' \
+    env 'QZUTIL_WINDOWS_DIR=C:\WIN31' "$tool" call QZWINDIR 'QZGETPROFILESTRING("windows", "device", "none")'
+[ ! -e "$QZUTIL_DRIVE_C/WIN31" ] && echo "ok: no WIN31 made" || fail "WIN31 was made"
+
+mkdir -p "$work/planted-home" "$work/target"
+ln -s "$work/target" "$work/planted-home/.qzutil"
+expect "a link planted as the library's own folder is refused, and the message names the setting" \
+"qzutil: drive C: is not mapped: $work/planted-home/.qzutil is a symbolic link; set QZUTIL_DRIVE_C to a folder for drive C:
+QZFILEEXISTS = 0  ecode=271" \
+    env -u QZUTIL_DRIVE_C HOME="$work/planted-home" "$tool" call 'QZFILEEXISTS("C:\\*.*")'
+[ -z "$(ls -A "$work/target")" ] && echo "ok: nothing written through the planted link" || fail "written through the link"
+expect "a drive on a pseudo file system is refused with a message" \
+'qzutil: drive P: is not mapped: /proc (QZUTIL_DRIVE_P) is on the pseudo file system proc, not a folder of files
+QZFILEEXISTS = 0  ecode=271' \
+    env QZUTIL_DRIVE_P=/proc "$tool" call 'QZFILEEXISTS("P:\\KMSG")'
+
 exit $((failures > 0))

@@ -175,7 +175,8 @@ QZECODESET = 264  ecode=264' \
 
 # A print dialog that confirms without a device-names block: the default
 # printer cannot be set from it.
-mkdir -p "$QZUTIL_DRIVE_C/WINDOWS" && printf '[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n' > "$QZUTIL_DRIVE_C/WINDOWS/WIN.INI"
+# (WIN.INI is in the library's own folder, drive W: here, as C: is the user's.)
+mkdir -p "$HOME/.qzutil/drive_c/WINDOWS" && printf '[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n' > "$HOME/.qzutil/drive_c/WINDOWS/WIN.INI"
 echo '{"print_device_names": false, "dialog_answers": "ok", "dialogs": "scripted"}' > "$work/nonames.json"
 echo '{"dialog_answers": "ok", "dialogs": "scripted"}' > "$work/names.json"
 expect "scenario: a print dialog without a device-names block" \

@@ -60,7 +60,7 @@ msg=$("$tool" call "$long" 2>&1)
 
 help=$("$tool" help)
 missing=""
-for word in QZUTIL_DRIVE_ QZUTIL_LABEL_ QZUTIL_DOS_VERSION QZUTIL_SHARING QZUTIL_DPMI QZUTIL_DIALOG_ANSWERS QZUTIL_DIALOGS QZUTIL_DIALOG_MODULE QZUTIL_HISTORY \
+for word in QZUTIL_DRIVE_ QZUTIL_LABEL_ QZUTIL_OWN_DRIVE QZUTIL_WINDOWS_DIR XDG_DATA_HOME QZUTIL_DOS_VERSION QZUTIL_SHARING QZUTIL_DPMI QZUTIL_DIALOG_ANSWERS QZUTIL_DIALOGS QZUTIL_DIALOG_MODULE QZUTIL_HISTORY \
     'PROGRAM.EXE' 'HP LaserJet III' 'Integers print signed' 'raw far address' '"forms"' '"keyboard"' '"printers"' \
     'EXIT STATUS' 'qzutil run' 'show @p' 'HOST FILES' '64 MiB' 'in layers'; do
     case $help in *"$word"*) ;; *) missing="$missing [$word]" ;; esac

@@ -1,6 +1,7 @@
 # The tool tests' helpers, and their hermetic setting: no QZUTIL_ setting
-# from outside, every file in one temporary directory (drive C: too).
-for v in $(env | grep -o '^QZUTIL_[A-Z_]*'); do unset "$v"; done
+# and no XDG_DATA_HOME from outside, every file in one temporary directory
+# (drive C: and the library's own folder, $HOME/.qzutil/drive_c, too).
+for v in $(env | grep -o '^QZUTIL_[A-Z_]*') XDG_DATA_HOME; do unset "$v"; done
 work=$(mktemp -d "${TMPDIR:-/tmp}/qzutil-tool-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home QZUTIL_DRIVE_C=$work/c QZUTIL_HISTORY=$work/history QZUTIL_DIALOGS=scripted

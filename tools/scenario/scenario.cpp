@@ -395,6 +395,7 @@ void apply_setup(const MachineSetup& s, MachineConfig& config) {
         dos::DriveMap map;
         for (const DriveSetup& d : s.dos.drives) map.map(d.letter - 'A', {d.host_root, d.label, false, {}, d.read_only});
         config.dos.drives = std::move(map);
+        config.dos.windows = {};  // a map of its own: nothing of the library's own folder, nothing made
     }
 }
 
