@@ -890,8 +890,7 @@ def lines_match(expected, actual):
 
 def run_command(command, tool, work, extra_env):
     words = shlex.split(command)
-    env = {"HOME": os.path.join(work, "home"), "QZUTIL_DRIVE_C": os.path.join(work, "home", ".qzutil", "drive_c"),
-           "PATH": "/usr/bin:/bin"}
+    env = {"HOME": os.path.join(work, "home"), "PATH": "/usr/bin:/bin"}
     env.update(extra_env)
     while words and re.match(r"[A-Z_][A-Z0-9_]*=", words[0]):
         key, value = words.pop(0).split("=", 1)
