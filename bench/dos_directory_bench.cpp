@@ -1,9 +1,9 @@
 // Lookups and listings in large directories, against the host calls that do
 // the same work, in one run:
 // - QZFILEEXISTS of an 8.3 name whose host entry is in lower case, spelled
-//   as the host spells it and as a DOS program does (upper case), in
-//   directories of 1,000, 10,000 and 30,000 such files;
-// - (for scale) the host's lstat of the same names;
+//   as a DOS program does (upper case), in directories of 1,000, 10,000 and
+//   30,000 such files, against stat of the host's name of the same file;
+//   and the same for names that no file has;
 // - a find-first/find-next listing of 10,000 files through the DOS layer
 //   against readdir and fstatat of the same directory.
 // Each iteration asks for the next name in turn, so no lookup repeats the
@@ -56,8 +56,15 @@ BigDirectory& big_directory(int count) {
     return *slot;
 }
 
-// QZFILEEXISTS of every name in turn, in the host's spelling or in upper case.
-void file_exists(benchmark::State& state, bool upper_case) {
+// The names looked up: those of the files, or as many that no file has.
+enum class Names { existing, missing };
+
+int name_number(const BigDirectory& big, int i, Names names) {
+    return names == Names::existing ? i : big.count + i;
+}
+
+// QZFILEEXISTS of every name in turn, in upper case as a DOS program writes it.
+void file_exists(benchmark::State& state, Names names) {
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)));
     qz::testing::Environment env(qz::testing::config_with_drive_c(big.dir));
     const qz::FarPtr path = env.host.alloc_data(32);
@@ -68,43 +75,49 @@ void file_exists(benchmark::State& state, bool upper_case) {
         env.machine.memory().write(path, {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1});
         return qz::QZFILEEXISTS(env.lib, path) != 0;
     };
-    // One untimed pass in the host's spelling first, for both sides alike:
-    // the program has met every file once, so the kernel's name cache and
-    // the layer's attribute cache are warm, as in any loop after the first.
-    for (int i = 0; i < big.count; ++i) exists(i, false);
+    // One untimed pass over the names in the host's spelling first, as the
+    // peer makes: the program has met every name once, so the kernel's name
+    // cache and the layer's caches are warm, as in any loop after the first.
+    for (int i = 0; i < big.count; ++i) exists(name_number(big, i, names), false);
     int next = 0;
     std::int64_t found = 0;
     for (auto _ : state) {
-        found += exists(next, upper_case);
+        found += exists(name_number(big, next, names), true);
         next = (next + 1) % big.count;
     }
-    if (found != state.iterations()) state.SkipWithError("a file was not found");
+    // The peer's answers: every file found, no missing one.
+    if (found != (names == Names::existing ? state.iterations() : 0)) state.SkipWithError("not the answers of stat");
 }
 
-void BM_FileExistsUpperCase__HostSpelling(benchmark::State& state) {
-    qz::bench::set_aim(state, 2.0);
-    file_exists(state, false);
-}
-void BM_FileExistsUpperCase(benchmark::State& state) { file_exists(state, true); }
-BENCHMARK(BM_FileExistsUpperCase__HostSpelling)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileExistsUpperCase)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
-
-// The host's own part of a lookup: lstat of the next name in turn, which
-// grows with the directory as the kernel's lookups do.
-void BM_LstatHostSpelling(benchmark::State& state) {
+// stat of the host's name of the same file (or of the missing one).
+void host_stat(benchmark::State& state, Names names) {
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)));
     const std::string dir = big.dir.path().string() + "/";
     struct stat info;
-    for (int i = 0; i < big.count; ++i) lstat((dir + file_name(i)).c_str(), &info);  // warm, as above
+    for (int i = 0; i < big.count; ++i) ::stat((dir + file_name(name_number(big, i, names))).c_str(), &info);  // warm
     int next = 0;
     std::int64_t found = 0;
     for (auto _ : state) {
-        found += lstat((dir + file_name(next)).c_str(), &info) == 0;
+        found += ::stat((dir + file_name(name_number(big, next, names))).c_str(), &info) == 0;
         next = (next + 1) % big.count;
     }
-    if (found != state.iterations()) state.SkipWithError("a file was not found");
+    if (found != (names == Names::existing ? state.iterations() : 0)) state.SkipWithError("wrong answers");
 }
-BENCHMARK(BM_LstatHostSpelling)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+void BM_FileExists(benchmark::State& state) { file_exists(state, Names::existing); }
+void BM_FileExists__Stat(benchmark::State& state) {
+    qz::bench::set_aim(state, 1.3);
+    host_stat(state, Names::existing);
+}
+void BM_FileExistsMissing(benchmark::State& state) { file_exists(state, Names::missing); }
+void BM_FileExistsMissing__Stat(benchmark::State& state) {
+    qz::bench::set_aim(state, 2.0);
+    host_stat(state, Names::missing);
+}
+BENCHMARK(BM_FileExists)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExists__Stat)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExistsMissing)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExistsMissing__Stat)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
 constexpr int kListed = 10000;
 

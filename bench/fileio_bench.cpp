@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +74,32 @@ Setup& setup() {
     return s;
 }
 
+// A line as the export gives it: without its line end, CR LF or LF. The
+// peers read up to each LF and drop a CR before it.
+void drop_cr(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// The bytes of every line the export reads, against the peer's lines.
+bool same_lines_as_getline(Setup& s) {
+    qz::Library& lib = s.env->lib;
+    std::ifstream in(s.host_path, std::ios::binary);
+    const std::int16_t h = qz::QZOPENREAD(lib, 0, s.dos_name);
+    bool same = true;
+    for (std::string expected; same;) {
+        const qz::HostString line = qz::QZREADFILESTRING(lib, h, s.status);
+        const bool read = lib.memory().read_i16(s.status) == 0;
+        const bool peer_read = static_cast<bool>(std::getline(in, expected));
+        same = read == peer_read;
+        if (!read || !peer_read) break;
+        drop_cr(expected);
+        same = s.env->host.text(line) == expected;
+        s.env->host.release(line);
+    }
+    qz::QZCLOSEFILEM(lib, h);
+    return same;
+}
+
 void BM_ReadFileString(benchmark::State& state) {
     Setup& s = setup();
     qz::Library& lib = s.env->lib;
@@ -89,6 +116,7 @@ void BM_ReadFileString(benchmark::State& state) {
         qz::QZCLOSEFILEM(lib, h);
     }
     if (lines != kLines) state.SkipWithError("wrong line count");
+    if (!same_lines_as_getline(s)) state.SkipWithError("not the lines std::getline reads");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -113,6 +141,7 @@ void BM_ReadFileString__GetlineNewString(benchmark::State& state) {
         for (;;) {
             std::string line;
             if (!std::getline(in, line)) break;
+            drop_cr(line);
             benchmark::DoNotOptimize(line.data());
             ++lines;
         }
@@ -130,7 +159,10 @@ void BM_ReadFileString__GetlineReused(benchmark::State& state) {
         std::ifstream in(s.host_path, std::ios::binary);
         std::string line;
         lines = 0;
-        while (std::getline(in, line)) ++lines;
+        while (std::getline(in, line)) {
+            drop_cr(line);
+            ++lines;
+        }
         benchmark::DoNotOptimize(line);
     }
     if (lines != kLines) state.SkipWithError("wrong line count");
@@ -207,6 +239,21 @@ void BM_ReadBuffer(benchmark::State& state) {
             if (qz::QZREADBUFFER(lib, h, s.record) != 0) state.SkipWithError("read failed");
         }
     }
+    // Once: each half as the peer's read(2) gives it.
+    std::vector<std::uint8_t> expected(kHalf);
+    const int fd = ::open(s.host_path.c_str(), O_RDONLY);
+    qz::QZSETFILEPOINTER(lib, 0, h);
+    for (int half = 0; half < 2; ++half) {
+        memory.write_u16(s.record.plus(0x86), s.area.selector());
+        memory.write_u16(s.record.plus(0x88), s.area.offset());
+        memory.write_u32(s.record.plus(0xb2), 0);
+        memory.write_u32(s.record.plus(0xba), kHalf);
+        const bool read = qz::QZREADBUFFER(lib, h, s.record) == 0;
+        if (!read || ::pread(fd, expected.data(), kHalf, static_cast<off_t>(half) * kHalf) != ssize_t{kHalf} ||
+            !std::equal(expected.begin(), expected.end(), memory.huge_span(s.area, kHalf).begin()))
+            state.SkipWithError("not the bytes read(2) gives");
+    }
+    ::close(fd);
     qz::QZCLOSEFILEM(lib, h);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }

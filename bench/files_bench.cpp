@@ -1,5 +1,5 @@
 // Copying and expanding files against the host's own ways of doing the same:
-//   QZLZEXPAND of a 10 MB SZDD file      vs libmspack's decompressor on its own buffered (stdio) I/O
+//   QZLZEXPAND of a 10 MB SZDD file      vs libmspack's decompressor on I/O with 64 KB buffers
 //   QZCOPYFILE of a 100 MB file          vs a copy_file_range loop in this process
 //   `qzutil call QZCOPYFILE` as a process vs `cp` as a process
 // Each iteration writes a fresh destination (the old one is removed outside
@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,10 +108,110 @@ void BM_LzExpand(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kExpandedSize));
 }
 
-void BM_LzExpand__MspackStdio(benchmark::State& state) {
-    qz::bench::set_aim(state, 1.2);
+// libmspack's I/O for the peer at its best: read(2) and write(2) through
+// buffers of 64 KB, as the library's own LZ handle has. (Its default I/O is
+// stdio, which the decompressor calls once per byte written.)
+struct BufferedFile {
+    int fd = -1;
+    bool writing = false;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBuffer);
+    int start = 0;  // reading: the bytes [start, end) are read ahead
+    int end = 0;    // writing: the bytes [0, end) are still to write
+    static constexpr int kBuffer = 64 * 1024;
+
+    bool flush() {
+        for (int done = 0; done < end;) {
+            const ssize_t n = ::write(fd, buffer.get() + done, static_cast<std::size_t>(end - done));
+            if (n <= 0) return false;
+            done += static_cast<int>(n);
+        }
+        end = 0;
+        return true;
+    }
+};
+
+BufferedFile* file_of(mspack_file* file) { return reinterpret_cast<BufferedFile*>(file); }
+
+mspack_file* buffered_open(mspack_system*, const char* name, int mode) {
+    if (mode != MSPACK_SYS_OPEN_READ && mode != MSPACK_SYS_OPEN_WRITE) return nullptr;
+    const bool writing = mode == MSPACK_SYS_OPEN_WRITE;
+    const int fd = writing ? ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto* file = new BufferedFile;
+    file->fd = fd;
+    file->writing = writing;
+    return reinterpret_cast<mspack_file*>(file);
+}
+
+void buffered_close(mspack_file* handle) {
+    BufferedFile* file = file_of(handle);
+    if (file->writing) file->flush();
+    ::close(file->fd);
+    delete file;
+}
+
+int buffered_read(mspack_file* handle, void* to, int bytes) {
+    BufferedFile* file = file_of(handle);
+    int done = 0;
+    while (done < bytes) {
+        if (file->start == file->end) {
+            const ssize_t n = ::read(file->fd, file->buffer.get(), BufferedFile::kBuffer);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            file->start = 0;
+            file->end = static_cast<int>(n);
+        }
+        const int step = std::min(bytes - done, file->end - file->start);
+        std::memcpy(static_cast<char*>(to) + done, file->buffer.get() + file->start, static_cast<std::size_t>(step));
+        file->start += step;
+        done += step;
+    }
+    return done;
+}
+
+int buffered_write(mspack_file* handle, void* from, int bytes) {
+    BufferedFile* file = file_of(handle);
+    int done = 0;
+    while (done < bytes) {
+        if (file->end == BufferedFile::kBuffer && !file->flush()) return done == 0 ? -1 : done;
+        const int step = std::min(bytes - done, BufferedFile::kBuffer - file->end);
+        std::memcpy(file->buffer.get() + file->end, static_cast<const char*>(from) + done, static_cast<std::size_t>(step));
+        file->end += step;
+        done += step;
+    }
+    return done;
+}
+
+off_t buffered_tell(mspack_file* handle) {
+    BufferedFile* file = file_of(handle);
+    const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+    return file->writing ? at + file->end : at - (file->end - file->start);
+}
+
+int buffered_seek(mspack_file* handle, off_t offset, int mode) {
+    BufferedFile* file = file_of(handle);
+    if (mode == MSPACK_SYS_SEEK_CUR) {
+        offset += buffered_tell(handle);
+        mode = MSPACK_SYS_SEEK_START;
+    }
+    if (file->writing && !file->flush()) return -1;
+    file->start = file->end = 0;
+    return ::lseek(file->fd, offset, mode == MSPACK_SYS_SEEK_END ? SEEK_END : SEEK_SET) < 0 ? -1 : 0;
+}
+
+void buffered_message(mspack_file*, const char*, ...) {}
+void* buffered_alloc(mspack_system*, std::size_t bytes) { return std::malloc(bytes); }
+void buffered_free(void* at) { std::free(at); }
+void buffered_copy(void* from, void* to, std::size_t bytes) { std::memcpy(to, from, bytes); }
+
+mspack_system buffered_system = {buffered_open,    buffered_close,   buffered_read,  buffered_write,
+                                 buffered_seek,    buffered_tell,    buffered_message, buffered_alloc,
+                                 buffered_free,    buffered_copy,    nullptr};
+
+void BM_LzExpand__MspackBuffered(benchmark::State& state) {
+    qz::bench::set_aim(state, 1.1);
     Setup& s = setup();
-    msszdd_decompressor* szdd = mspack_create_szdd_decompressor(nullptr);  // its own stdio I/O
+    msszdd_decompressor* szdd = mspack_create_szdd_decompressor(&buffered_system);
     const std::string from = s.host("SETUP.BI_");
     const std::string to = s.host("PEER.BIN");
     for (auto _ : state) {
@@ -202,7 +304,7 @@ void BM_CopyFileProcess__Cp(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LzExpand)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LzExpand__MspackStdio)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LzExpand__MspackBuffered)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyFile__CopyFileRange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyFileProcess)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,52 +1,23 @@
-// Huge string arrays against std::vector<std::string>: sorting 13,100
-// random texts of 5 to 40 letters (letters folded, as the array's default
-// rule), and storing and fetching 13,100 texts.
+// Huge string arrays against std::vector<std::string>, through the C++ API:
+// sorting 13,100 random texts of 5 to 40 letters (letters folded, as the
+// array's default rule), and storing and fetching 13,100 texts. The sort is
+// also paired through the shared library (bench/hugestr_capi_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "hugestr/huge_store.h"
+#include "bench/huge_texts.h"
 #include "bench/pairs.h"
+#include "hugestr/huge_store.h"
 #include "tests/support/fixture.h"
 
 namespace {
 
-constexpr std::uint16_t kCount = 13100;
-constexpr std::uint32_t kAreaSize = kCount * 44;
-
-std::vector<std::string> random_texts() {
-    std::mt19937 rng(42);
-    std::vector<std::string> texts(kCount);
-    for (std::string& t : texts) {
-        const std::size_t length = 5 + rng() % 36;
-        for (std::size_t k = 0; k < length; ++k) {
-            const unsigned letter = rng() % 52;
-            t += static_cast<char>(letter < 26 ? 'a' + letter : 'A' + letter - 26);
-        }
-    }
-    return texts;
-}
-
-// The array's folding rule, for the peer: the first operand's lower-case
-// letter is tried as upper case, then matched against a lower-case second.
-bool folded_before(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        auto x = static_cast<unsigned char>(a[k]);
-        const auto y = static_cast<unsigned char>(b[k]);
-        if (x == y) continue;
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<unsigned char>(x - 0x20);
-            if (x == y) continue;
-        }
-        if (y >= 'a' && y <= 'z') x |= 0x20;
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-}
+using qz::bench::random_texts;
+constexpr std::uint16_t kCount = qz::bench::kHugeTexts;
+constexpr std::uint32_t kAreaSize = qz::bench::kHugeAreaSize;
 
 struct HugeArray {
     HugeArray() : texts(random_texts()), record(env.host.alloc_data(190)) {
@@ -65,13 +36,22 @@ struct HugeArray {
             qz::QZHUGESTRINGSTORE(env.lib, handles[e], record);
         }
     }
+    // Every element's text, fetched.
+    std::vector<std::string> all() {
+        std::vector<std::string> out;
+        for (std::uint16_t e = 0; e < kCount; ++e) {
+            slot(0x90, e);
+            const qz::HostString s = qz::QZHUGESTRINGFETCH(env.lib, record);
+            out.push_back(env.host.text(s));
+            env.host.release(s);
+        }
+        return out;
+    }
     qz::testing::Environment env;
     std::vector<std::string> texts;
     std::vector<qz::HostString> handles;
     qz::FarPtr record;
 };
-
-constexpr auto folded_less = [](const std::string& a, const std::string& b) { return folded_before(a, b); };
 
 // Each round stores the texts in a fresh order (untimed) and sorts them.
 void BM_HugeStringSort(benchmark::State& state) {
@@ -90,33 +70,14 @@ void BM_HugeStringSort(benchmark::State& state) {
     qz::bench::time_rounds(state, store_in_order, [&](std::size_t) {
         if (qz::QZHUGESTRINGSORT(a.env.lib, a.record) != 0) state.SkipWithError("sort failed");
     });
-    // Once, untimed: the texts in the peer's order (texts equal under the
-    // rule may stand either way round).
+    // Once, untimed: the texts in the peer's order.
     store_in_order(1u << 20);
     if (qz::QZHUGESTRINGSORT(a.env.lib, a.record) != 0) state.SkipWithError("sort failed");
-    std::vector<std::string> expected = a.texts;
-    std::sort(expected.begin(), expected.end(), folded_less);
-    for (std::uint16_t e = 0; e < kCount; ++e) {
-        a.slot(0x90, e);
-        const qz::HostString s = qz::QZHUGESTRINGFETCH(a.env.lib, a.record);
-        const std::string text = a.env.host.text(s);
-        a.env.host.release(s);
-        if (folded_before(text, expected[e]) || folded_before(expected[e], text)) {
-            state.SkipWithError("not the order the peer leaves");
-            break;
-        }
-    }
+    if (!qz::bench::in_peer_order(a.all(), a.texts)) state.SkipWithError("not the order the peer leaves");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
-void BM_HugeStringSort__StdSort(benchmark::State& state) {
-    const std::vector<std::string> texts = random_texts();
-    std::vector<std::string> work;
-    qz::bench::time_rounds(
-        state, [&](std::size_t round) { qz::bench::shuffle_for_round(texts, work, round); },
-        [&](std::size_t) { std::sort(work.begin(), work.end(), folded_less); });
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
-}
+void BM_HugeStringSort__StdSort(benchmark::State& state) { qz::bench::std_sort_rounds(state); }
 
 void BM_HugeStringStore(benchmark::State& state) {
     HugeArray a;
@@ -127,19 +88,45 @@ void BM_HugeStringStore(benchmark::State& state) {
         state.ResumeTiming();
         a.store_all();
     }
+    if (a.all() != a.texts) state.SkipWithError("not the texts the peer holds");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
+// A new vector each round (made and given back in the timed part; its
+// strings are released untimed).
 void BM_HugeStringStore__VectorAssign(benchmark::State& state) {
     const std::vector<std::string> texts = random_texts();
+    bool same = true, checked = false;
     for (auto _ : state) {
         std::vector<std::string> v(kCount);
         for (std::size_t e = 0; e < kCount; ++e) v[e] = texts[e];
         benchmark::DoNotOptimize(v.data());
         state.PauseTiming();
+        if (!checked) same = v == texts;
+        checked = true;
         v = {};
         state.ResumeTiming();
     }
+    if (!same) state.SkipWithError("wrong texts");
+    qz::bench::set_aim(state, 1.4);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+
+// For comparison: one vector for every round, its storage kept (cleared
+// untimed), as the array keeps its blocks from one ERASE to the next.
+void BM_HugeStringStore__VectorReused(benchmark::State& state) {
+    const std::vector<std::string> texts = random_texts();
+    std::vector<std::string> v;
+    v.reserve(kCount);
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.clear();
+        state.ResumeTiming();
+        v.resize(kCount);
+        for (std::size_t e = 0; e < kCount; ++e) v[e] = texts[e];
+        benchmark::DoNotOptimize(v.data());
+    }
+    if (v != texts) state.SkipWithError("wrong texts");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
@@ -147,6 +134,7 @@ void BM_HugeStringStore__VectorAssign(benchmark::State& state) {
 void BM_HugeStringFetch(benchmark::State& state) {
     HugeArray a;
     a.store_all();
+    if (a.all() != a.texts) state.SkipWithError("not the texts the peer copies");
     for (auto _ : state) {
         for (std::uint16_t e = 0; e < kCount; ++e) {
             a.slot(0x90, e);
@@ -165,6 +153,7 @@ void BM_HugeStringFetch__CopyOut(benchmark::State& state) {
             benchmark::DoNotOptimize(copy.data());
         }
     }
+    qz::bench::set_aim(state, 2.0);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
@@ -172,6 +161,7 @@ BENCHMARK(BM_HugeStringSort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringSort__StdSort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringStore)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringStore__VectorAssign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeStringStore__VectorReused)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringFetch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HugeStringFetch__CopyOut)->Unit(benchmark::kMicrosecond);
 

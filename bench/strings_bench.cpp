@@ -88,11 +88,11 @@ void BM_FwdInStrNS__StdSearchFolded(benchmark::State& state) {
         found = hit - f.text.begin() + 1;
     }
     report(state, found);
-    qz::bench::set_aim(state, 1.0);
 }
 BENCHMARK(BM_FwdInStrNS__StdSearchFolded);
 
-// The C library's own case-folding search (the "C" locale folds A-Z only).
+// The C library's own case-folding search (the "C" locale folds A-Z only),
+// the peer that sets the aim; the folding std::search is for comparison.
 void BM_FwdInStrNS__Strcasestr(benchmark::State& state) {
     SearchFixture f;
     const std::string needle = upper(kNeedle);
@@ -103,6 +103,7 @@ void BM_FwdInStrNS__Strcasestr(benchmark::State& state) {
         found = hit == nullptr ? 0 : hit - f.text.c_str() + 1;
     }
     report(state, found);
+    qz::bench::set_aim(state, 1.0);
 }
 BENCHMARK(BM_FwdInStrNS__Strcasestr);
 

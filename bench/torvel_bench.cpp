@@ -103,7 +103,7 @@ void torvel_sort(benchmark::State& state, bool without_stack) {
     TorvelFixture f(count);
     if (without_stack) f.take_every_block();
     std::vector<Record16> input;
-    qz::bench::time_rounds(
+    const auto rounds = qz::bench::time_rounds(
         state,
         [&](std::size_t round) {
             qz::bench::shuffle_for_round(pristine, input, round);
@@ -111,6 +111,7 @@ void torvel_sort(benchmark::State& state, bool without_stack) {
         },
         [&](std::size_t) { benchmark::DoNotOptimize(qz::QZTORVELARRAYSORT(f.env.lib, f.params)); });
     if (!same_keys_as_std_sort(f, pristine)) state.SkipWithError("not the order std::sort leaves");
+    if (count > 262144) qz::bench::set_round_spread(state, rounds, 1.5);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
@@ -126,15 +127,21 @@ void std_sort(benchmark::State& state, double aim) {
 }
 
 // Windows up to 262,144 records by the quicksort, larger ones (1,000,000)
-// by the comb sort, as the stack rule has it.
+// by the comb sort, as the stack rule has it. The comb sort's time depends
+// on the order (its finish once took ten times the median round), so the
+// large pair runs 40 fresh orders a repetition, the same on both sides, and
+// the library's side also gives its slowest round against its median one.
 void BM_TorvelSort(benchmark::State& state) { torvel_sort(state, false); }
-void BM_TorvelSort__StdSort(benchmark::State& state) { std_sort(state, state.range(0) > 262144 ? 1.25 : 0); }
+void BM_TorvelSort__StdSort(benchmark::State& state) { std_sort(state, state.range(0) > 262144 ? 1.2 : 0); }
 // The comb sort forced on a window the quicksort would take.
 void BM_TorvelCombSort(benchmark::State& state) { torvel_sort(state, true); }
 void BM_TorvelCombSort__StdSort(benchmark::State& state) { std_sort(state, 0); }
 
-BENCHMARK(BM_TorvelSort)->Arg(262144)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TorvelSort__StdSort)->Arg(262144)->Arg(1000000)->Unit(benchmark::kMillisecond);
+constexpr int kLargeSortRounds = 40;
+BENCHMARK(BM_TorvelSort)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorvelSort)->Arg(1000000)->Iterations(kLargeSortRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorvelSort__StdSort)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorvelSort__StdSort)->Arg(1000000)->Iterations(kLargeSortRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorvelCombSort)->Arg(262144)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorvelCombSort__StdSort)->Arg(262144)->Unit(benchmark::kMillisecond);
 

@@ -5,70 +5,8 @@
 
 namespace qz::hugestr {
 
-HugeArray* select_array(Library& lib, FarPtr record) {
-    const std::uint16_t number = lib.memory().read_u16(record.plus(kSlotArray));
-    if (number >= kArrayCount) return nullptr;
-    return &lib.state<State>().arrays[number];
-}
-
 std::uint64_t data_area_size(std::uint32_t requested) {
     return (static_cast<std::uint64_t>(requested) + 25) & ~std::uint64_t{0xF};
-}
-
-std::uint32_t data_block_count(std::uint64_t area_size) {
-    return static_cast<std::uint32_t>((area_size + kDataBlockStride - 1) / kDataBlockStride);
-}
-
-std::int16_t check_element(const HugeArray& array, std::uint16_t element) {
-    if (array.count == 0) return kErrBadArray;
-    if (element > array.count - 1) return kErrBadElement;
-    return 0;
-}
-
-ArrayStore::ArrayStore(Library& lib, const HugeArray& array)
-    : index_(lib.memory().span({array.index_block, 0}, array.count * kIndexEntrySize)),
-      data_(lib.memory().huge_span({array.data_block, 0}, array.area_size)),
-      count_(array.count),
-      blocks_(data_block_count(array.area_size)),
-      data_selector_(array.data_block) {}
-
-IndexEntry ArrayStore::entry(std::uint16_t element) const {
-    const std::uint8_t* at = index_.data() + std::size_t{element} * kIndexEntrySize;
-    return {at[0], static_cast<std::uint16_t>(at[1] | at[2] << 8), static_cast<std::uint16_t>(at[3] | at[4] << 8)};
-}
-
-void ArrayStore::set_entry(std::uint16_t element, const IndexEntry& e) {
-    std::uint8_t* at = index_.data() + std::size_t{element} * kIndexEntrySize;
-    at[0] = e.block;
-    at[1] = static_cast<std::uint8_t>(e.offset);
-    at[2] = static_cast<std::uint8_t>(e.offset >> 8);
-    at[3] = static_cast<std::uint8_t>(e.length);
-    at[4] = static_cast<std::uint8_t>(e.length >> 8);
-}
-
-std::uint32_t ArrayStore::block_extent(std::uint32_t block) const {
-    return std::min<std::uint32_t>(kFullBlockSize, static_cast<std::uint32_t>(data_.size()) - block_base(block));
-}
-
-std::uint32_t ArrayStore::used_end(std::uint32_t block) const {
-    const std::uint32_t size = std::min<std::uint32_t>(block_size(block), block_extent(block));
-    const std::uint32_t free = free_bytes(block);
-    const std::uint32_t used = free >= size ? 0 : size - free;
-    return block_base(block) + std::max(used, kBlockHeaderSize);
-}
-
-std::optional<std::uint32_t> ArrayStore::chunk_of(const IndexEntry& e) const {
-    if (e.empty() || e.block >= blocks_) return std::nullopt;
-    if (e.offset < kBlockHeaderSize + kChunkHeaderSize) return std::nullopt;
-    if (std::uint32_t{e.offset} + e.length > block_extent(e.block)) return std::nullopt;
-    return block_base(e.block) + e.offset - kChunkHeaderSize;
-}
-
-std::span<const std::uint8_t> ArrayStore::text(std::uint16_t element) const {
-    const IndexEntry e = entry(element);
-    const auto chunk = chunk_of(e);
-    if (!chunk) return {};
-    return data_.subspan(*chunk + kChunkHeaderSize, e.length);
 }
 
 void ArrayStore::initialise() {
@@ -173,13 +111,6 @@ void ArrayStore::release_text(std::uint16_t element) {
         data_[block_base(e.block) + 8] = kHoleFlagSet;
     }
     set_entry(element, {});
-}
-
-bool ArrayStore::has_room(std::uint32_t block, std::uint32_t chunk_size) const {
-    // Strictly more free bytes than the chunk needs; the end check only
-    // guards against a damaged header.
-    return free_bytes(block) > chunk_size &&
-           used_end(block) + chunk_size <= block_base(block) + block_extent(block);
 }
 
 bool ArrayStore::place_text(std::uint16_t element, std::span<const std::uint8_t> text) {

@@ -12,6 +12,7 @@
 // Space freed by a text becomes a hole and comes back only by compaction.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,13 +62,19 @@ struct State : FamilyState {
 };
 
 // The array named by slot 0xaa, or nothing for a number of 20 or more.
-HugeArray* select_array(Library& lib, FarPtr record);
+inline HugeArray* select_array(Library& lib, FarPtr record) {
+    const std::uint16_t number = lib.memory().read_u16(record.plus(kSlotArray));
+    if (number >= kArrayCount) return nullptr;
+    return &lib.state<State>().arrays[number];
+}
 
 // Size of the data area for a requested size: (requested + 25) with the
 // low four bits cleared. Computed without 32-bit wrap-around, so a request
 // near 4 GB gives a size no allocator grants instead of a tiny area.
 std::uint64_t data_area_size(std::uint32_t requested);
-std::uint32_t data_block_count(std::uint64_t area_size);
+inline std::uint32_t data_block_count(std::uint64_t area_size) {
+    return static_cast<std::uint32_t>((area_size + kDataBlockStride - 1) / kDataBlockStride);
+}
 
 struct IndexEntry {
     std::uint8_t block = 0;
@@ -76,21 +83,60 @@ struct IndexEntry {
     bool empty() const { return offset == 0; }
 };
 
+inline IndexEntry read_entry(const std::uint8_t* at) {
+    return {at[0], static_cast<std::uint16_t>(at[1] | at[2] << 8), static_cast<std::uint16_t>(at[3] | at[4] << 8)};
+}
+
+// Bytes of a data area of `area_size` that its block can occupy (65,535,
+// or what is left of the area for the last block).
+inline std::uint32_t block_extent(std::uint32_t area_size, std::uint32_t block) {
+    return std::min<std::uint32_t>(kFullBlockSize, area_size - block * kDataBlockStride);
+}
+
+// Whether a (non-empty) entry points at a text inside its block, after a
+// chunk header.
+inline bool text_in_block(const IndexEntry& e, std::uint32_t area_size, std::uint32_t blocks) {
+    if (e.empty() || e.block >= blocks) return false;
+    if (e.offset < kBlockHeaderSize + kChunkHeaderSize) return false;
+    return std::uint32_t{e.offset} + e.length <= block_extent(area_size, e.block);
+}
+
 // Access to one dimensioned array's two blocks, resolved once per call into
 // host spans (checked against the blocks' limits). Every offset read from the
 // blocks is checked again before use, so damaged contents never lead outside
 // them.
 class ArrayStore {
 public:
-    ArrayStore(Library& lib, const HugeArray& array);
+    ArrayStore(Library& lib, const HugeArray& array)
+        : index_(lib.memory().span({array.index_block, 0}, array.count * kIndexEntrySize)),
+          data_(lib.memory().huge_span({array.data_block, 0}, array.area_size)),
+          count_(array.count),
+          blocks_(data_block_count(array.area_size)),
+          data_selector_(array.data_block) {}
 
     std::uint16_t count() const { return count_; }
     std::uint32_t block_count() const { return blocks_; }
 
-    IndexEntry entry(std::uint16_t element) const;
-    void set_entry(std::uint16_t element, const IndexEntry& e);
+    // (The element accessors are inline: the searches and the sort call
+    // them for every comparison.)
+    IndexEntry entry(std::uint16_t element) const {
+        return read_entry(index_.data() + std::size_t{element} * kIndexEntrySize);
+    }
+    void set_entry(std::uint16_t element, const IndexEntry& e) {
+        std::uint8_t* at = index_.data() + std::size_t{element} * kIndexEntrySize;
+        at[0] = e.block;
+        at[1] = static_cast<std::uint8_t>(e.offset);
+        at[2] = static_cast<std::uint8_t>(e.offset >> 8);
+        at[3] = static_cast<std::uint8_t>(e.length);
+        at[4] = static_cast<std::uint8_t>(e.length >> 8);
+    }
     // The element's text inside the data area (empty for an empty element).
-    std::span<const std::uint8_t> text(std::uint16_t element) const;
+    std::span<const std::uint8_t> text(std::uint16_t element) const {
+        const IndexEntry e = entry(element);
+        const auto chunk = chunk_of(e);
+        if (!chunk) return {};
+        return {data_.data() + *chunk + kChunkHeaderSize, e.length};
+    }
 
     std::uint16_t block_size(std::uint32_t block) const { return word(block_base(block)); }
     std::uint16_t free_bytes(std::uint32_t block) const { return word(block_base(block) + 2); }
@@ -123,16 +169,31 @@ private:
     }
     // Bytes of the data area the block can occupy (65,535, or what is left
     // of the area for the last block).
-    std::uint32_t block_extent(std::uint32_t block) const;
+    std::uint32_t block_extent(std::uint32_t block) const {
+        return hugestr::block_extent(static_cast<std::uint32_t>(data_.size()), block);
+    }
     // End of the block's used area, as an offset in the data area.
-    std::uint32_t used_end(std::uint32_t block) const;
+    std::uint32_t used_end(std::uint32_t block) const {
+        const std::uint32_t size = std::min<std::uint32_t>(block_size(block), block_extent(block));
+        const std::uint32_t free = free_bytes(block);
+        const std::uint32_t used = free >= size ? 0 : size - free;
+        return block_base(block) + std::max(used, kBlockHeaderSize);
+    }
     // Where the chunk holding the element's text starts, if the entry points
     // at a chunk inside its block.
-    std::optional<std::uint32_t> chunk_of(const IndexEntry& e) const;
+    std::optional<std::uint32_t> chunk_of(const IndexEntry& e) const {
+        if (!text_in_block(e, static_cast<std::uint32_t>(data_.size()), blocks_)) return std::nullopt;
+        return block_base(e.block) + e.offset - kChunkHeaderSize;
+    }
     // The element owning the live chunk at `chunk`, if its owner word and its
     // index entry agree.
     std::optional<std::uint16_t> live_owner(std::uint32_t block, std::uint32_t chunk) const;
-    bool has_room(std::uint32_t block, std::uint32_t chunk_size) const;
+    bool has_room(std::uint32_t block, std::uint32_t chunk_size) const {
+        // Strictly more free bytes than the chunk needs; the end check only
+        // guards against a damaged header.
+        return free_bytes(block) > chunk_size &&
+               used_end(block) + chunk_size <= block_base(block) + block_extent(block);
+    }
     void compact_block(std::uint32_t block);
     // Calls f(chunk start, owner element) for each live chunk of every block.
     template <typename F>
@@ -153,6 +214,10 @@ std::int16_t modify_element(Library& lib, HugeArray& array, std::uint16_t elemen
                             std::span<const std::uint8_t> text);
 // The common check: -3 for an array without elements, -8 for an element
 // number past the last; 0 when it may be used.
-std::int16_t check_element(const HugeArray& array, std::uint16_t element);
+inline std::int16_t check_element(const HugeArray& array, std::uint16_t element) {
+    if (array.count == 0) return kErrBadArray;
+    if (element > array.count - 1) return kErrBadElement;
+    return 0;
+}
 
 }  // namespace qz::hugestr

@@ -7,13 +7,31 @@
 #   bash tools/bench.sh [filter]     filter: a regular expression of benchmark names
 #
 # Environment: QZ_BENCH_BUILD (build directory, default build-bench),
-# QZ_BENCH_REPETITIONS (default 5), QZ_JOBS (build jobs, default 6).
+# QZ_BENCH_REPETITIONS (default 5), QZ_JOBS (build jobs, default 6),
+# QZ_BENCH_CPUS (run the benchmarks on these cores only, taskset's list such
+# as 2-5), QZ_BENCH_SETTLE (the most seconds to wait after the build for
+# the machine to settle, default 30).
 set -eu
 cd "$(dirname "$0")/.."
 build=${QZ_BENCH_BUILD:-build-bench}
 repetitions=${QZ_BENCH_REPETITIONS:-5}
 jobs=${QZ_JOBS:-6}
+settle=${QZ_BENCH_SETTLE:-30}
 filter=${1:-.}
+pin=()
+[ -n "${QZ_BENCH_CPUS:-}" ] && pin=(taskset -c "$QZ_BENCH_CPUS")
+
+# Processes ready to run, now (not an average): the fewest of five samples.
+running() {
+    local fewest=1000000 n
+    for _ in 1 2 3 4 5; do
+        n=$(awk '/^procs_running/ {print $2}' /proc/stat)
+        [ "$n" -lt "$fewest" ] && fewest=$n
+        sleep 0.2
+    done
+    echo "$fewest"
+}
+before_build=$(running)
 
 echo "== build ($build, Release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF > /dev/null
@@ -23,9 +41,20 @@ for source in bench/*.cpp; do
 done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
+# The build's own load passes first: what it wrote goes to disk, and the run
+# starts once no more processes are ready to run than before the build
+# (other people's work aside), after two seconds at least.
+sync
+sleep 2
+waited=2
+while [ "$(running)" -gt "$before_build" ] && [ "$waited" -lt "$settle" ]; do
+    waited=$((waited + 1))
+done
+echo "== settled after ${waited}s (processes ready to run: $before_build before the build, $(running) now)"
+
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
-echo "== run ($repetitions repetitions, interleaved; $(uptime | sed 's/.*load average/load average/'))"
+echo "== run ($repetitions repetitions, interleaved${QZ_BENCH_CPUS:+, cores $QZ_BENCH_CPUS}; $(uptime | sed 's/.*load average/load average/'))"
 for binary in "$build"/bench_*; do
     [ -x "$binary" ] || continue
     name=$(basename "$binary")
@@ -33,7 +62,7 @@ for binary in "$build"/bench_*; do
         continue
     fi
     echo "-- $name"
-    "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+    "${pin[@]}" "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
         --benchmark_enable_random_interleaving=true --benchmark_format=json \
         --benchmark_out="$results/$name.json" --benchmark_out_format=json > /dev/null
 done
@@ -45,6 +74,7 @@ import glob, json, statistics, sys
 runs = {}      # benchmark name -> list of real times (ns)
 aims = {}      # peer name -> aim
 errors = {}    # benchmark name -> error message
+spreads = {}   # benchmark name -> (slowest round / median round of each repetition, aim)
 scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 options = ("real_time", "manual_time", "process_time")
 
@@ -66,6 +96,8 @@ for path in sorted(glob.glob(sys.argv[1] + "/*.json")):
         runs.setdefault(name, []).append(b["real_time"] * scale[b.get("time_unit", "ns")])
         if "aim" in b:
             aims[name] = b["aim"]
+        if "worst_round" in b:
+            spreads.setdefault(name, ([], b.get("worst_round_aim")))[0].append(b["worst_round"])
 
 def split(name):
     # BM_<Pair>__<Peer>/<args>  ->  (BM_<Pair>/<args>, <Peer>)
@@ -108,6 +140,13 @@ widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header
 print()
 for r in [header] + rows:
     print("  ".join(str(c).ljust(widths[i]) for i, c in enumerate(r)).rstrip())
+if spreads:
+    print()
+    print("slowest round / median round (the worst repetition):")
+    for name, (ratios, aim) in sorted(spreads.items()):
+        worst = max(ratios)
+        verdict = "" if aim is None else (f"aim {aim:g}: " + ("met" if worst <= aim else "NOT MET"))
+        print(f"  {name}: {worst:.2f} ({len(ratios)} repetitions) {verdict}")
 if unpaired:
     print()
     print("single benchmarks (no peer):")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build to a temporary prefix and uses it as a user would: the
 # SONAME, every installed header compiled on its own, a C program through
-# pkg-config, a C++ program through find_package, the Python tests against
-# the installed package. Usage: install-check.sh BUILD_DIR
+# pkg-config and through find_package (qzutil::qzutil, the shared library), a
+# C++ program through find_package (qzutil::qzutil_static, the C++ API), the
+# Python tests against the installed package. Usage: install-check.sh BUILD_DIR
 set -eu
 cd "$(dirname "$0")/.."
 build="$1"
@@ -28,6 +29,13 @@ cc -std=c99 -Wall -Werror tests/install/consumer.c -o "$work/c_consumer" $(pkg-c
 cmake -S tests/install -B "$work/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$work/cxx" > /dev/null
 "$work/cxx/consumer"
+"$work/cxx/c_consumer"
+# The shared library's ABI is the C interface alone: the C++ program took
+# the library in whole, and needs no libqzutil.so at run time.
+if readelf -d "$work/cxx/consumer" | grep -q 'NEEDED.*libqzutil'; then
+    echo "the C++ consumer needs libqzutil.so"; exit 1
+fi
+readelf -d "$work/cxx/c_consumer" | grep -q 'NEEDED.*\[libqzutil.so.1\]' || { echo "the C consumer does not use libqzutil.so.1"; exit 1; }
 
 pytest=$(command -v pytest-3 || command -v pytest)
 python_dir=$(dirname "$(find "$prefix" -path '*/qzutil/__init__.py' | head -1)")

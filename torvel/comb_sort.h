@@ -23,32 +23,30 @@ constexpr std::size_t next_comb_gap(std::size_t gap) {
     return next;
 }
 
-// Sorts positions [0, count); ends after a pass with gap 1 that exchanged
-// nothing.
+// Sorts positions [0, count): passes of shrinking gaps down to 2, then the
+// finish at gap 1. The comb sort's own finish, passes of gap 1 until one
+// exchanges nothing, leaves the stable sort of the order it starts from
+// (each pass exchanges only neighbours strictly out of order); an insertion
+// sort leaves that same permutation, as every key comparison is a
+// consistent order, but moves a record left behind in one go instead of one
+// place per pass (such a pass count once reached a thousand).
 template <typename Compare, typename Exchange>
 void comb_sort(std::size_t count, Compare&& compare, Exchange&& exchange) {
     if (count < 2) return;
-    std::size_t gap = count;
-    for (;;) {
-        gap = next_comb_gap(gap);
-        bool exchanged = false;
-        for (std::size_t i = 0; i + gap < count; ++i) {
-            if (compare(i, i + gap) == Order::after) {
-                exchange(i, i + gap);
-                exchanged = true;
-            }
-        }
-        if (gap == 1 && !exchanged) return;
+    for (std::size_t gap = next_comb_gap(count); gap > 1; gap = next_comb_gap(gap)) {
+        for (std::size_t i = 0; i + gap < count; ++i)
+            if (compare(i, i + gap) == Order::after) exchange(i, i + gap);
     }
+    for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && compare(j - 1, j) == Order::after; --j) exchange(j - 1, j);
 }
 
 // Records of Size bytes laid end to end from `base`, sorted by the same
-// passes, comparisons and exchanges as comb_sort (so the order left is the
-// same), with after(a, b) telling whether record a sorts after record b.
+// passes, comparisons and exchanges as comb_sort and the same finish (so the
+// order left is the same), with after(a, b) telling whether record a sorts
+// after record b.
 // While the gap is wide the exchanges are as likely as not, so a pass
-// rewrites both records of every pair with a mask instead of branching;
-// narrow gaps come once the window is nearly sorted, where the branch is
-// predicted and most pairs are left alone.
+// rewrites both records of every pair with a mask instead of branching.
 template <std::size_t Size>
 struct RecordWords {
     static_assert(Size % 8 == 0 || Size <= 8);
@@ -73,43 +71,36 @@ inline void exchange_if(std::uint8_t* a, std::uint8_t* b, bool exchange) {
     }
 }
 
-template <std::size_t Size>
-inline void exchange_records(std::uint8_t* a, std::uint8_t* b) {
-    std::uint8_t tmp[Size];
-    std::memcpy(tmp, a, Size);
-    std::memcpy(a, b, Size);
-    std::memcpy(b, tmp, Size);
+// The finish: each record that sorts before its left neighbour is held,
+// the records after it moved up one place each, and it is put down in the
+// gap, after the last record it does not sort before.
+template <std::size_t Size, typename After>
+void insertion_sort_records(std::uint8_t* base, std::size_t count, const After& after) {
+    std::uint8_t* const end = base + count * Size;
+    for (std::uint8_t* at = base + Size; at < end; at += Size) {
+        if (!after(at - Size, at)) continue;
+        // (At least eight bytes: a key is never longer, and the compiler
+        // sees every key kind with every size, even those never resolved.)
+        std::uint8_t held[Size < 8 ? 8 : Size];
+        std::memcpy(held, at, Size);
+        std::uint8_t* hole = at;
+        do {
+            std::memcpy(hole, hole - Size, Size);
+            hole -= Size;
+        } while (hole > base && after(hole - Size, held));
+        std::memcpy(hole, held, Size);
+    }
 }
-
-// Below this gap a pass branches on each comparison.
-inline constexpr std::size_t kMaskedExchangeGap = 2;
 
 template <std::size_t Size, typename After>
 void comb_sort_records(std::uint8_t* base, std::size_t count, const After after) {
     if (count < 2) return;
-    std::size_t gap = count;
-    for (;;) {
-        gap = next_comb_gap(gap);
-        std::uint8_t* a = base;
+    for (std::size_t gap = next_comb_gap(count); gap > 1; gap = next_comb_gap(gap)) {
         std::uint8_t* const stop = base + (count - gap) * Size;
         const std::size_t stride = gap * Size;
-        bool exchanged = false;
-        if (gap >= kMaskedExchangeGap) {
-            for (; a < stop; a += Size) {
-                const bool exchange = after(a, a + stride);
-                exchange_if<Size>(a, a + stride, exchange);
-                exchanged |= exchange;
-            }
-        } else {
-            for (; a < stop; a += Size) {
-                if (after(a, a + stride)) {
-                    exchange_records<Size>(a, a + stride);
-                    exchanged = true;
-                }
-            }
-        }
-        if (gap == 1 && !exchanged) return;
+        for (std::uint8_t* a = base; a < stop; a += Size) exchange_if<Size>(a, a + stride, after(a, a + stride));
     }
+    insertion_sort_records<Size>(base, count, after);
 }
 
 }  // namespace qz::sort

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "tests/torvel/torvel_fixture.h"
+#include "hostarrays/record_keys.h"
 #include "torvel/comb_sort.h"
 
 namespace qz::testing {
@@ -162,6 +163,91 @@ TEST(TorvelCombSort, GapSequence) {
     EXPECT_EQ(sort::next_comb_gap(12), 11u);
     EXPECT_EQ(sort::next_comb_gap(1), 1u);
     EXPECT_EQ(sort::next_comb_gap(1000000), 761904u);
+}
+
+// The comb sort as it first was, the reference for its permutation: passes
+// of gap 1 until one exchanges nothing.
+template <typename Compare, typename Exchange>
+void reference_comb_sort(std::size_t count, Compare&& compare, Exchange&& exchange) {
+    if (count < 2) return;
+    std::size_t gap = count;
+    for (;;) {
+        gap = sort::next_comb_gap(gap);
+        bool exchanged = false;
+        for (std::size_t i = 0; i + gap < count; ++i) {
+            if (compare(i, i + gap) == sort::Order::after) {
+                exchange(i, i + gap);
+                exchanged = true;
+            }
+        }
+        if (gap == 1 && !exchanged) return;
+    }
+}
+
+// Records of `size` bytes: a one-byte key of `distinct` values (so many
+// records share a key) and the record's first position in the rest.
+std::vector<std::uint8_t> tagged_records(std::size_t size, std::size_t count, unsigned distinct, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> bytes(size * count);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint8_t* record = bytes.data() + k * size;
+        record[0] = static_cast<std::uint8_t>(rng() % distinct);
+        for (std::size_t b = 1; b < size; ++b) record[b] = static_cast<std::uint8_t>(k >> (8 * ((b - 1) % 4)));
+    }
+    return bytes;
+}
+
+// The finish at gap 1 leaves the very permutation the passes of gap 1 left,
+// for every record size the comb sort moves as words and for the one that
+// goes through positions, ascending and descending, on many equal keys.
+TEST(TorvelCombSort, SamePermutationAsThePassesOfGapOne) {
+    struct Case {
+        std::size_t size, count;
+        unsigned distinct;
+    };
+    const Case cases[] = {{2, 256, 3}, {4, 5000, 2},  {8, 20000, 5},   {8, 3000, 1}, {16, 10000, 4},
+                          {24, 4000, 16}, {32, 3000, 7}, {6, 5000, 3}, {8, 1000, 256}, {16, 2, 2}};
+    for (const Case& c : cases) {
+        for (const bool descending : {false, true}) {
+            for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(::testing::Message() << c.size << " x " << c.count << ", " << c.distinct << " keys"
+                                                  << (descending ? ", descending" : "") << ", seed " << seed);
+                const auto input = tagged_records(c.size, c.count, c.distinct, seed);
+                auto expected = input;
+                const sort::RecordRange expected_range{expected.data(), c.size};
+                const auto compare = [&](const sort::RecordRange& r) {
+                    return [&, r](std::size_t a, std::size_t b) {
+                        const sort::Order order = sort::order_of(*r.at(a), *r.at(b));
+                        return descending ? sort::reversed(order) : order;
+                    };
+                };
+                reference_comb_sort(c.count, compare(expected_range), sort::RecordExchange{expected_range});
+
+                auto by_positions = input;
+                const sort::RecordRange positions_range{by_positions.data(), c.size};
+                sort::comb_sort(c.count, compare(positions_range), sort::RecordExchange{positions_range});
+                EXPECT_EQ(by_positions, expected) << "comb_sort";
+
+                auto as_words = input;
+                const auto after = [descending](const std::uint8_t* a, const std::uint8_t* b) {
+                    return descending ? *a < *b : *a > *b;
+                };
+                const auto words = [&](auto size) {
+                    sort::comb_sort_records<decltype(size)::value>(as_words.data(), c.count, after);
+                };
+                switch (c.size) {
+                    case 2: words(std::integral_constant<std::size_t, 2>{}); break;
+                    case 4: words(std::integral_constant<std::size_t, 4>{}); break;
+                    case 8: words(std::integral_constant<std::size_t, 8>{}); break;
+                    case 16: words(std::integral_constant<std::size_t, 16>{}); break;
+                    case 24: words(std::integral_constant<std::size_t, 24>{}); break;
+                    case 32: words(std::integral_constant<std::size_t, 32>{}); break;
+                    default: continue;
+                }
+                EXPECT_EQ(as_words, expected) << "comb_sort_records";
+            }
+        }
+    }
 }
 
 // Shuffled keys with a payload, so that sorting is checked to be a
@@ -438,6 +524,11 @@ TEST_F(TorvelBulk, LeavesTheSamePermutationAsTheAlgorithm) {
         {16, 2000, 3, 1990, 30, false}, // records moved as two words each
         {16, 2000, 0, 1999, 30, false, true},  // descending
         {6, 900, 0, 899, 25, false},    // a size moved byte by byte
+        // Many equal keys, the comb sort alone: its finish at gap 1.
+        {8, 20000, 0, 19999, 2, false},
+        {8, 6000, 10, 5989, 5, false, true},
+        {16, 8000, 0, 7999, 3, false},
+        {6, 4000, 0, 3999, 2, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << " [" << c.first << ", " << c.last << "] " << c.distinct);
