@@ -10,7 +10,7 @@ bash tools/ensure-deps.sh
 jobs=${QZ_JOBS:-$(nproc)}  # the build jobs; a shared machine may ask for fewer
 
 echo "== build (warnings are errors)"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON > /dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BUILD_STATIC=ON > /dev/null
 cmake --build build-test -j "$jobs"
 echo "== tests"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
