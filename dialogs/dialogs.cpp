@@ -413,7 +413,9 @@ std::string text_in(mem::AddressSpace& memory, FarPtr at) {
 
 // Makes the printer of the device-names block the system's default: its
 // settings through the driver's ExtDeviceMode, the [windows] device= line,
-// and WM_WININICHANGE to every top-level window.
+// and WM_WININICHANGE to every top-level window. The profile changes, the
+// driver's and the device line, are made together in one rewrite: all of
+// them or none.
 std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem::GlobalHandle dev_mode) {
     if (dev_names == 0) return kNoDeviceNames;
     mem::AddressSpace& memory = lib.memory();
@@ -429,6 +431,7 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
     const std::string device = text_in(memory, device_at);
     const std::string port = text_in(memory, port_at);
 
+    kernel::Kernel::HeldProfileChanges profile_changes(kernel);
     const kernel::Instance loaded = kernel.load_library(lib.dos(), driver + ".DRV");
     // A driver that cannot be loaded skips the settings update; the
     // default is still set. So does a dialog without a device-mode block:
@@ -450,7 +453,8 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
     }
     // A profile that could not be written (a full disk) leaves the old
     // default in place, and nobody is told of a change.
-    if (!kernel.write_profile_string(lib.dos(), "windows", "device", device + "," + driver + "," + port))
+    if (!kernel.write_profile_string(lib.dos(), "windows", "device", device + "," + driver + "," + port) ||
+        !profile_changes.write(lib.dos()))
         return kDefaultNotSet;
     const FarPtr windows_text = data_at(lib, segment::kWindowsText);
     memory.write(windows_text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("windows"), 8));

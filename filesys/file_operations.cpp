@@ -28,26 +28,13 @@ std::size_t name_part_of(std::string_view pattern) {
 }
 
 // Deletes the entry in the library DTA; false with the error code set when
-// DOS refuses. A protected file is first tried as it is (a symbolic link is
-// deleted whatever its target's attributes, which then stay untouched);
-// only a refusal makes its attributes cleared, and they are put back when
-// the deletion still fails, so a file that stays is still protected.
+// DOS refuses. A protected file is deleted by the forced delete, which
+// changes none of its attributes on the way: another name of the same file
+// (a hard link) stays protected, and a file that stays is still protected.
 bool delete_found(Library& lib, std::string& full_path, std::size_t name_part) {
-    constexpr std::uint8_t kFileAttributes = kProtectedAttributes | dos::kAttrArchive;
     full_path.replace(name_part, std::string::npos, found_name(lib));
-    const std::uint8_t attributes = found_attribute(lib);
-    const bool is_protected = (attributes & kProtectedAttributes) != 0;
-    if (!is_protected) return lib.dos_call(lib.dos().remove(full_path));
-    const dos::Status first = lib.dos().remove(full_path);
-    if (first.ok()) return true;
-    if (first.error != dos::kAccessDenied) {
-        lib.capture_dos_error(first.error);
-        return false;
-    }
-    if (!lib.dos_call(lib.dos().set_attributes(full_path, 0))) return false;
-    if (lib.dos_call(lib.dos().remove(full_path))) return true;
-    (void)lib.dos().set_attributes(full_path, attributes & kFileAttributes);
-    return false;
+    const bool is_protected = (found_attribute(lib) & kProtectedAttributes) != 0;
+    return lib.dos_call(is_protected ? lib.dos().remove_protected(full_path) : lib.dos().remove(full_path));
 }
 
 // --- copying ---
@@ -150,18 +137,17 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
         return -1;
     }
     const std::uint16_t attributes = dos.get_attributes(source).value;  // a failure leaves 0
-    // The copy is written beside an existing destination and takes its
-    // place only when whole: a failed copy leaves the old file as it was.
-    const dos::Result<dos::Replacement> to = dos.create_replacement(destination, attributes & 0x3F);
+    // A failed copy leaves an existing destination as it was.
+    Destination to(dos, destination, attributes & 0x3F);
 
     std::int16_t status = 0;
     if (!to.ok()) {
-        status = error_code::dos(to.error);
+        status = error_code::dos(to.error());
     } else {
         Library::ScopedBlock block(lib, kCopyBlockParagraphs);
         const std::span<std::uint8_t> buffer =
             block ? lib.memory().span(block.address(), kCopyBlockParagraphs * 16) : std::span<std::uint8_t>(lib.scratch());
-        status = copy_contents(lib, from.value, to.value.handle, buffer);
+        status = copy_contents(lib, from.value, to.handle(), buffer);
     }
 
     // The destination carries the source's date and time, also after a
@@ -169,14 +155,9 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
     const dos::Result<dos::FileTime> when = dos.get_file_time(from.value);
     (void)dos.close(from.value);
     if (to.ok()) {
-        const dos::Handle out = to.value.handle;
-        if (when.ok()) (void)dos.set_file_time(out, when.value);
-        if (status == 0 || !to.value.replaces_existing) {
-            const dos::Status finished = dos.finish_replacement(out);
-            if (!finished.ok() && status == 0) status = error_code::dos(finished.error);
-        } else {
-            (void)dos.close(out);  // dropped: the old destination stays
-        }
+        if (when.ok()) (void)dos.set_file_time(to.handle(), when.value);
+        const std::uint8_t finished = to.finish(status == 0);
+        if (finished != dos::kOk && status == 0) status = error_code::dos(finished);
     }
     lib.set_error_code(status);
     return status == 0 ? 0 : -1;

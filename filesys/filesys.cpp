@@ -28,6 +28,25 @@ bool same_file(dos::Dos& dos, std::string_view a, std::string_view b) {
     return first_name.ok() && second_name.ok() && first_name.value == second_name.value;
 }
 
+Destination::Destination(dos::Dos& dos, std::string_view path, std::uint16_t attributes)
+    : dos_(dos), made_(dos.create_replacement(path, attributes)), open_(made_.ok()) {}
+
+std::uint8_t Destination::finish(bool written_whole) {
+    if (!open_) return dos::kOk;
+    if (!written_whole && replaces_existing()) {
+        drop();
+        return dos::kOk;
+    }
+    open_ = false;
+    return dos_.finish_replacement(handle()).error;
+}
+
+void Destination::drop() {
+    if (!open_) return;
+    open_ = false;
+    (void)dos_.close(handle());  // an unfinished replacement is dropped with its handle
+}
+
 std::uint8_t found_attribute(Library& lib) {
     return lib.memory().read_u8(lib.library_dta().plus(dos::kFindAttribute));
 }

@@ -34,6 +34,35 @@ inline std::string_view path_of(std::span<const std::uint8_t> text) {
 // file identities, the same canonical name (60h) decides.
 bool same_file(dos::Dos& dos, std::string_view a, std::string_view b);
 
+// The file a copy or an expansion writes, whole or not at all: beside an
+// existing file, taking its place only when the writing succeeded (the old
+// file stays as it was otherwise, also when the program dies midway); a new
+// file is kept with what was written, as a create leaves it.
+class Destination {
+public:
+    // Opens it as a create would; `attributes` are those it gets.
+    Destination(dos::Dos& dos, std::string_view path, std::uint16_t attributes);
+    ~Destination() { drop(); }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+
+    bool ok() const { return made_.ok(); }
+    std::uint8_t error() const { return made_.error; }  // the create's DOS error
+    dos::Handle handle() const { return made_.value.handle; }
+    bool replaces_existing() const { return made_.value.replaces_existing; }
+
+    // Ends the writing: put in place when `written_whole` (or when it is a
+    // new file), dropped otherwise. The DOS error of putting it in place.
+    std::uint8_t finish(bool written_whole);
+    // Ends it without putting it in place: nothing is changed.
+    void drop();
+
+private:
+    dos::Dos& dos_;
+    dos::Result<dos::Replacement> made_;
+    bool open_ = false;
+};
+
 // A search that ran out of entries rather than failing: "file not found"
 // or "no more files".
 inline bool is_end_of_search(std::uint8_t dos_error) {

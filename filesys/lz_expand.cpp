@@ -58,6 +58,17 @@ std::int32_t QZLZEXPAND(Library& lib, FarPtr source_arg, FarPtr destination_arg,
     // Any negative result is an LZ error code, never a handle.
     const std::int16_t from = lz.open_file(source, source_style);
     if (from < 0) return fail(lib, kErrCannotOpen);
+    // An existing destination is expanded into beside it, as a copy is, and
+    // replaced only by a whole expansion; a new one is the LZ library's own
+    // create.
+    Destination onto(lib.dos(), destination, 0);
+    if (onto.ok() && onto.replaces_existing()) {
+        std::int32_t copied = lz.copy(from, static_cast<std::int16_t>(onto.handle()));
+        if (onto.finish(copied >= 0) != dos::kOk && copied >= 0) copied = lzexpand::LZERROR_WRITE;
+        lz.close(from);
+        return copied;
+    }
+    onto.drop();
     const std::int16_t to = lz.open_file(destination, kOpenCreate);
     if (to < 0) {
         lz.close(from);

@@ -114,6 +114,11 @@ dos::Status TracingDos::remove(std::string_view p) {
     return shown() ? report("41h delete", path(p), s) : s;
 }
 
+dos::Status TracingDos::remove_protected(std::string_view p) {
+    auto s = ForwardingDos::remove_protected(p);
+    return shown() ? report("41h delete protected", path(p), s) : s;
+}
+
 dos::Result<std::uint32_t> TracingDos::seek(dos::Handle handle, std::int32_t offset, std::uint8_t method) {
     auto r = ForwardingDos::seek(handle, offset, method);
     return shown() ? report<std::uint32_t>("42h seek",

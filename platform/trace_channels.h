@@ -50,6 +50,7 @@ public:
     dos::Result<dos::Replacement> create_replacement(std::string_view path,
                                                      std::optional<std::uint16_t> attributes) override;
     dos::Status finish_replacement(dos::Handle handle) override;
+    dos::Status remove_protected(std::string_view path) override;
     dos::Result<std::uint32_t> copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) override;
     std::uint8_t sharing_installed() override;
     std::uint16_t dpmi_present() override;

@@ -150,7 +150,8 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
                  services: create open close read write remove seek
                  get_attributes set_attributes find_first find_next rename
                  lock unlock commit make_directory create_replacement
-                 (a file replaced whole: copies, profiles, array files)
+                 (a file replaced whole: copies, LZ expansions onto a file,
+                 profiles, array files; remove counts forced deletes too)
             "drives": {"C": "/host/dir",   the whole drive map, when given
                        "D": {"path": "/host/d", "label": "DATA"},
                        "R": {"path": "/srv/data", "read_only": true}}},

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/font_table.h"
 #include "platform/dos/native_paths.h"
@@ -616,13 +617,16 @@ std::uint32_t ext_device_mode(Machine& machine, std::span<const std::uint32_t> a
     memory.span(input, dm_::kBytes);
     const std::uint32_t fields = memory.read_u32(input.plus(dm_::kFields));
     if (mode & DM_UPDATE) {
+        // The settings together, in one rewrite of the profile.
         const std::string section = device + "," + port;
-        auto write = [&](const char* key, std::uint16_t value) {
-            machine.kernel().write_profile_string(machine.dos(), section, key, std::to_string(value));
+        std::vector<kernel::ProfileChange> settings;
+        auto set = [&](const char* key, std::uint16_t value) {
+            settings.push_back({section, key, std::to_string(value)});
         };
-        if (fields & DM_ORIENTATION) write("Orientation", memory.read_u16(input.plus(dm_::kOrientation)));
-        if (fields & DM_PAPERSIZE) write("Paper Size", memory.read_u16(input.plus(dm_::kPaperSize)));
-        if (fields & DM_COPIES) write("Copies", memory.read_u16(input.plus(dm_::kCopies)));
+        if (fields & DM_ORIENTATION) set("Orientation", memory.read_u16(input.plus(dm_::kOrientation)));
+        if (fields & DM_PAPERSIZE) set("Paper Size", memory.read_u16(input.plus(dm_::kPaperSize)));
+        if (fields & DM_COPIES) set("Copies", memory.read_u16(input.plus(dm_::kCopies)));
+        if (!settings.empty()) machine.kernel().write_private_profile_strings(machine.dos(), settings, "WIN.INI");
     }
     if ((mode & DM_COPY) && !arg_ptr(a, 2).is_null()) {
         std::array<std::uint8_t, dm_::kBytes> block{};

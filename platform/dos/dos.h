@@ -83,6 +83,12 @@ inline constexpr std::uint8_t kSeekFromStart = 0;
 inline constexpr std::uint8_t kSeekFromCurrent = 1;
 inline constexpr std::uint8_t kSeekFromEnd = 2;
 
+// The largest file DOS can hold (32-bit sizes and positions). A larger
+// host file is no DOS file: the services that would have to report or
+// reach its size refuse it with "access denied", as DOS refuses a file
+// past the size it can address.
+inline constexpr std::uint64_t kLargestFile = 0xFFFFFFFFu;
+
 // Layout of the 43-byte find record that find-first/find-next write at the
 // disk transfer address.
 inline constexpr std::uint16_t kFindRecordSize = 43;
@@ -211,6 +217,24 @@ public:
         return {Replacement{made.value, false}, kOk};
     }
     virtual Status finish_replacement(Handle handle) { return close(handle); }
+
+    // 41h whatever the file's read-only, hidden and system attributes (a
+    // forced delete), with every other check of 41h. No attribute or mode
+    // of the file changes on the way, so another name of it (a hard link)
+    // keeps its protection. A layer without it clears the attributes
+    // (4301h) when the plain delete is refused, deletes, and puts them
+    // back when the delete fails all the same.
+    virtual Status remove_protected(std::string_view path) {
+        const Status plain = remove(path);
+        if (plain.error != kAccessDenied) return plain;
+        const Result<std::uint16_t> attributes = get_attributes(path);
+        if (!attributes.ok()) return plain;
+        if (const Status cleared = set_attributes(path, 0); !cleared.ok()) return cleared;
+        const Status removed = remove(path);
+        if (!removed.ok())
+            (void)set_attributes(path, attributes.value & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive));
+        return removed;
+    }
 
     // Moves up to `length` bytes from `from`'s position to `to`'s, both
     // positions advancing, without passing through the caller's memory;

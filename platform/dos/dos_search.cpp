@@ -102,16 +102,16 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
     put16(record, kFindSearch, id);
     record[kFindMarker] = kMarker0;
     record[kFindMarker + 1] = kMarker1;
-    if (report_next(id, 0, record)) return {};
-    return {wildcards ? kNoMoreFiles : kFileNotFound};
+    const std::uint8_t reported = report_next(id, 0, record);
+    if (reported == kNoMoreFiles) return {wildcards ? kNoMoreFiles : kFileNotFound};
+    return {reported};
 }
 
 Status DirectorySearches::find_next(std::span<std::uint8_t> record) {
     if (record[kFindMarker] != kMarker0 || record[kFindMarker + 1] != kMarker1) return {kNoMoreFiles};
     const std::uint16_t id = get16(record, kFindSearch);
     if (searches_.find(id) == searches_.end()) return {kNoMoreFiles};
-    if (report_next(id, get32(record, kFindNext), record)) return {};
-    return {kNoMoreFiles};
+    return {report_next(id, get32(record, kFindNext), record)};
 }
 
 std::uint16_t DirectorySearches::keep(Search search) {
@@ -159,8 +159,10 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
 }
 
 // Writes the first entry at or after `index` that the attribute mask lets
-// through; drops the search when none is left.
-bool DirectorySearches::report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record) {
+// through; drops the search when none is left. A file too large for DOS
+// fails the call with 5 (its size has no DOS form) and is passed over by
+// the next find-next.
+std::uint8_t DirectorySearches::report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record) {
     auto found = searches_.find(id);
     Search& search = found->second;
     search.last_use = ++use_clock_;
@@ -181,20 +183,24 @@ bool DirectorySearches::report_next(std::uint16_t id, std::uint32_t index, std::
             if (!look_at(search, candidate, info, attributes)) continue;
             if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search.mask) continue;
         }
+        const std::uint64_t size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+        if (size > kLargestFile) {
+            put32(record, kFindNext, index + 1);
+            return kAccessDenied;
+        }
         const FileTime when = pack_time(info.st_mtime);
         record[kFindAttribute] = attributes;
         put16(record, kFindTime, when.time);
         put16(record, kFindDate, when.date);
-        const auto size = S_ISDIR(info.st_mode) ? 0 : std::min<std::uint64_t>(info.st_size, 0xFFFFFFFFu);
         put32(record, kFindSize, static_cast<std::uint32_t>(size));
         std::fill(record.begin() + kFindName, record.begin() + kFindName + 13, 0);
         std::copy_n(candidate.short_name.begin(), std::min<std::size_t>(candidate.short_name.size(), 12),
                     record.begin() + kFindName);
         put32(record, kFindNext, index + 1);
-        return true;
+        return kOk;
     }
     searches_.erase(found);
-    return false;
+    return kNoMoreFiles;
 }
 
 }  // namespace qz::dos

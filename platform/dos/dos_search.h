@@ -66,7 +66,8 @@ private:
     };
 
     std::uint16_t keep(Search search);
-    bool report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record);
+    // kOk when an entry was reported, kNoMoreFiles when none was left.
+    std::uint8_t report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record);
     // The host status and DOS attributes of a listed entry; false when it is
     // gone or leads out of the drive map.
     bool look_at(Search& search, const Candidate& candidate, struct stat& info, std::uint8_t& attributes);

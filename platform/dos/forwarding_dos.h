@@ -71,6 +71,7 @@ public:
         return inner_->create_replacement(path, attributes);
     }
     Status finish_replacement(Handle handle) override { return inner_->finish_replacement(handle); }
+    Status remove_protected(std::string_view path) override { return inner_->remove_protected(path); }
     Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) override {
         return inner_->copy_range(from, to, length);
     }

@@ -43,7 +43,8 @@ enum ShareByte : off_t {
     kDeniesWrite = 3,
     kCompatibilityMode = 4,
     kSharingMode = 5,
-    kShareByteCount = 6,
+    kEmptying = 6,
+    kShareByteCount = 7,
 };
 
 struct flock host_lock(short type, off_t offset, off_t length) {
@@ -192,7 +193,8 @@ std::uint8_t OpenFiles::claim(int fd, std::uint8_t access, std::uint8_t share) c
                           ((does & kWrite) && held_by_other(fd, kDeniesWrite)) ||
                           ((denies & kRead) && held_by_other(fd, kReads)) ||
                           ((denies & kWrite) && held_by_other(fd, kWrites)) ||
-                          held_by_other(fd, compat ? kSharingMode : kCompatibilityMode);
+                          (compat ? held_by_other(fd, kSharingMode, 2)  // and kEmptying
+                                  : held_by_other(fd, kCompatibilityMode));
     if (!conflict) return kOk;
     struct flock none = host_lock(F_UNLCK, kShareBytes, kShareByteCount);
     fcntl(fd, F_OFD_SETLK, &none);
@@ -200,6 +202,34 @@ std::uint8_t OpenFiles::claim(int fd, std::uint8_t access, std::uint8_t share) c
 }
 
 bool OpenFiles::held_by_any(int fd) const { return sharing_ && held_by_other(fd, 0, kShareByteCount); }
+
+// The reserved bytes tell every open of this layer; a region locked by a
+// program that records no open is seen all the same.
+bool OpenFiles::held_by_other_open(int fd) const {
+    if (!sharing_) return false;
+    if (held_by_other(fd, 0, kShareByteCount)) return true;
+    struct flock probe = host_lock(F_WRLCK, 0, kShareBytes);
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// The emptying byte is taken before the others are tested: of a create and
+// an open racing, at least one sees the other, so no open begins on a file
+// in the moment it is emptied.
+std::uint8_t OpenFiles::claim_for_emptying(int fd) const {
+    if (!sharing_) return kOk;
+    struct flock emptying = host_lock(F_RDLCK, kShareBytes + kEmptying, 1);
+    (void)fcntl(fd, F_OFD_SETLK, &emptying);  // a file system without host locks: this program's rules only
+    if (const auto refused = claim(fd, kAccessReadWrite, kShareCodeCompat)) return refused;
+    if (!held_by_other_open(fd)) return kOk;
+    struct flock none = host_lock(F_UNLCK, kShareBytes, kShareByteCount);
+    fcntl(fd, F_OFD_SETLK, &none);
+    return kSharingViolation;
+}
+
+void OpenFiles::end_emptying(int fd) const {
+    struct flock done = host_lock(F_UNLCK, kShareBytes + kEmptying, 1);
+    fcntl(fd, F_OFD_SETLK, &done);
+}
 
 std::uint8_t OpenFiles::lock(OpenFile& file, std::uint32_t offset, std::uint32_t length) {
     for (const auto& region : locks_)

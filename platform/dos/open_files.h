@@ -81,6 +81,17 @@ public:
     // Whether any open of any process (this one included) is recorded on
     // the file that `fd` is open on.
     bool held_by_any(int fd) const;
+    // Whether an open other than `fd`'s, of this process or another, holds
+    // the file: any of its reserved bytes, or a region lock in its data.
+    // A create over the file (which empties it) is refused then.
+    bool held_by_other_open(int fd) const;
+    // A create over an existing file, about to empty it through `fd`:
+    // recorded as a read-write compatibility-mode open that is emptying the
+    // file, which a compatibility-mode open beginning meanwhile sees (32);
+    // then 32 when any other open holds the file (nothing is then kept).
+    std::uint8_t claim_for_emptying(int fd) const;
+    // The file is emptied: its open is one like any other from now on.
+    void end_emptying(int fd) const;
 
     // ---- region locks (5Ch) ----
     std::uint8_t lock(OpenFile& file, std::uint32_t offset, std::uint32_t length);  // errno-free DOS result

@@ -50,6 +50,14 @@ bool is_regular(const struct stat& info) { return S_ISREG(info.st_mode); }
 
 bool names_device(std::string_view name) { return device_named(name) != Device::kNone; }
 
+bool too_large(const struct stat& info) { return static_cast<std::uint64_t>(info.st_size) > kLargestFile; }
+
+// Whether the file open on `fd` has grown past what DOS can hold.
+bool grown_too_large(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && too_large(info);
+}
+
 class PosixDosImpl final : public PosixDos {
 public:
     PosixDosImpl(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config)
@@ -120,7 +128,8 @@ public:
         bool made = false;
         if (const auto existing = drives_.find_entry(p.drive, p.host_dir, p.name)) {
             // The file is emptied only once it is known that the create may
-            // go ahead: not a directory, not read-only, not shared away.
+            // go ahead: not a directory, not read-only, open nowhere (in
+            // this program or another, whatever the sharing mode).
             host_name = *existing;
             struct stat info;
             UniqueFd entry;
@@ -130,12 +139,11 @@ public:
                 kAttrReadOnly)
                 return R::failure(kAccessDenied);
             if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
-            if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
-                return R::failure(refused);
+            if (files_.is_open(info)) return R::failure(kSharingViolation);
             if (const auto e = reopen(entry, p, host_name, O_RDWR, info, fd)) return R::failure(e);
-            if (const auto refused = files_.claim(fd.get(), kAccessReadWrite, kShareCodeCompat))
-                return R::failure(refused);
+            if (const auto refused = files_.claim_for_emptying(fd.get())) return R::failure(refused);
             if (::ftruncate(fd.get(), 0) != 0) return R::failure(host_error(errno, HostOperation::kWrite));
+            files_.end_emptying(fd.get());
         } else {
             if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
             UniqueFd dir;
@@ -185,6 +193,7 @@ public:
         UniqueFd entry;
         int opened_on = p.drive;
         if (const auto e = open_entry(p, *host_name, entry, info, opened_on)) return R::failure(e);
+        if (too_large(info)) return R::failure(kAccessDenied);
         const std::uint8_t attributes =
             read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, *host_name)), info, *host_name);
         if (access != kAccessRead && (attributes & kAttrReadOnly)) return R::failure(kAccessDenied);
@@ -233,6 +242,10 @@ public:
         into = into.first(std::min<std::size_t>(into.size(), 0xFFFF));
         if (into.empty()) return R{0, kOk};
         if (const auto refused = files_.locked_by_other(*file, into.size(), false)) return R::failure(refused);
+        // Bytes past 4 GB - 1 no DOS program can address: a file grown
+        // beyond is refused rather than read as if it ended there.
+        if (file->seekable && file->position + into.size() > kLargestFile && grown_too_large(file->fd))
+            return R::failure(kAccessDenied);
         std::size_t done = 0;
         while (done < into.size()) {
             const ssize_t got = file->seekable
@@ -268,6 +281,8 @@ public:
             return R{0, kOk};
         }
         if (const auto refused = files_.locked_by_other(*file, from.size(), true)) return R::failure(refused);
+        // No file grows past what DOS can hold.
+        if (file->seekable && file->position + from.size() > kLargestFile) return R::failure(kAccessDenied);
         std::size_t done = 0;
         while (done < from.size()) {
             const ssize_t put = file->seekable
@@ -290,29 +305,12 @@ public:
     // ---- 41h ----
     // A symbolic link is removed as the entry it is, whatever it leads to:
     // its target is never looked at, let alone changed.
-    Status remove(std::string_view path) override {
-        const Resolution where = drives_.resolve(path);
-        if (where.error) return {where.error};
-        const ResolvedPath& p = where.path;
-        if (p.name.empty()) return {kPathNotFound};
-        if (p.name == "." || p.name == "..") return {kAccessDenied};
-        const auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
-        if (!host_name) return {kFileNotFound};
-        UniqueFd dir;
-        struct stat info;
-        int opened_on = p.drive;
-        if (const auto e = open_parent(p, *host_name, dir, info, opened_on)) return {e};
-        if (S_ISDIR(info.st_mode)) return {kAccessDenied};
-        if (!S_ISLNK(info.st_mode)) {
-            if (read_attributes(in_directory(dir, p, *host_name), info, *host_name) & kAttrReadOnly)
-                return {kAccessDenied};
-            if (held_open(dir, *host_name, info)) return {kSharingViolation};
-        }
-        if (const auto e = write_protected(p.drive, opened_on)) return {e};
-        if (::unlinkat(dir.get(), host_name->c_str(), 0) != 0) return {host_error(errno)};
-        drives_.forget(p.host_dir);
-        return {};
-    }
+    Status remove(std::string_view path) override { return remove_entry(path, true); }
+
+    // Deleting a name needs no change of the file's mode on this host (the
+    // directory's permission decides): a forced delete changes nothing of
+    // the file, whose other names keep their attributes.
+    Status remove_protected(std::string_view path) override { return remove_entry(path, false); }
 
     // ---- 42h ----
     Result<std::uint32_t> seek(Handle handle, std::int32_t offset, std::uint8_t method) override {
@@ -330,6 +328,7 @@ public:
         } else {
             struct stat info;
             if (fstat(file->fd, &info) != 0) return R::failure(host_error(errno));
+            if (too_large(info)) return R::failure(kAccessDenied);  // its end has no DOS position
             base = info.st_size;
         }
         const std::int64_t target = base + distance;
@@ -617,12 +616,12 @@ public:
             if (read_attributes(descriptor_path(entry.get(), host_path), info, *existing) & kAttrReadOnly)
                 return R::failure(kAccessDenied);
             if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
-            if (const auto refused = files_.sharing_conflict(info, kAccessReadWrite, kShareCodeCompat))
-                return R::failure(refused);
+            if (files_.is_open(info)) return R::failure(kSharingViolation);
             UniqueFd probe;
             if (reopen(entry, p, *existing, O_RDONLY, info, probe) == kOk) {
                 if (const auto refused = files_.claim(probe.get(), kAccessReadWrite, kShareCodeCompat))
                     return R::failure(refused);
+                if (files_.held_by_other_open(probe.get())) return R::failure(kSharingViolation);
             }
             // A link is followed: the file it leads to is the one replaced.
             char* real = ::realpath(host_path.c_str(), nullptr);
@@ -677,11 +676,14 @@ public:
         if (!in->seekable || !out->seekable || in->fd < 0 || out->fd < 0 || fstat(in->fd, &in_info) != 0 ||
             fstat(out->fd, &out_info) != 0 || !S_ISREG(in_info.st_mode) || !S_ISREG(out_info.st_mode))
             return R::failure(kInvalidFunction);  // not two host files: the caller moves the bytes
+        // Neither end may have to pass 4 GB - 1: that is refused before a
+        // byte moves, never cut short.
+        if (too_large(in_info)) return R::failure(kAccessDenied);
         const std::uint64_t left =
             static_cast<std::uint64_t>(in_info.st_size) > in->position ? in_info.st_size - in->position : 0;
-        const std::uint64_t room = 0xFFFFFFFFull - std::min<std::uint64_t>(out->position, 0xFFFFFFFFull);
-        const std::uint64_t want = std::min<std::uint64_t>({length, left, room});
+        const std::uint64_t want = std::min<std::uint64_t>(length, left);
         if (want == 0) return R{0, kOk};
+        if (out->position + want > kLargestFile) return R::failure(kAccessDenied);
         if (const auto refused = files_.locked_by_other(*in, want, false)) return R::failure(refused);
         if (const auto refused = files_.locked_by_other(*out, want, true)) return R::failure(refused);
         const RangeCopy copy = copy_file_bytes(in->fd, in->position, out->fd, out->position, want);
@@ -719,6 +721,32 @@ private:
     std::uint8_t write_protected(int drive, int opened_on) const {
         return drives_.is_read_only(drive) || drives_.is_read_only(opened_on) ? device_error(kWriteProtected)
                                                                                : std::uint8_t{kOk};
+    }
+
+    // 41h, with the read-only attribute refusing the delete or not.
+    Status remove_entry(std::string_view path, bool read_only_refused) {
+        const Resolution where = drives_.resolve(path);
+        if (where.error) return {where.error};
+        const ResolvedPath& p = where.path;
+        if (p.name.empty()) return {kPathNotFound};
+        if (p.name == "." || p.name == "..") return {kAccessDenied};
+        const auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
+        if (!host_name) return {kFileNotFound};
+        UniqueFd dir;
+        struct stat info;
+        int opened_on = p.drive;
+        if (const auto e = open_parent(p, *host_name, dir, info, opened_on)) return {e};
+        if (S_ISDIR(info.st_mode)) return {kAccessDenied};
+        if (!S_ISLNK(info.st_mode)) {
+            if (read_only_refused &&
+                (read_attributes(in_directory(dir, p, *host_name), info, *host_name) & kAttrReadOnly))
+                return {kAccessDenied};
+            if (held_open(dir, *host_name, info)) return {kSharingViolation};
+        }
+        if (const auto e = write_protected(p.drive, opened_on)) return {e};
+        if (::unlinkat(dir.get(), host_name->c_str(), 0) != 0) return {host_error(errno)};
+        drives_.forget(p.host_dir);
+        return {};
     }
 
     // ---- host entries, opened within the drive map ----

@@ -1,14 +1,19 @@
 #include "platform/dos/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
+#include "platform/dos/confined_open.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_attributes.h"
 
@@ -33,6 +38,57 @@ std::string temporary_name() {
 }
 
 constexpr int kNameTries = 16;
+
+bool is_temporary_name(std::string_view name) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    return name.size() == 16 && name.starts_with(".~qz") && name.ends_with(".tmp") &&
+           std::all_of(name.begin() + 4, name.begin() + 12, hex);
+}
+
+// A byte far beyond any DOS position, locked through every file being
+// written in the place of another for as long as its writer lives: a
+// temporary name whose file has it free is what a writer killed before its
+// rename left behind.
+constexpr off_t kWriterAlive = (off_t{1} << 62) + 64;
+
+void hold_writer_lock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kWriterAlive;
+    lock.l_len = 1;
+    (void)fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Whether no writer holds the file open on `fd` any more; false where the
+// host cannot tell (no such locks), so that nothing is taken then.
+bool writer_gone(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kWriterAlive;
+    probe.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+}
+
+// Removes the temporary files of writers that died in the directory.
+void remove_leftovers(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return;
+    const int dir_fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temporary_name(entry->d_name)) continue;
+        const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && writer_gone(fd) &&
+            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev)
+            (void)::unlinkat(dir_fd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
 
 // Gives an unnamed file its temporary name.
 int link_unnamed(int fd, PendingFile& pending) {
@@ -83,14 +139,19 @@ int sync_directory(const std::string& directory) {
 }  // namespace
 
 int open_pending(PendingFile& pending) {
+    remove_leftovers(pending.directory);
     const int fd = ::open(pending.directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) hold_writer_lock(fd);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     // A file system without unnamed files: a hidden name from the start.
     for (int tries = 0; tries < kNameTries; ++tries) {
         const std::string name = temporary_name();
         const int named = ::open(in_directory(pending.directory, name).c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (named >= 0) pending.temp_name = name;
+        if (named >= 0) {
+            hold_writer_lock(named);
+            pending.temp_name = name;
+        }
         if (named >= 0 || errno != EEXIST) return named;
     }
     return -1;
@@ -104,11 +165,15 @@ int publish_pending(int fd, PendingFile& pending) {
         discard_pending(pending);
         return e;
     }
-    if (pending.temp_name.empty()) {
-        if (const int e = link_unnamed(fd, pending)) return e;
-    }
+    // Everything but the name is given while the file has none (reached
+    // through its descriptor), so that it has a name of its own only for
+    // the moment of the rename.
+    int e = 0;
+    if (pending.temp_name.empty() && descriptor_path(fd, "").empty()) e = link_unnamed(fd, pending);
+    if (e == 0)
+        e = set_attributes_of(fd, descriptor_path(fd, in_directory(pending.directory, pending.temp_name)), pending);
+    if (e == 0 && pending.temp_name.empty()) e = link_unnamed(fd, pending);
     const std::string temp_path = in_directory(pending.directory, pending.temp_name);
-    int e = set_attributes_of(fd, temp_path, pending);
     if (e == 0 && ::rename(temp_path.c_str(), in_directory(pending.directory, pending.target_name).c_str()) != 0)
         e = errno;
     if (e != 0) {

@@ -47,6 +47,14 @@ struct Module {
     std::map<std::pair<ResourceId, ResourceId>, std::vector<std::uint8_t>> resources;  // (type, name)
 };
 
+// One change of a profile file: the key of the section set to the value;
+// a null value removes the key, a null key the whole section.
+struct ProfileChange {
+    std::string section;
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+
 class Kernel {
 public:
     explicit Kernel(mem::GlobalHeap& heap);
@@ -155,8 +163,33 @@ public:
                               std::optional<std::string_view> value) {
         return write_private_profile_string(dos, section, key, value, "WIN.INI");
     }
+    // Several changes of one profile file made as one: the file is
+    // rewritten once with all of them in order, or not at all (false: it
+    // cannot be written, or a change names no section).
+    bool write_private_profile_strings(dos::Dos& dos, std::span<const ProfileChange> changes,
+                                       std::string_view file_name);
     // The DOS path a profile name stands for.
     std::string profile_path(std::string_view file_name) const;
+
+    // Profile writes held back to be made together (a service that writes
+    // several keys in one call, some through a driver it calls): while a
+    // HeldProfileChanges lives, every profile write is kept and answered as
+    // made, and reads see it; its write() then makes them, each file in one
+    // rewrite. Changes not written by then are dropped when it goes.
+    class HeldProfileChanges {
+    public:
+        explicit HeldProfileChanges(Kernel& kernel);
+        ~HeldProfileChanges();
+        HeldProfileChanges(const HeldProfileChanges&) = delete;
+        HeldProfileChanges& operator=(const HeldProfileChanges&) = delete;
+        // False when a file could not be written: that file is as it was
+        // (files written before it keep their changes).
+        bool write(dos::Dos& dos);
+
+    private:
+        Kernel& kernel_;
+        bool holds_ = false;  // false inside another one, which writes them
+    };
 
     mem::GlobalHeap& heap() { return heap_; }
 
@@ -178,6 +211,20 @@ private:
                                              std::span<std::uint8_t> buffer, std::string_view file_name);
     bool write_private_profile_string_untraced(dos::Dos& dos, std::string_view section, std::optional<std::string_view> key,
                                       std::optional<std::string_view> value, std::string_view file_name);
+    bool write_private_profile_strings_untraced(dos::Dos& dos, std::span<const ProfileChange> changes,
+                                                std::string_view file_name);
+    // Rewrites the profile at the DOS path with the changes; false when it
+    // cannot be read whole or written.
+    bool rewrite_profile(dos::Dos& dos, const std::string& path, std::span<const ProfileChange> changes);
+    std::optional<std::string> with_held_changes(const std::string& path, std::optional<std::string> text) const;
+
+    // The changes held back (HeldProfileChanges), with the DOS path of
+    // their file; none while nothing holds them.
+    struct HeldChange {
+        std::string path;
+        ProfileChange change;
+    };
+    std::optional<std::vector<HeldChange>> held_changes_;
 
     trace::Tracer* tracer_ = nullptr;
     mem::GlobalHeap& heap_;

@@ -102,4 +102,12 @@ bool Kernel::write_private_profile_string(dos::Dos& dos, std::string_view sectio
                   [](bool r) { return std::string(r ? "ok" : "failed"); });
 }
 
+bool Kernel::write_private_profile_strings(dos::Dos& dos, std::span<const ProfileChange> changes,
+                                           std::string_view file_name) {
+    return traced(tracer_, "WritePrivateProfileStrings",
+                  std::to_string(changes.size()) + " changes, " + trace::quoted(file_name, 64),
+                  [&] { return write_private_profile_strings_untraced(dos, changes, file_name); },
+                  [](bool r) { return std::string(r ? "ok" : "failed"); });
+}
+
 }  // namespace qz::kernel

@@ -164,7 +164,8 @@ std::uint16_t Kernel::get_private_profile_string_untraced(dos::Dos& dos, std::op
                                                  std::span<std::uint8_t> buffer, std::string_view file_name) {
     std::vector<Entry> entries;
     // The text stays alive while `entries` point into it.
-    const std::optional<std::string> text = read_profile_file(dos, profile_path(file_name));
+    const std::string path = profile_path(file_name);
+    const std::optional<std::string> text = with_held_changes(path, read_profile_file(dos, path));
     if (text && section) entries = section_entries(*text, *section);
     if (!key) return copy_key_list(buffer, entries);
     for (const Entry& e : entries)
@@ -211,61 +212,80 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 }  // namespace
 
-// The file is rewritten whole, each line ended by CR LF, as Windows writes
-// it; the other sections and keys keep their lines and their order.
-bool Kernel::write_private_profile_string_untraced(dos::Dos& dos, std::string_view section,
-                                          std::optional<std::string_view> key,
-                                          std::optional<std::string_view> value, std::string_view file_name) {
-    if (trim(section).empty()) return false;
-    const std::string path = profile_path(file_name);
-    bool complete = false;
-    const std::optional<std::string> text = read_profile_file(dos, path, &complete);
-    if (!complete) return false;  // a file that exists but could not be read whole stays as it is
-    std::vector<std::string> lines = lines_of(text.value_or(std::string{}));
+namespace {
 
+std::string text_of(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+// Makes one change in the lines of a profile: the other sections and keys
+// keep their lines and their order. False when there is nothing to write
+// (a key to remove from a section that is not there).
+bool apply_change(std::vector<std::string>& lines, const ProfileChange& change) {
+    const std::string_view section = trim(change.section);
     std::size_t begin = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (const auto name = section_of(lines[i]); name && same_name(*name, trim(section))) {
+        if (const auto name = section_of(lines[i]); name && same_name(*name, section)) {
             begin = i;
             break;
         }
     std::size_t end = begin == lines.size() ? begin : begin + 1;
     while (end < lines.size() && !section_of(lines[end])) ++end;
 
-    if (!key) {
+    if (!change.key) {
         if (begin < lines.size()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(begin),
                                               lines.begin() + static_cast<std::ptrdiff_t>(end));
-    } else {
-        const std::string entry = std::string(trim(*key)) + "=" + std::string(value.value_or(""));
-        if (begin == lines.size()) {
-            if (!value) return true;  // nothing to remove
-            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-            lines.push_back("[" + std::string(trim(section)) + "]");
-            lines.push_back(entry);
-        } else {
-            std::size_t at = end;
-            for (std::size_t i = begin + 1; i < end; ++i)
-                if (is_key_line(lines[i], *key)) {
-                    at = i;
-                    break;
-                }
-            if (at < end) {
-                if (value) lines[at] = entry;
-                else lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
-            } else if (value) {
-                // After the section's last entry, before the blank lines
-                // that part it from the next.
-                std::size_t insert = end;
-                while (insert > begin + 1 && trim(lines[insert - 1]).empty()) --insert;
-                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), entry);
-            }
-        }
+        return true;
     }
+    const std::string_view key = *change.key;
+    const std::string entry = std::string(trim(key)) + "=" + change.value.value_or("");
+    if (begin == lines.size()) {
+        if (!change.value) return false;  // nothing to remove
+        if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(entry);
+        return true;
+    }
+    std::size_t at = end;
+    for (std::size_t i = begin + 1; i < end; ++i)
+        if (is_key_line(lines[i], key)) {
+            at = i;
+            break;
+        }
+    if (at < end) {
+        if (change.value) lines[at] = entry;
+        else lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (change.value) {
+        // After the section's last entry, before the blank lines that part
+        // it from the next.
+        std::size_t insert = end;
+        while (insert > begin + 1 && trim(lines[insert - 1]).empty()) --insert;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), entry);
+    }
+    return true;
+}
 
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
+bool same_profile(std::string_view a, std::string_view b) { return same_name(a, b); }
+
+}  // namespace
+
+// The file is rewritten whole, each line ended by CR LF, as Windows writes
+// it, and only once for all the changes.
+bool Kernel::rewrite_profile(dos::Dos& dos, const std::string& path, std::span<const ProfileChange> changes) {
+    bool complete = false;
+    const std::optional<std::string> text = read_profile_file(dos, path, &complete);
+    if (!complete) return false;  // a file that exists but could not be read whole stays as it is
+    std::vector<std::string> lines = lines_of(text.value_or(std::string{}));
+    bool changed = false;
+    for (const ProfileChange& change : changes) changed |= apply_change(lines, change);
+    if (!changed) return true;
+
+    const std::string out = text_of(lines);
     // The new text is written beside the old file, which it replaces only
-    // when whole: a full disk or a failure leaves the old profile as it was.
+    // when whole: a full disk, a failure or the program's death midway
+    // leaves the old profile as it was.
     const auto created = dos.create_replacement(path, std::nullopt);
     if (!created.ok()) return false;
     const dos::Handle file = created.value.handle;
@@ -279,6 +299,71 @@ bool Kernel::write_private_profile_string_untraced(dos::Dos& dos, std::string_vi
         done += wrote.value;
     }
     return dos.finish_replacement(file).ok();
+}
+
+bool Kernel::write_private_profile_strings_untraced(dos::Dos& dos, std::span<const ProfileChange> changes,
+                                                    std::string_view file_name) {
+    for (const ProfileChange& change : changes)
+        if (trim(change.section).empty()) return false;
+    const std::string path = profile_path(file_name);
+    if (held_changes_) {
+        for (const ProfileChange& change : changes) held_changes_->push_back({path, change});
+        return true;
+    }
+    return rewrite_profile(dos, path, changes);
+}
+
+bool Kernel::write_private_profile_string_untraced(dos::Dos& dos, std::string_view section,
+                                                   std::optional<std::string_view> key,
+                                                   std::optional<std::string_view> value, std::string_view file_name) {
+    const ProfileChange change{std::string(section), key ? std::optional<std::string>(*key) : std::nullopt,
+                               value ? std::optional<std::string>(*value) : std::nullopt};
+    return write_private_profile_strings_untraced(dos, std::span(&change, 1), file_name);
+}
+
+// What the held changes make of a file's text, for the reads made while
+// they are held.
+std::optional<std::string> Kernel::with_held_changes(const std::string& path, std::optional<std::string> text) const {
+    if (!held_changes_) return text;
+    std::vector<std::string> lines;
+    bool any = false;
+    for (const HeldChange& held : *held_changes_) {
+        if (!same_profile(held.path, path)) continue;
+        if (!any) lines = lines_of(text.value_or(std::string{}));
+        any = true;
+        apply_change(lines, held.change);
+    }
+    if (!any) return text;
+    return text_of(lines);
+}
+
+Kernel::HeldProfileChanges::HeldProfileChanges(Kernel& kernel) : kernel_(kernel), holds_(!kernel.held_changes_) {
+    if (holds_) kernel_.held_changes_.emplace();
+}
+
+Kernel::HeldProfileChanges::~HeldProfileChanges() {
+    if (holds_) kernel_.held_changes_.reset();
+}
+
+bool Kernel::HeldProfileChanges::write(dos::Dos& dos) {
+    if (!holds_ || !kernel_.held_changes_) return true;
+    std::vector<HeldChange> held = std::move(*kernel_.held_changes_);
+    kernel_.held_changes_.reset();
+    holds_ = false;
+    // Each file once, with its changes in the order they were made.
+    bool written = true;
+    std::vector<bool> done(held.size(), false);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (done[i]) continue;
+        std::vector<ProfileChange> changes;
+        for (std::size_t j = i; j < held.size(); ++j)
+            if (!done[j] && same_profile(held[j].path, held[i].path)) {
+                changes.push_back(std::move(held[j].change));
+                done[j] = true;
+            }
+        written = kernel_.write_private_profile_strings(dos, changes, held[i].path) && written;
+    }
+    return written;
 }
 
 }  // namespace qz::kernel

@@ -1,11 +1,17 @@
 // The print dialogs: the device-mode and device-names blocks, and making the
 // chosen printer the system's default.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 
 #include "dialogs/dialogs_state.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "tests/support/dos_layers.h"
+#include "tests/support/other_process.h"
 
 namespace qz::testing {
 namespace {
@@ -163,6 +169,56 @@ TEST_F(PrintDialogTest, DefOnAFullDiskGives4104AndKeepsTheProfileWhole) {
         EXPECT_NE(windows().default_processed()[i].message, user::WM_WININICHANGE) << "no change to tell of";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "WINDOWS"), {}), 1)
         << "nothing left beside the profile";
+}
+
+// One QZPRINTDLGDEF changes the profile in one rewrite: a program killed at
+// any moment leaves WIN.INI as one call or the next made it, never the
+// driver's settings without the device line, nor some of them.
+TEST_F(PrintDialogTest, AKilledDefLeavesTheProfileAsOneCallLeftIt) {
+    // Call n chooses one printer or the other, with n's own settings.
+    const auto call = [this](std::uint64_t n) {
+        Answer a;
+        a.printer = n % 2 ? "HP LaserJet III" : "PostScript Printer";
+        a.copies = static_cast<std::uint16_t>(1 + n % 97);
+        a.orientation = static_cast<std::uint16_t>(1 + n / 2 % 2);
+        answer(a);
+        Record info = print_info();
+        (void)qz::QZPRINTDLGDEF(lib(), info.address());
+    };
+    // The profile after each number of calls, made here first.
+    const std::string initial = win_ini();
+    std::vector<std::string> whole{initial};
+    const auto started = std::chrono::steady_clock::now();
+    constexpr std::uint64_t kCalls = 300;
+    for (std::uint64_t n = 0; n < kCalls; ++n) {
+        call(n);
+        whole.push_back(win_ini());
+    }
+    const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) /
+                     kCalls;
+    ASSERT_NE(whole[1], whole[2]);
+
+    std::mt19937 random(20240519);
+    std::uniform_int_distribution<long long> delay(0, std::max<long long>(8 * one.count(), 1000));
+    for (int trial = 0; trial < 60; ++trial) {
+        dir_.write_file("WINDOWS/WIN.INI", initial);
+        const std::uint64_t done = run_then_kill(std::chrono::microseconds(delay(random)), [&](auto& progress) {
+            for (std::uint64_t n = 0; n < kCalls; ++n) {
+                call(n);
+                progress = n + 1;
+            }
+            for (;;) pause();  // no more states known
+        });
+        const std::string after = win_ini();
+        ASSERT_LT(done, kCalls);
+        EXPECT_TRUE(after == whole[done] || after == whole[done + 1])
+            << "trial " << trial << ", killed in call " << done << ":\n" << after;
+        // What a program killed in the moment of its rename leaves beside
+        // the file, the next rewrite takes away.
+        ASSERT_TRUE(machine().kernel().write_profile_string(lib().dos(), "windows", "load", ""));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "WINDOWS"), {}), 1)
+            << "trial " << trial << ": nothing left beside the profile";
+    }
 }
 
 // A dialog library that confirms without giving a device-names block.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -411,6 +412,52 @@ TEST(ErrorTable, HostErrorsMapToDosNumbers) {
         {EAGAIN, HostOperation::kOther, kLockViolation},  {ENOLCK, HostOperation::kOther, kSharingBufferExceeded},
     };
     for (const auto& c : cases) EXPECT_EQ(dos_error_from_errno(c.host, c.operation), c.dos) << c.host;
+}
+
+// A host file larger than 4 GB - 1 is no DOS file: whatever would report
+// or reach its size is refused with 5, and nothing of it is cut short.
+TEST_F(FilesTest, AFileLargerThanDosHoldsIsRefusedWhereItsSizeWouldShow) {
+    constexpr std::uint64_t kBig = 5'000'000'000;
+    if (!c_dir_.make_sparse("BIG.DAT", kBig)) GTEST_SKIP() << "the file system here makes no sparse files";
+    write_c("A.DAT", "a");
+    write_c("Z.DAT", "z");
+    EXPECT_EQ(dos().open("C:\\BIG.DAT", kAccessRead).error, kAccessDenied);
+    EXPECT_EQ(dos().open("C:\\BIG.DAT", kAccessReadWrite | kShareDenyNone).error, kAccessDenied);
+    EXPECT_EQ(dos().find_first("C:\\BIG.DAT", 0).error, kAccessDenied);
+    // A listing says so at the entry, and goes on past it.
+    ASSERT_TRUE(dos().find_first("C:\\*.DAT", 0).ok());
+    EXPECT_EQ(memory().c_string(dta_.plus(kFindName)).size(), 5u);  // A.DAT
+    EXPECT_EQ(dos().find_next().error, kAccessDenied);
+    ASSERT_TRUE(dos().find_next().ok());
+    EXPECT_EQ(dos().find_next().error, kNoMoreFiles);
+    // Its attributes, its name and its removal need no size.
+    EXPECT_TRUE(dos().get_attributes("C:\\BIG.DAT").ok());
+    EXPECT_TRUE(dos().rename("C:\\BIG.DAT", "C:\\HUGE.DAT").ok());
+
+    // A file that grows past the size on the host while it is open.
+    const Handle h = open_ok("C:\\A.DAT", kAccessReadWrite | kShareDenyNone);
+    const Handle other = open_ok("C:\\Z.DAT", kAccessReadWrite | kShareDenyNone);
+    ASSERT_TRUE(c_dir_.make_sparse("A.DAT", kBig));
+    EXPECT_EQ(dos().seek(h, 0, kSeekFromEnd).error, kAccessDenied);
+    ASSERT_TRUE(dos().seek(h, -16, kSeekFromStart).ok());  // 4 GB - 16
+    std::uint8_t bytes[64] = {};
+    EXPECT_EQ(dos().read(h, bytes).error, kAccessDenied);
+    EXPECT_EQ(dos().read(h, std::span(bytes, 15)).value, 15) << "what lies below 4 GB - 1 reads";
+    EXPECT_EQ(dos().copy_range(h, other, 0xFFFFFFFF).error, kAccessDenied);
+    EXPECT_EQ(read_c("Z.DAT"), "z");
+    // Nor does a write make a file grow past it.
+    ASSERT_TRUE(dos().seek(other, -16, kSeekFromStart).ok());
+    EXPECT_EQ(dos().write(other, bytes).error, kAccessDenied);
+    EXPECT_EQ(std::filesystem::file_size(c("Z.DAT")), 1u);
+    EXPECT_EQ(dos().write(other, std::span(bytes, 15)).value, 15);
+    EXPECT_EQ(std::filesystem::file_size(c("Z.DAT")), 0xFFFFFFFFu);
+    EXPECT_TRUE(dos().close(h).ok());
+    EXPECT_TRUE(dos().close(other).ok());
+
+    // A create empties it, as it would any file.
+    const Handle made = create_ok("C:\\HUGE.DAT");
+    EXPECT_EQ(std::filesystem::file_size(c("HUGE.DAT")), 0u);
+    EXPECT_TRUE(dos().close(made).ok());
 }
 
 TEST_F(FilesTest, FreeSpaceVersionAndMultiplexAnswers) {

@@ -78,6 +78,28 @@ TEST_F(ReplacementTest, AProgramThatDiesLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(entries_in_c(), 1u);
 }
 
+// A program killed between naming its new file and renaming it over the
+// old one leaves that name behind: the next replacement in the directory
+// takes it away, and only such names.
+TEST_F(ReplacementTest, WhatADeadWriterLeftIsTakenAwayByTheNext) {
+    write_c("WIN.INI", "old");
+    write_c(".~qz0badf00d.tmp", "left by a writer that died");
+    write_c(".~qzNOTAHEX.tmp", "someone else's");
+    write_c("~QZ0BAD.TMP", "someone else's");
+    const Replacement r = replace_ok("C:\\WIN.INI");
+    EXPECT_FALSE(exists_c(".~qz0badf00d.tmp"));
+    EXPECT_TRUE(exists_c(".~qzNOTAHEX.tmp"));
+    EXPECT_TRUE(exists_c("~QZ0BAD.TMP"));
+    // A writer still at work keeps its file: a second replacement beside
+    // the first takes nothing of it.
+    const Replacement beside = replace_ok("C:\\OTHER.INI");
+    write(r.handle, "new");
+    ASSERT_TRUE(dos().finish_replacement(r.handle).ok());
+    ASSERT_TRUE(dos().close(beside.handle).ok());
+    EXPECT_EQ(read_c("WIN.INI"), "new");
+    EXPECT_EQ(entries_in_c(), 3u);
+}
+
 TEST_F(ReplacementTest, KeepsTheOldAttributesAndModeOrSetsTheGivenOnes) {
     write_c("KEPT.INI", "old");
     chmod(c("KEPT.INI").c_str(), 0640);

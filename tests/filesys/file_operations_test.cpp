@@ -125,6 +125,28 @@ TEST_F(FileOperationsTest, KillWithForceNeverChangesALinksTarget) {
     EXPECT_EQ(lib().dos().get_attributes("C:\\TARGET.DAT").value & dos::kAttrReadOnly, dos::kAttrReadOnly);
 }
 
+// Deleting one name of a file changes nothing of the file: its other
+// names (hard links) keep their protection, mode and attributes.
+TEST_F(FileOperationsTest, KillWithForceLeavesTheOtherNamesOfAFileAsTheyWere) {
+    put("SUB/KEPT.DAT", "kept");
+    const bool hidden_bits = keeps_hidden_bits();
+    const std::uint16_t protection = hidden_bits ? dos::kAttrReadOnly | dos::kAttrSystem : dos::kAttrReadOnly;
+    set_attributes("C:\\SUB\\KEPT.DAT", protection);
+    std::filesystem::create_hard_link(dir_ / "SUB/KEPT.DAT", dir_ / "GONE.TMP");
+    struct stat before;
+    ASSERT_EQ(stat((dir_ / "SUB/KEPT.DAT").c_str(), &before), 0);
+    const std::uint16_t attributes = attributes_of("C:\\SUB\\KEPT.DAT");
+
+    EXPECT_EQ(kill(1, "C:\\*.TMP"), 0);
+    EXPECT_FALSE(exists("GONE.TMP"));
+    struct stat after;
+    ASSERT_EQ(stat((dir_ / "SUB/KEPT.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(attributes_of("C:\\SUB\\KEPT.DAT"), attributes);
+    EXPECT_EQ(contents("SUB/KEPT.DAT"), "kept");
+}
+
 TEST_F(FileOperationsTest, KillWithoutMatchReturnsTheErrorCode) {
     make_dir("SUB");
     const struct {

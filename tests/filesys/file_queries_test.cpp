@@ -2,6 +2,7 @@
 // information record, dates and times of last write and their text forms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,6 +267,61 @@ TEST_F(FileQueriesTest, PackedTimeTexts) {
         EXPECT_EQ(ecode(), -5);
         EXPECT_EQ(memory().read_u16(packed_time), packed);
     }
+}
+
+// A host file larger than 4 GB - 1 has no DOS size: every export that
+// would report it or copy it answers "access denied" (261), and nothing is
+// written in its name.
+TEST_F(FileQueriesTest, AFileTooLargeForDosFailsWhereItsSizeWouldShow) {
+    constexpr std::int16_t kDenied = 0x0100 + dos::kAccessDenied;
+    if (!dir_.make_sparse("BIG.DAT", 5'000'000'000)) GTEST_SKIP() << "the file system here makes no sparse files";
+    put("OLD.DAT", "the old copy");
+    Record info = record(24);
+    info.set16(0, 0x27);
+    const std::vector<std::uint8_t> info_before = info.bytes();
+    Record listing = record(8 * 32);
+    Record params = record();
+    params.set16(0x90, 4).set16(0x92, 1);
+    const FarPtr array = data("four");
+    const struct {
+        const char* what;
+        std::function<std::int32_t()> call;
+        std::int32_t result;
+        std::int16_t code;
+    } cases[] = {
+        {"QZCOPYFILE onto a file", [&] { return QZCOPYFILE(lib(), path("C:\\BIG.DAT"), path("C:\\OLD.DAT")); }, -1,
+         kDenied},
+        {"QZCOPYFILE to a new name", [&] { return QZCOPYFILE(lib(), path("C:\\BIG.DAT"), path("C:\\NEW.DAT")); }, -1,
+         kDenied},
+        {"QZLZEXPAND", [&] { return QZLZEXPAND(lib(), path("C:\\BIG.DAT"), path("C:\\OLD.DAT"), 0); }, -1, -1},
+        {"QZFILESIZE", [&] { return QZFILESIZE(lib(), path("C:\\BIG.DAT")); }, -1, kDenied},
+        {"QZFILEINFORMATION", [&] { return QZFILEINFORMATION(lib(), info.address(), path("C:\\BIG.DAT")); }, -1,
+         kDenied},
+        {"QZREADDIRECTORYVB", [&] { return QZREADDIRECTORYVB(lib(), path("C:\\*.DAT"), 0, listing.address(), 8); },
+         -1, kDenied},
+        {"QZMATCHINGFILES", [&] { return QZMATCHINGFILES(lib(), path("C:\\*.DAT"), 0); }, -1, kDenied},
+        {"QZOPENREAD", [&] { return QZOPENREAD(lib(), 0, path("C:\\BIG.DAT")); }, -1, kDenied},
+        {"QZREADARRAYFILEVB", [&] { return QZREADARRAYFILEVB(lib(), params.address(), array, path("C:\\BIG.DAT")); },
+         -1, kDenied},
+    };
+    for (const auto& c : cases) {
+        lib().set_error_code(0);
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(ecode(), c.code) << c.what;
+    }
+    EXPECT_EQ(contents("OLD.DAT"), "the old copy");
+    EXPECT_FALSE(exists("NEW.DAT"));
+    EXPECT_EQ(info.bytes(), info_before);
+    EXPECT_EQ(memory().read_u32(array), 0x72756F66u) << "the array is not filled";
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "BIG.DAT"), 5'000'000'000u);
+
+    // A file that grows past it while the program holds it open.
+    const std::int16_t handle = QZOPENREAD(lib(), 0, path("C:\\OLD.DAT"));
+    ASSERT_GE(handle, 5);
+    ASSERT_TRUE(dir_.make_sparse("OLD.DAT", 5'000'000'000));
+    EXPECT_EQ(QZOPENFILESIZE(lib(), handle), -1);
+    EXPECT_EQ(ecode(), kDenied);
+    EXPECT_EQ(QZCLOSEFILEM(lib(), handle), 0);
 }
 
 }  // namespace

@@ -2,13 +2,21 @@
 // on first use, the two opens, the copy, the closes, and freeing at exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "filesys/filesys.h"
+#include "platform/dos/forwarding_dos.h"
 #include "tests/filesys/filesys_fixture.h"
+#include "tests/support/other_process.h"
 #include "tests/support/szdd.h"
 
 namespace qz::testing {
@@ -174,6 +182,112 @@ TEST_F(LzExpandOnRealFilesTest, ExpandingAFileOntoItselfIsRefused) {
         EXPECT_EQ(lib().error_code(), -1) << to;
         EXPECT_EQ(contents("SETUP.EX_"), compressed("the program")) << "nothing lost expanding onto " << to;
     }
+}
+
+// Transfers that stop part way: the disk fills after `room` bytes, or the
+// reads of the expansion (those of more than a header) fail.
+class FailingTransfers : public dos::ForwardingDos {
+public:
+    using dos::ForwardingDos::ForwardingDos;
+    dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
+        if (fail_reads && into.size() > lzexpand::kSzddHeaderSize)
+            return dos::Result<std::uint16_t>::failure(dos::kReadFault);
+        return dos::ForwardingDos::read(handle, into);
+    }
+    dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
+        const std::size_t n = std::min(from.size(), room);
+        room -= n;
+        return dos::ForwardingDos::write(handle, from.first(n));
+    }
+    std::size_t room = SIZE_MAX;
+    bool fail_reads = false;
+};
+
+std::size_t entries_in(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+// An expansion that fails part way leaves an existing destination as it
+// was, and nothing beside it; a new destination keeps what was expanded,
+// as the LZ library's create leaves it.
+TEST_F(LzExpandOnRealFilesTest, AFailedExpansionLeavesAnExistingDestinationWhole) {
+    const std::string text = setup_like_data(200000);
+    put("SETUP.EX_", compressed_as_literals(text));
+    put("DAMAGED.EX_", compressed_as_literals(text).substr(0, 100000));
+    FailingTransfers& layer = machine().wrap_dos<FailingTransfers>();
+    const struct {
+        const char* what;
+        const char* source;
+        std::size_t room;
+        bool fail_reads;
+        std::int32_t result;
+    } cases[] = {
+        {"a full disk", "C:\\SETUP.EX_", 70000, false, lzexpand::LZERROR_WRITE},
+        {"a read fault", "C:\\SETUP.EX_", SIZE_MAX, true, lzexpand::LZERROR_READ},
+        {"damaged data", "C:\\DAMAGED.EX_", SIZE_MAX, false, lzexpand::LZERROR_READ},
+    };
+    for (const auto& c : cases) {
+        put("SETUP.EXE", "the old program");
+        std::filesystem::remove(dir_ / "NEW.EXE");
+        const std::size_t entries = entries_in(dir_.path());
+        layer.room = c.room;
+        layer.fail_reads = c.fail_reads;
+        EXPECT_EQ(QZLZEXPAND(lib(), path(c.source), path("C:\\SETUP.EXE"), 0), c.result) << c.what;
+        EXPECT_EQ(contents("SETUP.EXE"), "the old program") << c.what;
+        EXPECT_EQ(entries_in(dir_.path()), entries) << c.what << ": nothing left beside it";
+
+        layer.room = c.room;
+        EXPECT_EQ(QZLZEXPAND(lib(), path(c.source), path("C:\\NEW.EXE"), 0), c.result) << c.what;
+        EXPECT_TRUE(exists("NEW.EXE")) << c.what;
+        EXPECT_LT(contents("NEW.EXE").size(), text.size()) << c.what;
+    }
+    layer.room = SIZE_MAX;
+    layer.fail_reads = false;
+    EXPECT_EQ(QZLZEXPAND(lib(), path("C:\\SETUP.EX_"), path("C:\\SETUP.EXE"), 0),
+              static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(contents("SETUP.EXE"), text);
+}
+
+// A program killed at any moment of expanding onto an existing file leaves
+// it whole: the old contents or the complete new ones, nothing between.
+TEST_F(LzExpandOnRealFilesTest, AKilledExpansionLeavesTheOldOrTheNewFile) {
+    const std::string first = setup_like_data(600000);
+    const std::string second = std::string(first.rbegin(), first.rend());
+    put("FIRST.EX_", compressed_as_literals(first));
+    put("SECOND.EX_", compressed_as_literals(second));
+    // How long one expansion onto an existing file takes here decides the
+    // moments of the kills: from before the first ends to after the fourth.
+    put("PROBE.EXE", "old");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(QZLZEXPAND(lib(), path("C:\\FIRST.EX_"), path("C:\\PROBE.EXE"), 0),
+              static_cast<std::int32_t>(first.size()));
+    const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::filesystem::remove(dir_ / "PROBE.EXE");
+
+    std::mt19937 random(20240518);
+    std::uniform_int_distribution<long long> delay(0, std::max<long long>(4 * one.count(), 1000));
+    int replaced = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        put("SETUP.EXE", "the old program");
+        const std::size_t entries = entries_in(dir_.path());
+        run_then_kill(std::chrono::microseconds(delay(random)), [&](std::atomic<std::uint64_t>& progress) {
+            for (std::uint64_t n = 0;; ++n) {
+                progress = n;
+                (void)QZLZEXPAND(lib(), path(n % 2 ? "C:\\SECOND.EX_" : "C:\\FIRST.EX_"), path("C:\\SETUP.EXE"), 0);
+            }
+        });
+        const std::string after = contents("SETUP.EXE");
+        EXPECT_TRUE(after == "the old program" || after == first || after == second)
+            << "trial " << trial << ": " << after.size() << " bytes of a broken file";
+        // What a program killed in the moment of its rename leaves beside
+        // the file, the next replacement there takes away.
+        const auto next = lib().dos().create_replacement("C:\\SETUP.EXE", std::nullopt);
+        ASSERT_TRUE(next.ok());
+        ASSERT_TRUE(lib().dos().close(next.value.handle).ok());
+        EXPECT_EQ(entries_in(dir_.path()), entries) << "trial " << trial << ": nothing left beside it";
+        replaced += after != "the old program";
+    }
+    EXPECT_GT(replaced, 0) << "no expansion ever finished: the kills came too soon to tell";
 }
 
 }  // namespace

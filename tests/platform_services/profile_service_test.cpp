@@ -118,5 +118,46 @@ TEST_F(ProfileServiceTest, AFileThatCannotBeReadWholeIsNotWrittenOver) {
     EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[S]\r\nKey=abcdef\r\nAB=1\r\nCD=2\r\n");
 }
 
+// Counts the profile rewrites.
+class CountingReplacements : public dos::ForwardingDos {
+public:
+    using dos::ForwardingDos::ForwardingDos;
+    dos::Result<dos::Replacement> create_replacement(std::string_view path,
+                                                     std::optional<std::uint16_t> attributes) override {
+        ++made;
+        return dos::ForwardingDos::create_replacement(path, attributes);
+    }
+    int made = 0;
+};
+
+// Changes held back are seen by reads, made together in one rewrite of
+// each file, and dropped when never written.
+TEST_F(ProfileServiceTest, HeldChangesAreMadeInOneRewrite) {
+    kernel::Kernel& kernel = env_->machine.kernel();
+    CountingReplacements& counting = env_->machine.wrap_dos<CountingReplacements>();
+    dos::Dos& dos = env_->machine.dos();
+    const std::string before = dir_.read_file("WINDOWS/T.INI");
+    {
+        kernel::Kernel::HeldProfileChanges held(kernel);
+        const kernel::ProfileChange two[] = {{"S", "AB", "10"}, {"New", "X", "y"}};
+        EXPECT_TRUE(kernel.write_private_profile_strings(dos, two, "T.INI"));
+        EXPECT_TRUE(kernel.write_private_profile_string(dos, "S", "CD", std::nullopt, "C:\\WINDOWS\\T.INI"));
+        EXPECT_FALSE(kernel.write_private_profile_string(dos, " ", "K", "v", "T.INI")) << "no section: refused at once";
+        EXPECT_EQ(get("AB", 10).count, 2u) << "reads see what is held";
+        EXPECT_EQ(get("CD", 10).bytes.substr(0, 5), std::string("dflt\0", 5));
+        EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), before);
+        EXPECT_EQ(counting.made, 0);
+        EXPECT_TRUE(held.write(dos));
+    }
+    EXPECT_EQ(counting.made, 1);
+    EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[S]\r\nKey=abcdef\r\nAB=10\r\n\r\n[New]\r\nX=y\r\n");
+    {
+        kernel::Kernel::HeldProfileChanges dropped(kernel);
+        EXPECT_TRUE(kernel.write_private_profile_string(dos, "S", "AB", "99", "T.INI"));
+    }
+    EXPECT_EQ(counting.made, 1);
+    EXPECT_EQ(get("AB", 10).count, 2u);
+}
+
 }  // namespace
 }  // namespace qz::testing

@@ -58,6 +58,9 @@ public:
     dos::Status remove(std::string_view path) override {
         return fails() ? dos::Status{error_} : dos::ForwardingDos::remove(path);
     }
+    dos::Status remove_protected(std::string_view path) override {
+        return fails() ? dos::Status{error_} : dos::ForwardingDos::remove_protected(path);
+    }
     dos::Result<std::uint32_t> seek(dos::Handle handle, std::int32_t offset, std::uint8_t method) override {
         if (fails()) return dos::Result<std::uint32_t>::failure(error_);
         return dos::ForwardingDos::seek(handle, offset, method);

@@ -2,7 +2,10 @@
 
 #include "platform/dos/drive_map.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -52,6 +55,18 @@ std::string TempDir::read_file(std::string_view name) const {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool TempDir::make_sparse(std::string_view name, std::uint64_t size) const {
+    const int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    // A file system that stores the bytes (no holes) does not count.
+    struct stat info;
+    const bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fstat(fd, &info) == 0 &&
+                      static_cast<std::uint64_t>(info.st_blocks) * 512 < (std::uint64_t{1} << 20);
+    ::close(fd);
+    if (!made) std::filesystem::remove(path_ / name);
+    return made;
 }
 
 MachineConfig config_with_drive_c(const TempDir& dir) {

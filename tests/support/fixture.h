@@ -58,6 +58,9 @@ public:
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
     void write_file(std::string_view name, std::string_view contents) const;
     std::string read_file(std::string_view name) const;
+    // Makes the file `size` bytes long without writing them (a sparse
+    // file); false where the file system refuses.
+    bool make_sparse(std::string_view name, std::uint64_t size) const;
 
 private:
     std::filesystem::path path_;

@@ -69,6 +69,19 @@ inline std::string compressed(std::string_view data) {
     return szdd_header(static_cast<std::uint32_t>(data.size())) + lzss(data);
 }
 
+// A compressed file of literals only (a flag byte of eight literals before
+// every eight bytes): made in one pass however large, expanded token by
+// token as any other.
+inline std::string compressed_as_literals(std::string_view data) {
+    std::string out = szdd_header(static_cast<std::uint32_t>(data.size()));
+    out.reserve(out.size() + data.size() + data.size() / 8 + 1);
+    for (std::size_t i = 0; i < data.size(); i += 8) {
+        out.push_back(static_cast<char>(0xFF));
+        out.append(data.substr(i, 8));
+    }
+    return out;
+}
+
 // Text lines with some binary runs, `size` bytes: data that compresses about
 // as the files of a setup disk do.
 inline std::string setup_like_data(std::size_t size) {

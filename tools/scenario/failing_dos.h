@@ -47,6 +47,10 @@ public:
         if (auto e = due("remove")) return {e->error};
         return ForwardingDos::remove(path);
     }
+    dos::Status remove_protected(std::string_view path) override {  // a delete too
+        if (auto e = due("remove")) return {e->error};
+        return ForwardingDos::remove_protected(path);
+    }
     dos::Result<std::uint32_t> seek(dos::Handle handle, std::int32_t offset, std::uint8_t method) override {
         if (auto e = due("seek")) return dos::Result<std::uint32_t>::failure(e->error);
         return ForwardingDos::seek(handle, offset, method);
