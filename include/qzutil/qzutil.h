@@ -1049,42 +1049,54 @@ QZUTIL_API int16_t QZSELECTORBUMP(int16_t selector);
 QZUTIL_API int16_t QZFILEEXISTS(const char *path);
 /* Tells whether a directory exists at a path. */
 QZUTIL_API int16_t QZDIRECTORYEXISTS(const char *path);
-/* Reads the DOS attributes of a file into an Integer. */
+/* Reads the DOS attributes of a file or directory into an Integer variable. */
 QZUTIL_API int16_t QZGETFILEATTR(const char *path, qzutil_far attributes);
-/* Sets the DOS attributes of a file from an Integer. */
+/* Sets the DOS attributes of a file from an Integer variable (read-only,
+ * hidden, system and archive). */
 QZUTIL_API int16_t QZSETFILEATTR(const char *path, qzutil_far attributes);
-/* Spells out a set of DOS attributes as a text. */
+/* Spells out a set of DOS attributes as words separated by one blank, in bit
+ * order. */
 QZUTIL_API qzutil_string QZFILEATTRIBUTESFULL(int16_t attributes);
 /* Fills a file_information record with the first directory entry that
  * matches a path or pattern, searched with the attributes the record's own
  * attributes field holds on entry (0 for plain files. */
 QZUTIL_API int16_t QZFILEINFORMATION(qzutil_far record, const char *path);
-/* Gives the date of a file's directory entry as a text. */
+/* Gives the date of the last write of the first directory entry that matches
+ * a path or pattern, as MM-DD-YYYY. */
 QZUTIL_API qzutil_string QZFILEDATE(const char *path);
-/* Gives the time of a file's directory entry as a text. */
+/* Gives the time of the last write of the first directory entry that matches
+ * a path or pattern, on the 12-hour clock (a blank in place of a leading
+ * zero of the hour). */
 QZUTIL_API qzutil_string QZFILETIME(const char *path);
-/* Turns a packed DOS date (day in bits 0-4, month 5-8, years since 1980 from
- * bit 9) into a text. */
+/* Turns a packed DOS date, as a file_information record's date field holds
+ * it, into the text MM-DD-YYYY. */
 QZUTIL_API qzutil_string QZFILEINTTODATE(int16_t packed_date);
-/* Turns a packed DOS time (two-second units in bits 0-4, minutes 5-10, hours
- * from bit 11) into a text. */
+/* Turns a packed DOS time, as a file_information record's time field holds
+ * it, into the text of QZFILETIME. */
 QZUTIL_API qzutil_string QZFILEINTTOTIME(qzutil_far packed_time);
-/* Deletes the files that match a pattern. */
+/* Deletes every file that matches a pattern, in the directory the pattern
+ * names. */
 QZUTIL_API int16_t QZKILLFILES(int16_t force, const char *pattern);
-/* Renames (or moves, on one drive) a file. */
+/* Renames a file or a directory, or moves a file to another directory of the
+ * same drive. */
 QZUTIL_API int16_t QZRENAMEFILE(const char *old_name, const char *new_name);
-/* Copies a file. */
+/* Copies a file's contents to another file, which gets the source's
+ * attributes and its date and time of last write. */
 QZUTIL_API int16_t QZCOPYFILE(const char *source, const char *destination);
-/* Counts the directory entries that match a pattern and attributes. */
+/* Counts the directory entries that match a pattern and a set of search
+ * attributes, as a DOS directory search finds them (read-only and archive
+ * files always. */
 QZUTIL_API int16_t QZMATCHINGFILES(const char *pattern, int16_t attributes);
-/* Looks for a file in each directory of a list separated by semicolons and
- * gives the first full path found. */
+/* Looks for a file in each directory of a list separated by semicolons, in
+ * order, and gives the first full path found. */
 QZUTIL_API qzutil_string QZPATHSEARCH(qzutil_far attributes, qzutil_string list, qzutil_string name);
 /* Expands a file compressed with the LZ expansion library's format into a
  * new file (a file not compressed is copied). */
 QZUTIL_API int32_t QZLZEXPAND(const char *source, const char *destination, int16_t style);
 /* dates */
-/* Gives the number of days from one date to another. */
+/* Gives the number of days from one date to another, both as texts month
+ * first (such as "01-31-1994"), counted on the Gregorian calendar, leap
+ * years included. */
 QZUTIL_API int32_t QZDATEDIFF(qzutil_string date1, qzutil_string date2);
 /* common dialogs */
 /* Loads the common dialog library ("commdlg.dll") and finds its nine
@@ -1110,33 +1122,40 @@ QZUTIL_API qzutil_string QZGETSAVEFILENAME(qzutil_far info, qzutil_far filters);
  * chosen. */
 QZUTIL_API int32_t QZCHOOSECOLOR(int16_t owner, int32_t color, qzutil_far custom_colors, int32_t flags);
 /* environment queries */
-/* Sets one bit of an Integer variable. */
+/* Sets one bit of an Integer variable, leaving the others as they were, and
+ * gives that bit's mask. */
 QZUTIL_API int16_t QZSETBIT(int16_t bit_number, qzutil_far target);
 /* Tells whether one bit of an Integer variable is set. */
 QZUTIL_API int16_t QZBITSTATE(int16_t bit_number, qzutil_far target);
-/* Gives the Windows version. */
+/* Gives the Windows version the machine reports. */
 QZUTIL_API int16_t QZWINVERSION(qzutil_far major, qzutil_far minor);
-/* Gives the module file name of the program that owns a window. */
+/* Gives the full file name of the program module that owns a window (the
+ * module of the window's instance), such as C:\\VBAPP\\PROGRAM.EXE. */
 QZUTIL_API qzutil_string QZEXENAME(int16_t window);
-/* Gives the directory of the program that owns a window. */
+/* Gives the directory of the program module that owns a window. */
 QZUTIL_API qzutil_string QZEXEPATH(int16_t window);
-/* Gives the path of the Windows directory. */
+/* Gives the DOS path of the machine's Windows directory, where profile files
+ * named without a path are looked for. */
 QZUTIL_API qzutil_string QZWINDIR(void);
-/* Gives the Windows system directory. */
+/* Gives the DOS path of the machine's Windows system directory (the SYSTEM
+ * directory inside the Windows directory). */
 QZUTIL_API qzutil_string QZSYSTEMDIR(void);
-/* Reads a key's value from a profile (.INI) file. */
+/* Reads a key's value from a profile (.INI) file, read through DOS at each
+ * call. */
 QZUTIL_API qzutil_string QZGETPRIVATEPROFILESTRING(const char *file_name, const char *section, const char *key, const char *default_text);
-/* Reads a key's value from WIN.INI. */
+/* Reads a key's value from WIN.INI in the Windows directory, by the rules of
+ * QZGETPRIVATEPROFILESTRING. */
 QZUTIL_API qzutil_string QZGETPROFILESTRING(const char *section, const char *key, const char *default_text);
-/* Lists the keys of a profile file's section into a String array. */
+/* Lists the keys of a profile file's section into the elements of a String
+ * array, in file order, at most as many as asked. */
 QZUTIL_API int16_t QZGETALLPRIVATEPROFILEKEYS(const char *file_name, const char *section, qzutil_far first_element, int16_t maximum);
-/* Empties a list box by sending it its reset message. */
+/* Empties a list box. */
 QZUTIL_API int16_t QZLBOXCLEAR(int16_t window);
-/* Empties a combo box by sending it its reset message. */
+/* Empties a combo box's list. */
 QZUTIL_API int16_t QZCBOXCLEAR(int16_t window);
-/* Turns the keyboard's insert state off in the keyboard state table. */
+/* Turns the keyboard's Insert toggle off. */
 QZUTIL_API int16_t QZINSERTOFF(void);
-/* Starts the precision timer from zero. */
+/* Starts the precision timer. */
 QZUTIL_API int32_t QZPRECISIONTIMERSTART(void);
 /* Reads the precision timer. */
 QZUTIL_API int32_t QZPRECISIONTIMEREND(void);
