@@ -191,7 +191,7 @@ QZUTIL_API const char *qzutil_export_signature(int32_t index);
  * are little-endian; read them with the offsets, not as C integers). */
 #define QZ_LAYOUT_CHECK(name, condition) typedef char qz_layout_check_##name[(condition) ? 1 : -1]
 
-/* array_sort_parameters: the parameter record of QZARRAYSORTVB and QZSTRINGARRAYSORTVB */
+/* array_sort_parameters: the parameter record of QZSORTARRAYVB */
 #define QZ_ARRAY_SORT_PARAMETERS_BYTES 190
 #define QZ_ARRAY_SORT_PARAMETERS_CASE_RULE 0x24
 #define QZ_ARRAY_SORT_PARAMETERS_CASE_RULE_WIDTH 2
@@ -303,29 +303,24 @@ QZ_LAYOUT_CHECK(text_search_parameters_last, offsetof(qz_text_search_parameters,
 QZ_LAYOUT_CHECK(text_search_parameters_key_start, offsetof(qz_text_search_parameters, key_start) == QZ_TEXT_SEARCH_PARAMETERS_KEY_START);
 QZ_LAYOUT_CHECK(text_search_parameters_prefix_match, offsetof(qz_text_search_parameters, prefix_match) == QZ_TEXT_SEARCH_PARAMETERS_PREFIX_MATCH);
 
-/* torvel_dim_parameters: the parameter record of QZTORVELDIM */
+/* torvel_dim_parameters: the parameter record of QZTORVELARRAYDIM (the handle is its result) */
 #define QZ_TORVEL_DIM_PARAMETERS_BYTES 190
 #define QZ_TORVEL_DIM_PARAMETERS_ELEMENT_SIZE 0x90
 #define QZ_TORVEL_DIM_PARAMETERS_ELEMENT_SIZE_WIDTH 2
-#define QZ_TORVEL_DIM_PARAMETERS_HANDLE 0xaa
-#define QZ_TORVEL_DIM_PARAMETERS_HANDLE_WIDTH 2
 #define QZ_TORVEL_DIM_PARAMETERS_COUNT 0xb2
 #define QZ_TORVEL_DIM_PARAMETERS_COUNT_WIDTH 4
 typedef struct qz_torvel_dim_parameters {
     uint8_t unused_0[144];
     uint8_t element_size[2]; /* u16 */
-    uint8_t unused_1[24];
-    uint8_t handle[2]; /* u16 */
-    uint8_t unused_2[6];
+    uint8_t unused_1[32];
     uint8_t count[4]; /* u32 */
-    uint8_t unused_3[8];
+    uint8_t unused_2[8];
 } qz_torvel_dim_parameters;
 QZ_LAYOUT_CHECK(torvel_dim_parameters__bytes, sizeof(qz_torvel_dim_parameters) == QZ_TORVEL_DIM_PARAMETERS_BYTES);
 QZ_LAYOUT_CHECK(torvel_dim_parameters_element_size, offsetof(qz_torvel_dim_parameters, element_size) == QZ_TORVEL_DIM_PARAMETERS_ELEMENT_SIZE);
-QZ_LAYOUT_CHECK(torvel_dim_parameters_handle, offsetof(qz_torvel_dim_parameters, handle) == QZ_TORVEL_DIM_PARAMETERS_HANDLE);
 QZ_LAYOUT_CHECK(torvel_dim_parameters_count, offsetof(qz_torvel_dim_parameters, count) == QZ_TORVEL_DIM_PARAMETERS_COUNT);
 
-/* torvel_info_parameters: the parameter record of QZTORVELINFO */
+/* torvel_info_parameters: the parameter record of QZTORVELARRAYINFO (the handle is an argument) */
 #define QZ_TORVEL_INFO_PARAMETERS_BYTES 190
 #define QZ_TORVEL_INFO_PARAMETERS_BLOCK_ID 0x86
 #define QZ_TORVEL_INFO_PARAMETERS_BLOCK_ID_WIDTH 2
@@ -333,8 +328,6 @@ QZ_LAYOUT_CHECK(torvel_dim_parameters_count, offsetof(qz_torvel_dim_parameters, 
 #define QZ_TORVEL_INFO_PARAMETERS_ELEMENT_SIZE_WIDTH 2
 #define QZ_TORVEL_INFO_PARAMETERS_PER_SEGMENT 0x94
 #define QZ_TORVEL_INFO_PARAMETERS_PER_SEGMENT_WIDTH 2
-#define QZ_TORVEL_INFO_PARAMETERS_HANDLE 0xaa
-#define QZ_TORVEL_INFO_PARAMETERS_HANDLE_WIDTH 2
 #define QZ_TORVEL_INFO_PARAMETERS_COUNT 0xb2
 #define QZ_TORVEL_INFO_PARAMETERS_COUNT_WIDTH 4
 #define QZ_TORVEL_INFO_PARAMETERS_PARAGRAPHS 0xb6
@@ -348,9 +341,7 @@ typedef struct qz_torvel_info_parameters {
     uint8_t element_size[2]; /* u16 */
     uint8_t unused_2[2];
     uint8_t per_segment[2]; /* u16 */
-    uint8_t unused_3[20];
-    uint8_t handle[2]; /* u16 */
-    uint8_t unused_4[6];
+    uint8_t unused_3[28];
     uint8_t count[4]; /* u32 */
     uint8_t paragraphs[4]; /* u32 */
     uint8_t block_bytes[4]; /* u32 */
@@ -359,7 +350,6 @@ QZ_LAYOUT_CHECK(torvel_info_parameters__bytes, sizeof(qz_torvel_info_parameters)
 QZ_LAYOUT_CHECK(torvel_info_parameters_block_id, offsetof(qz_torvel_info_parameters, block_id) == QZ_TORVEL_INFO_PARAMETERS_BLOCK_ID);
 QZ_LAYOUT_CHECK(torvel_info_parameters_element_size, offsetof(qz_torvel_info_parameters, element_size) == QZ_TORVEL_INFO_PARAMETERS_ELEMENT_SIZE);
 QZ_LAYOUT_CHECK(torvel_info_parameters_per_segment, offsetof(qz_torvel_info_parameters, per_segment) == QZ_TORVEL_INFO_PARAMETERS_PER_SEGMENT);
-QZ_LAYOUT_CHECK(torvel_info_parameters_handle, offsetof(qz_torvel_info_parameters, handle) == QZ_TORVEL_INFO_PARAMETERS_HANDLE);
 QZ_LAYOUT_CHECK(torvel_info_parameters_count, offsetof(qz_torvel_info_parameters, count) == QZ_TORVEL_INFO_PARAMETERS_COUNT);
 QZ_LAYOUT_CHECK(torvel_info_parameters_paragraphs, offsetof(qz_torvel_info_parameters, paragraphs) == QZ_TORVEL_INFO_PARAMETERS_PARAGRAPHS);
 QZ_LAYOUT_CHECK(torvel_info_parameters_block_bytes, offsetof(qz_torvel_info_parameters, block_bytes) == QZ_TORVEL_INFO_PARAMETERS_BLOCK_BYTES);
@@ -407,22 +397,31 @@ QZ_LAYOUT_CHECK(torvel_window_parameters_key_length, offsetof(qz_torvel_window_p
 QZ_LAYOUT_CHECK(torvel_window_parameters_first, offsetof(qz_torvel_window_parameters, first) == QZ_TORVEL_WINDOW_PARAMETERS_FIRST);
 QZ_LAYOUT_CHECK(torvel_window_parameters_last, offsetof(qz_torvel_window_parameters, last) == QZ_TORVEL_WINDOW_PARAMETERS_LAST);
 
-/* torvel_delete_parameters: the parameter record of QZTORVELDELETE */
+/* torvel_delete_parameters: the parameter record of QZTORVELARRAYDELETE */
 #define QZ_TORVEL_DELETE_PARAMETERS_BYTES 190
 #define QZ_TORVEL_DELETE_PARAMETERS_DELETE_COUNT 0x90
 #define QZ_TORVEL_DELETE_PARAMETERS_DELETE_COUNT_WIDTH 2
 #define QZ_TORVEL_DELETE_PARAMETERS_HANDLE 0xaa
 #define QZ_TORVEL_DELETE_PARAMETERS_HANDLE_WIDTH 2
+#define QZ_TORVEL_DELETE_PARAMETERS_FIRST 0xb2
+#define QZ_TORVEL_DELETE_PARAMETERS_FIRST_WIDTH 4
+#define QZ_TORVEL_DELETE_PARAMETERS_LAST 0xb6
+#define QZ_TORVEL_DELETE_PARAMETERS_LAST_WIDTH 4
 typedef struct qz_torvel_delete_parameters {
     uint8_t unused_0[144];
     uint8_t delete_count[2]; /* i16 */
     uint8_t unused_1[24];
     uint8_t handle[2]; /* u16 */
-    uint8_t unused_2[18];
+    uint8_t unused_2[6];
+    uint8_t first[4]; /* i32 */
+    uint8_t last[4]; /* u32 */
+    uint8_t unused_3[4];
 } qz_torvel_delete_parameters;
 QZ_LAYOUT_CHECK(torvel_delete_parameters__bytes, sizeof(qz_torvel_delete_parameters) == QZ_TORVEL_DELETE_PARAMETERS_BYTES);
 QZ_LAYOUT_CHECK(torvel_delete_parameters_delete_count, offsetof(qz_torvel_delete_parameters, delete_count) == QZ_TORVEL_DELETE_PARAMETERS_DELETE_COUNT);
 QZ_LAYOUT_CHECK(torvel_delete_parameters_handle, offsetof(qz_torvel_delete_parameters, handle) == QZ_TORVEL_DELETE_PARAMETERS_HANDLE);
+QZ_LAYOUT_CHECK(torvel_delete_parameters_first, offsetof(qz_torvel_delete_parameters, first) == QZ_TORVEL_DELETE_PARAMETERS_FIRST);
+QZ_LAYOUT_CHECK(torvel_delete_parameters_last, offsetof(qz_torvel_delete_parameters, last) == QZ_TORVEL_DELETE_PARAMETERS_LAST);
 
 /* huge_string_parameters: the parameter record of the huge string arrays */
 #define QZ_HUGE_STRING_PARAMETERS_BYTES 190
