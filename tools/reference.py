@@ -750,9 +750,9 @@ def man_overview(pages, table, version):
         out += [".TP", f"\\fB{name}\\fR(3)", roff_escape(first_sentence(by_name[name].summary))]
     out += [".SH ERROR CODES",
             ".PP", "A DOS error \\fIn\\fR that reaches the caller is kept as the library error code",
-            "256 + \\fIn\\fR; a critical error (a drive not ready, a write\\-protected disk) as its",
-            "own code below 256. Each family's own codes are negative or small and are given on",
-            "the export's page. The messages \\fBQZTORVELERRORTEXT\\fR gives:",
+            "256 + \\fIn\\fR, a device error too (275 a write\\-protected disk, 277 a drive not",
+            "ready). Each family's own codes are negative or small (10 a short write) and are given",
+            "on the export's page. The messages \\fBQZTORVELERRORTEXT\\fR gives:",
             ".TS", "tab(|);", "r l.", "Code|Message", "_"]
     for code, text in read_error_table():
         out.append(f"{code}|{roff_escape(text)}")
