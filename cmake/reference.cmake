@@ -23,7 +23,24 @@ if(QZ_INSTALL)
   install(DIRECTORY ${QZ_MAN3_DIR}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 FILES_MATCHING PATTERN "*.3")
 endif()
 
+# The HTML reference: an index by family with a search box, a page per
+# export, the record layouts and the error codes.
+set(QZ_HTML_DIR ${CMAKE_CURRENT_BINARY_DIR}/html)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/html.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_HTML_DIR}
+  COMMAND Python3::Interpreter ${QZ_ROOT}/tools/reference.py html ${QZ_HTML_DIR} ${CMAKE_CURRENT_BINARY_DIR}/html.stamp
+  DEPENDS ${QZ_REFERENCE_INPUTS} ${QZ_ROOT}/CMakeLists.txt COMMENT "The HTML reference")
+add_custom_target(qzutil_html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/html.stamp)
+if(QZ_INSTALL)
+  install(DIRECTORY ${QZ_HTML_DIR}/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html)
+endif()
+
 if(QZ_BUILD_TESTS)
+  # Fails, saying why, where chromium is missing (tools/ensure-deps.sh
+  # installs it).
+  add_test(NAME reference_html_browser
+    COMMAND Python3::Interpreter ${QZ_ROOT}/tests/reference/html_browser_test.py ${QZ_HTML_DIR})
+  set_tests_properties(reference_html_browser PROPERTIES TIMEOUT 300)
   add_test(NAME reference_pages COMMAND Python3::Interpreter ${QZ_ROOT}/tools/reference.py check)
   add_test(NAME reference_examples
     COMMAND Python3::Interpreter ${QZ_ROOT}/tools/reference.py examples $<TARGET_FILE:qzutil_tool>)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (libqzutil1, libqzutil-dev, qzutil,
-# python3-qzutil) from the committed tree with dpkg-buildpackage in a
+# python3-qzutil, qzutil-doc) from the committed tree with dpkg-buildpackage in a
 # temporary copy, checks them with lintian, and puts them in OUT (default
 # build-deb/). Usage: tools/build-debs.sh [OUT]
 set -eu

@@ -6,9 +6,11 @@ set -eu
 # pkg-config finds libmspack; python3-pytest runs the Python package's
 # tests; mscompress (msexpand) is the reference the LZ expansion tests
 # compare with; nlohmann-json3-dev, libpng-dev and libedit-dev serve the
-# tool; GTK 3, Xvfb, xdotool and ImageMagick serve the desktop dialogs.
+# tool; GTK 3, Xvfb, xdotool and ImageMagick serve the desktop dialogs;
+# chromium (with ImageMagick) opens the HTML reference in its test.
 needed=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libmspack-dev mscompress clang libclang-rt-dev
-        python3 python3-pytest nlohmann-json3-dev libpng-dev libedit-dev libgtk-3-dev xvfb xdotool imagemagick)
+        python3 python3-pytest nlohmann-json3-dev libpng-dev libedit-dev libgtk-3-dev xvfb xdotool imagemagick
+        chromium)
 missing=()
 for pkg in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

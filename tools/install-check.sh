@@ -21,6 +21,9 @@ libdir=$(dirname "$lib")
 readelf -d "$lib" | grep -q 'SONAME.*\[libqzutil.so.1\]' || { echo "SONAME is not libqzutil.so.1"; exit 1; }
 echo "installed: $(readelf -d "$lib" | grep SONAME | sed 's/.*\[//;s/\]//'), $(find "$prefix/include" -name '*.h' | wc -l) headers"
 bash tests/install/each_header.sh "$prefix"
+for page in index.html QZCOPYFILE.html records.html errors.html style.css; do
+    [ -f "$prefix/share/doc/qzutil/html/$page" ] || { echo "the HTML reference lacks $page"; exit 1; }
+done
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir"
 cc -std=c99 -Wall -Werror tests/install/consumer.c -o "$work/c_consumer" $(pkg-config --cflags --libs qzutil)

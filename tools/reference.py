@@ -10,6 +10,7 @@ built tool and compares what they print with what the page says.
     reference.py write                       rewrites the generated files in the tree
     reference.py man DIR                     section 3 pages into DIR
     reference.py help-pages FILE             the tool's pages as a C++ source
+    reference.py html DIR [STAMP]            the HTML reference into DIR
     reference.py examples TOOL [--update]    runs the examples of the pages
     reference.py doc-examples TOOL LIB|none FILE...   runs the marked examples of other documents
     reference.py help-agrees TOOL             `TOOL help` prints the text docs/qzutil.1 is made from
@@ -749,9 +750,9 @@ def man_overview(pages, table, version):
         out += [".TP", f"\\fB{name}\\fR(3)", roff_escape(first_sentence(by_name[name].summary))]
     out += [".SH ERROR CODES",
             ".PP", "A DOS error \\fIn\\fR that reaches the caller is kept as the library error code",
-            "256 + \\fIn\\fR; a critical error (a drive not ready, a write\\-protected disk) as its",
-            "own code below 256. Each family's own codes are negative or small and are given on",
-            "the export's page. The messages \\fBQZTORVELERRORTEXT\\fR gives:",
+            "256 + \\fIn\\fR, a device error too (275 a write\\-protected disk, 277 a drive not",
+            "ready). Each family's own codes are negative or small (10 a short write) and are given",
+            "on the export's page. The messages \\fBQZTORVELERRORTEXT\\fR gives:",
             ".TS", "tab(|);", "r l.", "Code|Message", "_"]
     for code, text in read_error_table():
         out.append(f"{code}|{roff_escape(text)}")
@@ -997,6 +998,199 @@ def doc_examples(paths, tool, library):
     return count, faults
 
 
+# --- the HTML reference ---------------------------------------------------------
+
+HTML_STYLE = """body { font-family: sans-serif; margin: 0 auto; max-width: 60em; padding: 1em 2em; color: #1a1a1a; background: #fff; }
+h1 { border-bottom: 3px solid #2a5d8f; padding-bottom: .2em; }
+h2 { color: #2a5d8f; margin-top: 1.5em; }
+a { color: #2a5d8f; }
+code, pre { font-family: monospace; background: #eef2f6; }
+pre { padding: .6em; overflow-x: auto; border-left: 4px solid #2a5d8f; }
+table { border-collapse: collapse; margin: .5em 0 1em; }
+th, td { border: 1px solid #9ab; padding: .2em .6em; text-align: left; vertical-align: top; }
+th { background: #2a5d8f; color: #fff; }
+dt { font-weight: bold; margin-top: .5em; }
+#q { font-size: 1.1em; padding: .3em; width: 20em; }
+ul.exports { columns: 3; list-style: none; padding: 0; }
+ul.exports li { padding: .1em 0; }
+nav { margin-bottom: 1em; }
+.signature { font-size: 1.1em; }
+"""
+
+# Reads ?q= from the address and shows only the exports whose name holds
+# it (case does not matter); typing in the box filters the same way.
+HTML_SEARCH_SCRIPT = """
+function qzFilter(query) {
+  var q = query.trim().toUpperCase();
+  var shown = 0;
+  document.querySelectorAll("li[data-name]").forEach(function (item) {
+    var match = q === "" || item.getAttribute("data-name").indexOf(q) >= 0;
+    item.hidden = !match;
+    if (match) shown++;
+  });
+  document.querySelectorAll("section.family").forEach(function (family) {
+    family.hidden = family.querySelector("li[data-name]:not([hidden])") === null;
+  });
+  document.getElementById("count").textContent =
+    q === "" ? shown + " exports" : shown + " of the exports match " + query.trim();
+}
+var box = document.getElementById("q");
+box.value = new URLSearchParams(window.location.search).get("q") || "";
+box.addEventListener("input", function () { qzFilter(box.value); });
+qzFilter(box.value);
+"""
+
+
+def html_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+
+
+def html_inline(text, names, layouts):
+    """Markdown's `code` and **strong**; export and layout names become links."""
+    out = []
+    for i, part in enumerate(re.split(r"(`[^`]*`)", text)):
+        if i % 2:
+            inner = part[1:-1]
+            if inner in layouts:
+                out.append(f'<a href="records.html#{inner}"><code>{html_escape(inner)}</code></a>')
+            elif inner in names:
+                out.append(f'<a href="{inner}.html"><code>{html_escape(inner)}</code></a>')
+            else:
+                out.append(f"<code>{html_escape(inner)}</code>")
+            continue
+        piece = html_escape(part)
+        piece = re.sub(r"\*\*(.*?)\*\*", r"<strong>\1</strong>", piece)
+        piece = re.sub(r"\b(QZ[A-Z0-9]+)\b",
+                       lambda m: f'<a href="{m.group(1)}.html">{m.group(1)}</a>' if m.group(1) in names else m.group(1),
+                       piece)
+        out.append(piece)
+    return "".join(out)
+
+
+def html_paragraphs(text, names, layouts):
+    out, in_list = [], False
+    for kind, body in paragraphs(text):
+        is_item = kind == "text" and body.startswith("- ")
+        if in_list and not is_item:
+            out.append("</ul>")
+            in_list = False
+        if kind == "code":
+            out.append("<pre>" + html_escape("\n".join(body)) + "</pre>")
+        elif is_item:
+            if not in_list:
+                out.append("<ul>")
+                in_list = True
+            out.append("<li>" + html_inline(body[2:], names, layouts) + "</li>")
+        else:
+            out.append("<p>" + html_inline(body, names, layouts) + "</p>")
+    if in_list:
+        out.append("</ul>")
+    return "\n".join(out)
+
+
+def html_document(title, body, version):
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            f"<title>{html_escape(title)} \u2014 QZUTIL {version} reference</title>\n"
+            "<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n"
+            "<nav><a href=\"index.html\">Index</a> \u00b7 <a href=\"records.html\">Record layouts</a> \u00b7 "
+            "<a href=\"errors.html\">Error codes</a></nav>\n"
+            f"{body}\n</body>\n</html>\n")
+
+
+def layout_table(layout):
+    rows = "".join(f"<tr><td><code>{name}</code></td><td>0x{offset:02x}</td><td>{width}</td><td>{kind}</td>"
+                   f"<td>{html_escape(text)}</td></tr>\n" for name, offset, width, kind, text in layout.fields)
+    return (f'<h2 id="{layout.name}">{layout.name}</h2>\n<p>{html_escape(layout.text[0].upper() + layout.text[1:])}; '
+            f"{layout.size} bytes (C: <code>qz_{layout.name}</code>, <code>QZ_{layout.name.upper()}_*</code>; "
+            f"the tool: <code>{{{layout.name}: field=value}}</code>).</p>\n"
+            "<table>\n<tr><th>Field</th><th>Offset</th><th>Bytes</th><th>Type</th><th>Holds</th></tr>\n"
+            f"{rows}</table>")
+
+
+def family_titles():
+    titles = {}
+    for name in sorted(os.listdir(REFERENCE_DIR)):
+        if name.endswith(".md"):
+            with open(os.path.join(REFERENCE_DIR, name), encoding="utf-8") as f:
+                m = re.search(r"^# (.+)$", f.read(), re.M)
+            titles[name[:-3]] = m.group(1) if m else name[:-3]
+    return titles
+
+
+def html_export_page(page, names, layouts, version):
+    body = [f"<h1>{page.name}</h1>",
+            f'<p class="signature"><code>{html_escape(c_declaration(page.name, page.result, page.args))}</code></p>',
+            f"<p>Export table: <code>{html_escape(page.signature())}</code></p>",
+            html_paragraphs(page.summary, names, layouts)]
+    if page.args:
+        body.append("<h2>Arguments</h2>\n<dl>")
+        for name, kind, text in page.args:
+            body.append(f"<dt><code>{name}</code> ({kind})</dt><dd>{html_inline(text, names, layouts)}</dd>")
+        body.append("</dl>")
+    for label in SECTIONS:
+        if label in ("Arguments", "Examples") or label not in page.sections:
+            continue
+        body.append(f"<h2>{label}</h2>")
+        body.append(html_paragraphs(page.sections[label], names, layouts))
+        if label == "Records":
+            for layout_name in re.findall(r"`(\w+)`", page.sections[label]):
+                if layout_name in layouts:
+                    body.append(layout_table(layouts[layout_name]))
+    body.append("<h2>Examples</h2>")
+    body.append("<pre>" + html_escape("\n".join(example_lines(page))) + "</pre>")
+    return html_document(page.name, "\n".join(body), version)
+
+
+def html_reference(pages, table, directory):
+    """The HTML reference: index.html (by family, with a search box), one
+    page per export, records.html, errors.html and style.css."""
+    version = project_version()
+    by_name = {p.name: p for p in pages}
+    names = set(by_name)
+    layouts = {layout.name: layout for layout in read_layouts()}
+    os.makedirs(directory, exist_ok=True)
+    files = {"style.css": HTML_STYLE}
+    titles = family_titles()
+    families = []
+    for row in table:
+        if row[1] not in families:
+            families.append(row[1])
+    index = [f"<h1>The QZUTIL {version} reference</h1>",
+             "<p>One page per export of the library, by family. The search box shows the exports whose "
+             "name holds what you type (index.html?q=COPY does the same).</p>",
+             '<p><label for="q">Search: </label><input id="q" type="search" placeholder="part of a name"> '
+             '<span id="count"></span></p>']
+    for family in families:
+        index.append(f'<section class="family" id="{family}">\n<h2>{html_escape(titles.get(family, family))}</h2>\n'
+                     '<ul class="exports">')
+        for row in table:
+            if row[1] == family:
+                summary = html_escape(first_sentence(by_name[row[0]].summary))
+                index.append(f'<li data-name="{row[0]}"><a href="{row[0]}.html" title="{summary}">{row[0]}</a></li>')
+        index.append("</ul>\n</section>")
+    index.append("<h2>Also</h2>\n<ul><li><a href=\"records.html\">The record layouts</a></li>"
+                 "<li><a href=\"errors.html\">The library error codes</a></li></ul>")
+    index.append("<script>" + HTML_SEARCH_SCRIPT + "</script>")
+    files["index.html"] = html_document("Index", "\n".join(index), version)
+    for page in pages:
+        files[page.name + ".html"] = html_export_page(page, names, layouts, version)
+    files["records.html"] = html_document(
+        "Record layouts", "<h1>Record layouts</h1>\n<p>Every record a caller lays out for the exports: each field's "
+        "offset and width in bytes; integers are little-endian.</p>\n"
+        + "\n".join(layout_table(layout) for layout in layouts.values()), version)
+    rows = "".join(f"<tr><td>{code}</td><td>{html_escape(text)}</td></tr>\n" for code, text in read_error_table())
+    files["errors.html"] = html_document(
+        "Error codes", "<h1>The library error codes</h1>\n<p>Failures are results: most exports give -1 or an empty "
+        "String and leave a library error code that QZECODE reads and QZTORVELERRORTEXT turns into a message. A DOS "
+        "error <i>n</i> that reaches the caller is kept as 256 + <i>n</i>; each family's own codes are given on the "
+        "export's page. Code 0 stands for every code without an entry of its own.</p>\n"
+        "<table>\n<tr><th>Code</th><th>Message</th></tr>\n" + rows + "</table>", version)
+    for name, text in files.items():
+        with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    return len(files)
+
+
 # --- commands ------------------------------------------------------------------
 
 def generated_files(pages, table):
@@ -1048,6 +1242,12 @@ def main(argv):
         if len(argv) > 3:
             with open(argv[3], "w") as f:
                 f.write("done\n")
+        return 0
+    if command == "html":
+        count = html_reference(pages, table, argv[2])
+        if len(argv) > 3:
+            with open(argv[3], "w") as f:
+                f.write(f"{count} files\n")
         return 0
     if command == "help-pages":
         text = help_pages_source(pages, table)

@@ -191,7 +191,7 @@ QZUTIL_API const char *qzutil_export_signature(int32_t index);
  * are little-endian; read them with the offsets, not as C integers). */
 #define QZ_LAYOUT_CHECK(name, condition) typedef char qz_layout_check_##name[(condition) ? 1 : -1]
 
-/* array_sort_parameters: the parameter record of QZARRAYSORTVB and QZSTRINGARRAYSORTVB */
+/* array_sort_parameters: the parameter record of QZSORTARRAYVB */
 #define QZ_ARRAY_SORT_PARAMETERS_BYTES 190
 #define QZ_ARRAY_SORT_PARAMETERS_CASE_RULE 0x24
 #define QZ_ARRAY_SORT_PARAMETERS_CASE_RULE_WIDTH 2
@@ -303,29 +303,24 @@ QZ_LAYOUT_CHECK(text_search_parameters_last, offsetof(qz_text_search_parameters,
 QZ_LAYOUT_CHECK(text_search_parameters_key_start, offsetof(qz_text_search_parameters, key_start) == QZ_TEXT_SEARCH_PARAMETERS_KEY_START);
 QZ_LAYOUT_CHECK(text_search_parameters_prefix_match, offsetof(qz_text_search_parameters, prefix_match) == QZ_TEXT_SEARCH_PARAMETERS_PREFIX_MATCH);
 
-/* torvel_dim_parameters: the parameter record of QZTORVELDIM */
+/* torvel_dim_parameters: the parameter record of QZTORVELARRAYDIM (the handle is its result) */
 #define QZ_TORVEL_DIM_PARAMETERS_BYTES 190
 #define QZ_TORVEL_DIM_PARAMETERS_ELEMENT_SIZE 0x90
 #define QZ_TORVEL_DIM_PARAMETERS_ELEMENT_SIZE_WIDTH 2
-#define QZ_TORVEL_DIM_PARAMETERS_HANDLE 0xaa
-#define QZ_TORVEL_DIM_PARAMETERS_HANDLE_WIDTH 2
 #define QZ_TORVEL_DIM_PARAMETERS_COUNT 0xb2
 #define QZ_TORVEL_DIM_PARAMETERS_COUNT_WIDTH 4
 typedef struct qz_torvel_dim_parameters {
     uint8_t unused_0[144];
     uint8_t element_size[2]; /* u16 */
-    uint8_t unused_1[24];
-    uint8_t handle[2]; /* u16 */
-    uint8_t unused_2[6];
+    uint8_t unused_1[32];
     uint8_t count[4]; /* u32 */
-    uint8_t unused_3[8];
+    uint8_t unused_2[8];
 } qz_torvel_dim_parameters;
 QZ_LAYOUT_CHECK(torvel_dim_parameters__bytes, sizeof(qz_torvel_dim_parameters) == QZ_TORVEL_DIM_PARAMETERS_BYTES);
 QZ_LAYOUT_CHECK(torvel_dim_parameters_element_size, offsetof(qz_torvel_dim_parameters, element_size) == QZ_TORVEL_DIM_PARAMETERS_ELEMENT_SIZE);
-QZ_LAYOUT_CHECK(torvel_dim_parameters_handle, offsetof(qz_torvel_dim_parameters, handle) == QZ_TORVEL_DIM_PARAMETERS_HANDLE);
 QZ_LAYOUT_CHECK(torvel_dim_parameters_count, offsetof(qz_torvel_dim_parameters, count) == QZ_TORVEL_DIM_PARAMETERS_COUNT);
 
-/* torvel_info_parameters: the parameter record of QZTORVELINFO */
+/* torvel_info_parameters: the parameter record of QZTORVELARRAYINFO (the handle is an argument) */
 #define QZ_TORVEL_INFO_PARAMETERS_BYTES 190
 #define QZ_TORVEL_INFO_PARAMETERS_BLOCK_ID 0x86
 #define QZ_TORVEL_INFO_PARAMETERS_BLOCK_ID_WIDTH 2
@@ -333,8 +328,6 @@ QZ_LAYOUT_CHECK(torvel_dim_parameters_count, offsetof(qz_torvel_dim_parameters, 
 #define QZ_TORVEL_INFO_PARAMETERS_ELEMENT_SIZE_WIDTH 2
 #define QZ_TORVEL_INFO_PARAMETERS_PER_SEGMENT 0x94
 #define QZ_TORVEL_INFO_PARAMETERS_PER_SEGMENT_WIDTH 2
-#define QZ_TORVEL_INFO_PARAMETERS_HANDLE 0xaa
-#define QZ_TORVEL_INFO_PARAMETERS_HANDLE_WIDTH 2
 #define QZ_TORVEL_INFO_PARAMETERS_COUNT 0xb2
 #define QZ_TORVEL_INFO_PARAMETERS_COUNT_WIDTH 4
 #define QZ_TORVEL_INFO_PARAMETERS_PARAGRAPHS 0xb6
@@ -348,9 +341,7 @@ typedef struct qz_torvel_info_parameters {
     uint8_t element_size[2]; /* u16 */
     uint8_t unused_2[2];
     uint8_t per_segment[2]; /* u16 */
-    uint8_t unused_3[20];
-    uint8_t handle[2]; /* u16 */
-    uint8_t unused_4[6];
+    uint8_t unused_3[28];
     uint8_t count[4]; /* u32 */
     uint8_t paragraphs[4]; /* u32 */
     uint8_t block_bytes[4]; /* u32 */
@@ -359,7 +350,6 @@ QZ_LAYOUT_CHECK(torvel_info_parameters__bytes, sizeof(qz_torvel_info_parameters)
 QZ_LAYOUT_CHECK(torvel_info_parameters_block_id, offsetof(qz_torvel_info_parameters, block_id) == QZ_TORVEL_INFO_PARAMETERS_BLOCK_ID);
 QZ_LAYOUT_CHECK(torvel_info_parameters_element_size, offsetof(qz_torvel_info_parameters, element_size) == QZ_TORVEL_INFO_PARAMETERS_ELEMENT_SIZE);
 QZ_LAYOUT_CHECK(torvel_info_parameters_per_segment, offsetof(qz_torvel_info_parameters, per_segment) == QZ_TORVEL_INFO_PARAMETERS_PER_SEGMENT);
-QZ_LAYOUT_CHECK(torvel_info_parameters_handle, offsetof(qz_torvel_info_parameters, handle) == QZ_TORVEL_INFO_PARAMETERS_HANDLE);
 QZ_LAYOUT_CHECK(torvel_info_parameters_count, offsetof(qz_torvel_info_parameters, count) == QZ_TORVEL_INFO_PARAMETERS_COUNT);
 QZ_LAYOUT_CHECK(torvel_info_parameters_paragraphs, offsetof(qz_torvel_info_parameters, paragraphs) == QZ_TORVEL_INFO_PARAMETERS_PARAGRAPHS);
 QZ_LAYOUT_CHECK(torvel_info_parameters_block_bytes, offsetof(qz_torvel_info_parameters, block_bytes) == QZ_TORVEL_INFO_PARAMETERS_BLOCK_BYTES);
@@ -407,22 +397,31 @@ QZ_LAYOUT_CHECK(torvel_window_parameters_key_length, offsetof(qz_torvel_window_p
 QZ_LAYOUT_CHECK(torvel_window_parameters_first, offsetof(qz_torvel_window_parameters, first) == QZ_TORVEL_WINDOW_PARAMETERS_FIRST);
 QZ_LAYOUT_CHECK(torvel_window_parameters_last, offsetof(qz_torvel_window_parameters, last) == QZ_TORVEL_WINDOW_PARAMETERS_LAST);
 
-/* torvel_delete_parameters: the parameter record of QZTORVELDELETE */
+/* torvel_delete_parameters: the parameter record of QZTORVELARRAYDELETE */
 #define QZ_TORVEL_DELETE_PARAMETERS_BYTES 190
 #define QZ_TORVEL_DELETE_PARAMETERS_DELETE_COUNT 0x90
 #define QZ_TORVEL_DELETE_PARAMETERS_DELETE_COUNT_WIDTH 2
 #define QZ_TORVEL_DELETE_PARAMETERS_HANDLE 0xaa
 #define QZ_TORVEL_DELETE_PARAMETERS_HANDLE_WIDTH 2
+#define QZ_TORVEL_DELETE_PARAMETERS_FIRST 0xb2
+#define QZ_TORVEL_DELETE_PARAMETERS_FIRST_WIDTH 4
+#define QZ_TORVEL_DELETE_PARAMETERS_LAST 0xb6
+#define QZ_TORVEL_DELETE_PARAMETERS_LAST_WIDTH 4
 typedef struct qz_torvel_delete_parameters {
     uint8_t unused_0[144];
     uint8_t delete_count[2]; /* i16 */
     uint8_t unused_1[24];
     uint8_t handle[2]; /* u16 */
-    uint8_t unused_2[18];
+    uint8_t unused_2[6];
+    uint8_t first[4]; /* i32 */
+    uint8_t last[4]; /* u32 */
+    uint8_t unused_3[4];
 } qz_torvel_delete_parameters;
 QZ_LAYOUT_CHECK(torvel_delete_parameters__bytes, sizeof(qz_torvel_delete_parameters) == QZ_TORVEL_DELETE_PARAMETERS_BYTES);
 QZ_LAYOUT_CHECK(torvel_delete_parameters_delete_count, offsetof(qz_torvel_delete_parameters, delete_count) == QZ_TORVEL_DELETE_PARAMETERS_DELETE_COUNT);
 QZ_LAYOUT_CHECK(torvel_delete_parameters_handle, offsetof(qz_torvel_delete_parameters, handle) == QZ_TORVEL_DELETE_PARAMETERS_HANDLE);
+QZ_LAYOUT_CHECK(torvel_delete_parameters_first, offsetof(qz_torvel_delete_parameters, first) == QZ_TORVEL_DELETE_PARAMETERS_FIRST);
+QZ_LAYOUT_CHECK(torvel_delete_parameters_last, offsetof(qz_torvel_delete_parameters, last) == QZ_TORVEL_DELETE_PARAMETERS_LAST);
 
 /* huge_string_parameters: the parameter record of the huge string arrays */
 #define QZ_HUGE_STRING_PARAMETERS_BYTES 190
@@ -1049,42 +1048,54 @@ QZUTIL_API int16_t QZSELECTORBUMP(int16_t selector);
 QZUTIL_API int16_t QZFILEEXISTS(const char *path);
 /* Tells whether a directory exists at a path. */
 QZUTIL_API int16_t QZDIRECTORYEXISTS(const char *path);
-/* Reads the DOS attributes of a file into an Integer. */
+/* Reads the DOS attributes of a file or directory into an Integer variable. */
 QZUTIL_API int16_t QZGETFILEATTR(const char *path, qzutil_far attributes);
-/* Sets the DOS attributes of a file from an Integer. */
+/* Sets the DOS attributes of a file from an Integer variable (read-only,
+ * hidden, system and archive). */
 QZUTIL_API int16_t QZSETFILEATTR(const char *path, qzutil_far attributes);
-/* Spells out a set of DOS attributes as a text. */
+/* Spells out a set of DOS attributes as words separated by one blank, in bit
+ * order. */
 QZUTIL_API qzutil_string QZFILEATTRIBUTESFULL(int16_t attributes);
 /* Fills a file_information record with the first directory entry that
  * matches a path or pattern, searched with the attributes the record's own
  * attributes field holds on entry (0 for plain files. */
 QZUTIL_API int16_t QZFILEINFORMATION(qzutil_far record, const char *path);
-/* Gives the date of a file's directory entry as a text. */
+/* Gives the date of the last write of the first directory entry that matches
+ * a path or pattern, as MM-DD-YYYY. */
 QZUTIL_API qzutil_string QZFILEDATE(const char *path);
-/* Gives the time of a file's directory entry as a text. */
+/* Gives the time of the last write of the first directory entry that matches
+ * a path or pattern, on the 12-hour clock (a blank in place of a leading
+ * zero of the hour). */
 QZUTIL_API qzutil_string QZFILETIME(const char *path);
-/* Turns a packed DOS date (day in bits 0-4, month 5-8, years since 1980 from
- * bit 9) into a text. */
+/* Turns a packed DOS date, as a file_information record's date field holds
+ * it, into the text MM-DD-YYYY. */
 QZUTIL_API qzutil_string QZFILEINTTODATE(int16_t packed_date);
-/* Turns a packed DOS time (two-second units in bits 0-4, minutes 5-10, hours
- * from bit 11) into a text. */
+/* Turns a packed DOS time, as a file_information record's time field holds
+ * it, into the text of QZFILETIME. */
 QZUTIL_API qzutil_string QZFILEINTTOTIME(qzutil_far packed_time);
-/* Deletes the files that match a pattern. */
+/* Deletes every file that matches a pattern, in the directory the pattern
+ * names. */
 QZUTIL_API int16_t QZKILLFILES(int16_t force, const char *pattern);
-/* Renames (or moves, on one drive) a file. */
+/* Renames a file or a directory, or moves a file to another directory of the
+ * same drive. */
 QZUTIL_API int16_t QZRENAMEFILE(const char *old_name, const char *new_name);
-/* Copies a file. */
+/* Copies a file's contents to another file, which gets the source's
+ * attributes and its date and time of last write. */
 QZUTIL_API int16_t QZCOPYFILE(const char *source, const char *destination);
-/* Counts the directory entries that match a pattern and attributes. */
+/* Counts the directory entries that match a pattern and a set of search
+ * attributes, as a DOS directory search finds them (read-only and archive
+ * files always. */
 QZUTIL_API int16_t QZMATCHINGFILES(const char *pattern, int16_t attributes);
-/* Looks for a file in each directory of a list separated by semicolons and
- * gives the first full path found. */
+/* Looks for a file in each directory of a list separated by semicolons, in
+ * order, and gives the first full path found. */
 QZUTIL_API qzutil_string QZPATHSEARCH(qzutil_far attributes, qzutil_string list, qzutil_string name);
 /* Expands a file compressed with the LZ expansion library's format into a
  * new file (a file not compressed is copied). */
 QZUTIL_API int32_t QZLZEXPAND(const char *source, const char *destination, int16_t style);
 /* dates */
-/* Gives the number of days from one date to another. */
+/* Gives the number of days from one date to another, both as texts month
+ * first (such as "01-31-1994"), counted on the Gregorian calendar, leap
+ * years included. */
 QZUTIL_API int32_t QZDATEDIFF(qzutil_string date1, qzutil_string date2);
 /* common dialogs */
 /* Loads the common dialog library ("commdlg.dll") and finds its nine
@@ -1110,33 +1121,40 @@ QZUTIL_API qzutil_string QZGETSAVEFILENAME(qzutil_far info, qzutil_far filters);
  * chosen. */
 QZUTIL_API int32_t QZCHOOSECOLOR(int16_t owner, int32_t color, qzutil_far custom_colors, int32_t flags);
 /* environment queries */
-/* Sets one bit of an Integer variable. */
+/* Sets one bit of an Integer variable, leaving the others as they were, and
+ * gives that bit's mask. */
 QZUTIL_API int16_t QZSETBIT(int16_t bit_number, qzutil_far target);
 /* Tells whether one bit of an Integer variable is set. */
 QZUTIL_API int16_t QZBITSTATE(int16_t bit_number, qzutil_far target);
-/* Gives the Windows version. */
+/* Gives the Windows version the machine reports. */
 QZUTIL_API int16_t QZWINVERSION(qzutil_far major, qzutil_far minor);
-/* Gives the module file name of the program that owns a window. */
+/* Gives the full file name of the program module that owns a window (the
+ * module of the window's instance), such as C:\\VBAPP\\PROGRAM.EXE. */
 QZUTIL_API qzutil_string QZEXENAME(int16_t window);
-/* Gives the directory of the program that owns a window. */
+/* Gives the directory of the program module that owns a window. */
 QZUTIL_API qzutil_string QZEXEPATH(int16_t window);
-/* Gives the path of the Windows directory. */
+/* Gives the DOS path of the machine's Windows directory, where profile files
+ * named without a path are looked for. */
 QZUTIL_API qzutil_string QZWINDIR(void);
-/* Gives the Windows system directory. */
+/* Gives the DOS path of the machine's Windows system directory (the SYSTEM
+ * directory inside the Windows directory). */
 QZUTIL_API qzutil_string QZSYSTEMDIR(void);
-/* Reads a key's value from a profile (.INI) file. */
+/* Reads a key's value from a profile (.INI) file, read through DOS at each
+ * call. */
 QZUTIL_API qzutil_string QZGETPRIVATEPROFILESTRING(const char *file_name, const char *section, const char *key, const char *default_text);
-/* Reads a key's value from WIN.INI. */
+/* Reads a key's value from WIN.INI in the Windows directory, by the rules of
+ * QZGETPRIVATEPROFILESTRING. */
 QZUTIL_API qzutil_string QZGETPROFILESTRING(const char *section, const char *key, const char *default_text);
-/* Lists the keys of a profile file's section into a String array. */
+/* Lists the keys of a profile file's section into the elements of a String
+ * array, in file order, at most as many as asked. */
 QZUTIL_API int16_t QZGETALLPRIVATEPROFILEKEYS(const char *file_name, const char *section, qzutil_far first_element, int16_t maximum);
-/* Empties a list box by sending it its reset message. */
+/* Empties a list box. */
 QZUTIL_API int16_t QZLBOXCLEAR(int16_t window);
-/* Empties a combo box by sending it its reset message. */
+/* Empties a combo box's list. */
 QZUTIL_API int16_t QZCBOXCLEAR(int16_t window);
-/* Turns the keyboard's insert state off in the keyboard state table. */
+/* Turns the keyboard's Insert toggle off. */
 QZUTIL_API int16_t QZINSERTOFF(void);
-/* Starts the precision timer from zero. */
+/* Starts the precision timer. */
 QZUTIL_API int32_t QZPRECISIONTIMERSTART(void);
 /* Reads the precision timer. */
 QZUTIL_API int32_t QZPRECISIONTIMEREND(void);

@@ -272,35 +272,35 @@ class Library:
     def QZDIRECTORYEXISTS(self, path: _Text) -> int:
         """Tells whether a directory exists at a path."""
     def QZGETFILEATTR(self, path: _Text, attributes: _Reference) -> int:
-        """Reads the DOS attributes of a file into an Integer."""
+        """Reads the DOS attributes of a file or directory into an Integer variable."""
     def QZSETFILEATTR(self, path: _Text, attributes: _Reference) -> int:
-        """Sets the DOS attributes of a file from an Integer."""
+        """Sets the DOS attributes of a file from an Integer variable (read-only, hidden, system and archive)."""
     def QZFILEATTRIBUTESFULL(self, attributes: int) -> bytes:
-        """Spells out a set of DOS attributes as a text."""
+        """Spells out a set of DOS attributes as words separated by one blank, in bit order."""
     def QZFILEINFORMATION(self, record: _Reference, path: _Text) -> int:
         """Fills a file_information record with the first directory entry that matches a path or pattern, searched with the attributes the record's own attributes field holds on entry (0 for plain files."""
     def QZFILEDATE(self, path: _Text) -> bytes:
-        """Gives the date of a file's directory entry as a text."""
+        """Gives the date of the last write of the first directory entry that matches a path or pattern, as MM-DD-YYYY."""
     def QZFILETIME(self, path: _Text) -> bytes:
-        """Gives the time of a file's directory entry as a text."""
+        """Gives the time of the last write of the first directory entry that matches a path or pattern, on the 12-hour clock (a blank in place of a leading zero of the hour)."""
     def QZFILEINTTODATE(self, packed_date: int) -> bytes:
-        """Turns a packed DOS date (day in bits 0-4, month 5-8, years since 1980 from bit 9) into a text."""
+        """Turns a packed DOS date, as a file_information record's date field holds it, into the text MM-DD-YYYY."""
     def QZFILEINTTOTIME(self, packed_time: _Reference) -> bytes:
-        """Turns a packed DOS time (two-second units in bits 0-4, minutes 5-10, hours from bit 11) into a text."""
+        """Turns a packed DOS time, as a file_information record's time field holds it, into the text of QZFILETIME."""
     def QZKILLFILES(self, force: int, pattern: _Text) -> int:
-        """Deletes the files that match a pattern."""
+        """Deletes every file that matches a pattern, in the directory the pattern names."""
     def QZRENAMEFILE(self, old_name: _Text, new_name: _Text) -> int:
-        """Renames (or moves, on one drive) a file."""
+        """Renames a file or a directory, or moves a file to another directory of the same drive."""
     def QZCOPYFILE(self, source: _Text, destination: _Text) -> int:
-        """Copies a file."""
+        """Copies a file's contents to another file, which gets the source's attributes and its date and time of last write."""
     def QZMATCHINGFILES(self, pattern: _Text, attributes: int) -> int:
-        """Counts the directory entries that match a pattern and attributes."""
+        """Counts the directory entries that match a pattern and a set of search attributes, as a DOS directory search finds them (read-only and archive files always."""
     def QZPATHSEARCH(self, attributes: _Reference, list: _StringArg, name: _StringArg) -> bytes:
-        """Looks for a file in each directory of a list separated by semicolons and gives the first full path found."""
+        """Looks for a file in each directory of a list separated by semicolons, in order, and gives the first full path found."""
     def QZLZEXPAND(self, source: _Text, destination: _Text, style: int) -> int:
         """Expands a file compressed with the LZ expansion library's format into a new file (a file not compressed is copied)."""
     def QZDATEDIFF(self, date1: _StringArg, date2: _StringArg) -> int:
-        """Gives the number of days from one date to another."""
+        """Gives the number of days from one date to another, both as texts month first (such as '01-31-1994'), counted on the Gregorian calendar, leap years included."""
     def QZLOADCOMMDLG(self) -> int:
         """Loads the common dialog library ('commdlg.dll') and finds its nine entries, so that a later dialog need not."""
     def QZSETFONT(self, window: int, redraw: int, font: _Reference) -> int:
@@ -318,33 +318,33 @@ class Library:
     def QZCHOOSECOLOR(self, owner: int, color: int, custom_colors: _Reference, flags: int) -> int:
         """Shows the colour dialog, starting on a colour, and gives the colour chosen."""
     def QZSETBIT(self, bit_number: int, target: _Reference) -> int:
-        """Sets one bit of an Integer variable."""
+        """Sets one bit of an Integer variable, leaving the others as they were, and gives that bit's mask."""
     def QZBITSTATE(self, bit_number: int, target: _Reference) -> int:
         """Tells whether one bit of an Integer variable is set."""
     def QZWINVERSION(self, major: _Reference, minor: _Reference) -> int:
-        """Gives the Windows version."""
+        """Gives the Windows version the machine reports."""
     def QZEXENAME(self, window: int) -> bytes:
-        """Gives the module file name of the program that owns a window."""
+        """Gives the full file name of the program module that owns a window (the module of the window's instance), such as C:\\\\VBAPP\\\\PROGRAM.EXE."""
     def QZEXEPATH(self, window: int) -> bytes:
-        """Gives the directory of the program that owns a window."""
+        """Gives the directory of the program module that owns a window."""
     def QZWINDIR(self) -> bytes:
-        """Gives the path of the Windows directory."""
+        """Gives the DOS path of the machine's Windows directory, where profile files named without a path are looked for."""
     def QZSYSTEMDIR(self) -> bytes:
-        """Gives the Windows system directory."""
+        """Gives the DOS path of the machine's Windows system directory (the SYSTEM directory inside the Windows directory)."""
     def QZGETPRIVATEPROFILESTRING(self, file_name: _Text, section: _Text, key: _Text, default_text: _Text) -> bytes:
-        """Reads a key's value from a profile (.INI) file."""
+        """Reads a key's value from a profile (.INI) file, read through DOS at each call."""
     def QZGETPROFILESTRING(self, section: _Text, key: _Text, default_text: _Text) -> bytes:
-        """Reads a key's value from WIN.INI."""
+        """Reads a key's value from WIN.INI in the Windows directory, by the rules of QZGETPRIVATEPROFILESTRING."""
     def QZGETALLPRIVATEPROFILEKEYS(self, file_name: _Text, section: _Text, first_element: _Reference, maximum: int) -> int:
-        """Lists the keys of a profile file's section into a String array."""
+        """Lists the keys of a profile file's section into the elements of a String array, in file order, at most as many as asked."""
     def QZLBOXCLEAR(self, window: int) -> int:
-        """Empties a list box by sending it its reset message."""
+        """Empties a list box."""
     def QZCBOXCLEAR(self, window: int) -> int:
-        """Empties a combo box by sending it its reset message."""
+        """Empties a combo box's list."""
     def QZINSERTOFF(self) -> int:
-        """Turns the keyboard's insert state off in the keyboard state table."""
+        """Turns the keyboard's Insert toggle off."""
     def QZPRECISIONTIMERSTART(self) -> int:
-        """Starts the precision timer from zero."""
+        """Starts the precision timer."""
     def QZPRECISIONTIMEREND(self) -> int:
         """Reads the precision timer."""
     def QZPROPC(self, file_name: _Text, form: int, library_name: _Text) -> int:

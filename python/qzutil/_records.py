@@ -11,7 +11,7 @@ from ._layout import Layout, Field
 
 
 class ArraySortParameters(Layout):
-    """The parameter record of QZARRAYSORTVB and QZSTRINGARRAYSORTVB."""
+    """The parameter record of QZSORTARRAYVB."""
     LAYOUT = 'array_sort_parameters'
     BYTES = 190
     case_rule = Field(0x24, 2, 'u16', '0 compares exactly; any other value compares A-Z as a-z')
@@ -49,22 +49,20 @@ class TextSearchParameters(Layout):
 
 
 class TorvelDimParameters(Layout):
-    """The parameter record of QZTORVELDIM."""
+    """The parameter record of QZTORVELARRAYDIM (the handle is its result)."""
     LAYOUT = 'torvel_dim_parameters'
     BYTES = 190
     element_size = Field(0x90, 2, 'u16', 'in: the bytes of one element')
-    handle = Field(0xaa, 2, 'u16', "out: the array's handle")
     count = Field(0xb2, 4, 'u32', 'in: the number of elements')
 
 
 class TorvelInfoParameters(Layout):
-    """The parameter record of QZTORVELINFO."""
+    """The parameter record of QZTORVELARRAYINFO (the handle is an argument)."""
     LAYOUT = 'torvel_info_parameters'
     BYTES = 190
     block_id = Field(0x86, 2, 'u16', "out: the selector of the array's first segment")
     element_size = Field(0x90, 2, 'u16', 'out: the bytes of one element')
     per_segment = Field(0x94, 2, 'u16', 'out: the elements in one 64 KB segment')
-    handle = Field(0xaa, 2, 'u16', "in: the array's handle")
     count = Field(0xb2, 4, 'u32', 'out: the number of elements')
     paragraphs = Field(0xb6, 4, 'u32', "out: the array's size in 16-byte paragraphs")
     block_bytes = Field(0xba, 4, 'u32', "out: the array's size in bytes")
@@ -85,11 +83,13 @@ class TorvelWindowParameters(Layout):
 
 
 class TorvelDeleteParameters(Layout):
-    """The parameter record of QZTORVELDELETE."""
+    """The parameter record of QZTORVELARRAYDELETE."""
     LAYOUT = 'torvel_delete_parameters'
     BYTES = 190
     delete_count = Field(0x90, 2, 'i16', 'the elements deleted')
     handle = Field(0xaa, 2, 'u16', "the array's handle")
+    first = Field(0xb2, 4, 'i32', "the window's first element: the first deleted")
+    last = Field(0xb6, 4, 'u32', "the window's last element")
 
 
 class HugeStringParameters(Layout):

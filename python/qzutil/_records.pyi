@@ -55,7 +55,6 @@ class TextSearchParameters(Layout):
 
 class TorvelDimParameters(Layout):
     element_size: int
-    handle: int
     count: int
 
 
@@ -63,7 +62,6 @@ class TorvelInfoParameters(Layout):
     block_id: int
     element_size: int
     per_segment: int
-    handle: int
     count: int
     paragraphs: int
     block_bytes: int
@@ -83,6 +81,8 @@ class TorvelWindowParameters(Layout):
 class TorvelDeleteParameters(Layout):
     delete_count: int
     handle: int
+    first: int
+    last: int
 
 
 class HugeStringParameters(Layout):
