@@ -264,6 +264,11 @@ constexpr const char* kFacts = R"(FIXTURE FACTS
   (LZEXPAND) are there. With no dialog answer queued a dialog is cancelled.
   Integers print signed; a bare number in a record or array position is a
   raw far address, passed as it is.
+  Files stay whole: a create or rewrite of a file that any program has open
+  or locked fails with DOS error 32; copies, expansions, array files and
+  profile writes replace the old file in one step or not at all; a host
+  file over 4 GiB - 1 bytes is refused with error 5 wherever it would be
+  cut; deleting one name of a file changes no other name's attributes.
 )";
 
 constexpr const char* kExit = R"(EXIT STATUS
@@ -279,7 +284,9 @@ constexpr const char* kExit = R"(EXIT STATUS
 )";
 
 constexpr const char* kFiles = R"(FILES
-  $HOME/.qzutil/drive_c   drive C: unless QZUTIL_DRIVE_C maps it elsewhere
+  $HOME/.qzutil/drive_c   the library's own folder, drive C: unless
+                          QZUTIL_DRIVE_C maps C: elsewhere (then W:);
+                          $XDG_DATA_HOME/qzutil/drive_c when that is set
   $HOME/.qzutil_history   the prompt's history (QZUTIL_HISTORY)
 
 SEE ALSO
