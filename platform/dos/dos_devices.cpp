@@ -10,7 +10,9 @@
 namespace qz::dos {
 
 Device device_named(std::string_view name) {
-    const std::string stem = upper_ascii(name.substr(0, name.find('.')));
+    const std::string_view written = name.substr(0, name.find('.'));
+    if (written.size() < 3 || written.size() > 6) return Device::kNone;  // NUL to CLOCK$
+    const std::string stem = upper_ascii(written);
     if (stem == "NUL") return Device::kNull;
     if (stem == "CON") return Device::kConsole;
     static constexpr const char* kOthers[] = {"AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};

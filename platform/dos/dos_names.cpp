@@ -1,9 +1,8 @@
 #include "platform/dos/dos_names.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 #include "qzutil/ascii.h"
 
@@ -18,7 +17,13 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) { return ascii:
 bool is_short_name_char(unsigned char c) {
     if (c >= 0x80) return true;  // code page characters
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
+        case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
+            return true;
+        default:
+            return false;
+    }
 }
 
 namespace {
@@ -30,7 +35,10 @@ bool all_short_chars(std::string_view part) {
 
 }  // namespace
 
-std::optional<std::string> short_form(std::string_view name) {
+namespace {
+
+// The name (a single trailing dot dropped) when it is a valid 8.3 name.
+std::optional<std::string_view> valid_short_name(std::string_view name) {
     if (name.size() > 1 && name.back() == '.' && name[name.size() - 2] != '.') name.remove_suffix(1);
     const auto dot = name.find('.');
     const std::string_view stem = name.substr(0, dot);
@@ -38,10 +46,26 @@ std::optional<std::string> short_form(std::string_view name) {
     if (stem.empty() || stem.size() > 8 || !all_short_chars(stem)) return std::nullopt;
     if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3 || !all_short_chars(ext)))
         return std::nullopt;
-    return upper_ascii(name);
+    return name;
 }
 
-bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+}  // namespace
+
+std::optional<std::string> short_form(std::string_view name) {
+    const auto valid = valid_short_name(name);
+    if (!valid) return std::nullopt;
+    return upper_ascii(*valid);
+}
+
+bool is_short_spelling(std::string_view name) {
+    const auto valid = valid_short_name(name);
+    return valid && valid->size() == name.size() &&
+           std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool has_wildcards(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c == '*' || c == '?'; });
+}
 
 namespace {
 
@@ -133,26 +157,30 @@ std::string alias_for(const AliasParts& parts, unsigned number) {
 }  // namespace
 
 std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, AliasMemory* remembered) {
-    std::sort(host_names.begin(), host_names.end());
+    if (!std::is_sorted(host_names.begin(), host_names.end())) std::sort(host_names.begin(), host_names.end());
     std::vector<NamedEntry> entries;
-    entries.reserve(host_names.size());
-    std::set<std::string> taken;
+    entries.reserve(host_names.size());  // never moves: `taken` sees the names in place
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(host_names.size());
     std::vector<std::size_t> needing_alias;
     for (auto& host : host_names) {
         auto short_name = short_form(host);
         // "FOO." is not the host's spelling of FOO: it needs an alias too.
-        if (short_name && host.back() != '.' && taken.insert(*short_name).second) {
-            entries.push_back({std::move(host), std::move(*short_name)});
-        } else {
-            needing_alias.push_back(entries.size());
-            entries.push_back({std::move(host), {}});
+        const bool own = short_name && host.back() != '.';
+        entries.push_back({std::move(host), own ? std::move(*short_name) : std::string{}});
+        if (!own || !taken.insert(entries.back().short_name).second) {
+            entries.back().short_name.clear();
+            needing_alias.push_back(entries.size() - 1);
         }
     }
     if (remembered != nullptr) {
         for (std::size_t index : needing_alias) {
             NamedEntry& entry = entries[index];
             const auto kept = remembered->find(entry.host_name);
-            if (kept != remembered->end() && taken.insert(kept->second).second) entry.short_name = kept->second;
+            if (kept != remembered->end() && !taken.count(kept->second)) {
+                entry.short_name = kept->second;
+                taken.insert(entry.short_name);
+            }
         }
     }
     std::map<std::string, unsigned> next_number;  // per stem and extension
@@ -164,8 +192,9 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
         std::string alias;
         do {
             alias = alias_for(parts, ++number);
-        } while (!taken.insert(alias).second);
+        } while (taken.count(alias));
         entry.short_name = std::move(alias);
+        taken.insert(entry.short_name);
     }
     if (remembered != nullptr) {
         remembered->clear();

@@ -25,6 +25,10 @@ bool is_short_name_char(unsigned char c);
 // A single trailing dot ("FOO.") is accepted and dropped, as DOS does.
 std::optional<std::string> short_form(std::string_view name);
 
+// Whether a name is already the short form DOS reports for it (short_form
+// gives it back unchanged): 8.3, upper case, no trailing dot.
+bool is_short_spelling(std::string_view name);
+
 // Whether a DOS name contains the wildcards * or ?.
 bool has_wildcards(std::string_view name);
 

@@ -58,20 +58,90 @@ DirectorySearches::DirectoryFd::~DirectoryFd() {
     if (fd >= 0) ::close(fd);
 }
 
+DirectorySearches::DirectorySearches(DriveMap& drives, DeviceTest is_device) : drives_(drives), is_device_(is_device) {
+    for (std::size_t i = 0; i < kMaxSearches; ++i) {
+        slots_[i].older = static_cast<std::uint8_t>(i == 0 ? 0 : i - 1);
+        slots_[i].newer = static_cast<std::uint8_t>(i + 1 == kMaxSearches ? i : i + 1);
+    }
+}
+
+void DirectorySearches::unlink(std::uint8_t slot) {
+    Slot& s = slots_[slot];
+    if (slot == oldest_) oldest_ = s.newer;
+    else slots_[s.older].newer = s.newer;
+    if (slot == newest_) newest_ = s.older;
+    else slots_[s.newer].older = s.older;
+}
+
+void DirectorySearches::link_newest(std::uint8_t slot) {
+    slots_[slot].older = newest_;
+    slots_[slot].newer = slot;
+    slots_[newest_].newer = slot;
+    newest_ = slot;
+}
+
+void DirectorySearches::link_oldest(std::uint8_t slot) {
+    slots_[slot].newer = oldest_;
+    slots_[slot].older = slot;
+    slots_[oldest_].older = slot;
+    oldest_ = slot;
+}
+
+std::uint8_t DirectorySearches::start_search() {
+    const std::uint8_t slot = oldest_;
+    Slot& s = slots_[slot];
+    if (s.id != 0) end_search(slot);  // the least recently used search ends
+    s.generation = static_cast<std::uint16_t>(s.generation % ((1u << (16 - kSlotBits)) - 1) + 1);
+    s.id = static_cast<std::uint16_t>(s.generation << kSlotBits | slot);
+    ++kept_;
+    if (slot != newest_) {
+        unlink(slot);
+        link_newest(slot);
+    }
+    return slot;
+}
+
+DirectorySearches::Slot* DirectorySearches::slot_of(std::uint16_t id) {
+    Slot& s = slots_[id & (kMaxSearches - 1)];
+    return id != 0 && s.id == id ? &s : nullptr;
+}
+
+void DirectorySearches::end_search(std::uint8_t slot) {
+    Slot& s = slots_[slot];
+    s.id = 0;
+    --kept_;
+    Search& search = s.search;
+    search.dir = DirectoryFd();
+    search.dir_tried = false;
+    search.names.reset();
+    // A slot keeps the room of a small search for the next one, not a large
+    // listing's.
+    constexpr std::size_t kKeptRoom = 16;
+    if (search.candidates.capacity() > kKeptRoom) std::vector<Candidate>().swap(search.candidates);
+    else search.candidates.clear();
+    search.first_status.reset();
+    if (slot != oldest_) {
+        unlink(slot);
+        link_oldest(slot);
+    }
+}
+
 Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t attributes,
                                      std::span<std::uint8_t> record) {
     const Resolution where = drives_.resolve(pattern);
     if (where.error) return {where.error};
     const ResolvedPath& p = where.path;
-    Search search;
+    if (p.name.empty()) return {kNoMoreFiles};
+    const std::uint8_t slot = start_search();
+    Search& search = slots_[slot].search;
     search.host_dir = p.host_dir;
+    search.parent_host_dir.clear();
     if (!p.dirs.empty()) search.parent_host_dir = drives_.host_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
     search.names = drives_.names(p.drive);
     search.mask = static_cast<std::uint8_t>(attributes);
     const bool wildcards = has_wildcards(p.name);
     const NameForm form = name_form(p.name);
     const bool in_root = p.dirs.empty();
-    if (p.name.empty()) return {kNoMoreFiles};
 
     const std::string& label = drives_.config(p.drive)->label;
     if ((search.mask & kAttrVolume) && in_root && !label.empty() && matches(form, label_as_name(label)))
@@ -82,7 +152,7 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
         if (!in_root && matches(form, "..") && (wildcards || p.name == ".."))
             search.candidates.push_back({Candidate::kDotDot, {}, ".."});
         if (wildcards) {
-            const auto listing = drives_.listing(p.drive, p.host_dir);
+            const auto listing = drives_.listing(p.drive, p.host_dir, p.dir_stamp);
             for (const auto& entry : listing->entries())
                 if (matches(form, entry.short_name))
                     search.candidates.push_back({Candidate::kEntry, entry.host_name, entry.short_name});
@@ -90,43 +160,30 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
             // DOS finds a device named without wildcards in every directory.
             search.candidates.push_back({Candidate::kDevice, {}, spelled(form)});
         } else if (p.name != "." && p.name != "..") {
-            if (auto entry = drives_.find_entry_with_short_name(p.drive, p.host_dir, p.name))
+            if (auto entry = drives_.look_up(p.drive, p.host_dir, p.name, true, p.dir_stamp)) {
+                if (entry->status && search.candidates.empty()) search.first_status = status_of(*entry->status);
                 search.candidates.push_back(
                     {Candidate::kEntry, std::move(entry->host_name), std::move(entry->short_name)});
+            }
         }
     }
-    const std::uint16_t id = keep(std::move(search));
+    const std::uint16_t id = slots_[slot].id;
     std::copy(form.begin(), form.end(), record.begin() + kFindPattern);
     record[kFindDrive] = static_cast<std::uint8_t>(p.drive + 1);
     record[kFindMask] = static_cast<std::uint8_t>(attributes);
     put16(record, kFindSearch, id);
     record[kFindMarker] = kMarker0;
     record[kFindMarker + 1] = kMarker1;
-    const std::uint8_t reported = report_next(id, 0, record);
+    const std::uint8_t reported = report_next(slot, 0, record);
     if (reported == kNoMoreFiles) return {wildcards ? kNoMoreFiles : kFileNotFound};
     return {reported};
 }
 
 Status DirectorySearches::find_next(std::span<std::uint8_t> record) {
     if (record[kFindMarker] != kMarker0 || record[kFindMarker + 1] != kMarker1) return {kNoMoreFiles};
-    const std::uint16_t id = get16(record, kFindSearch);
-    if (searches_.find(id) == searches_.end()) return {kNoMoreFiles};
-    return {report_next(id, get32(record, kFindNext), record)};
-}
-
-std::uint16_t DirectorySearches::keep(Search search) {
-    if (searches_.size() >= kMaxSearches) {
-        const auto oldest = std::min_element(searches_.begin(), searches_.end(), [](const auto& a, const auto& b) {
-            return a.second.last_use < b.second.last_use;
-        });
-        searches_.erase(oldest);
-    }
-    do {
-        ++next_search_;
-    } while (next_search_ == 0 || searches_.count(next_search_));
-    search.last_use = ++use_clock_;
-    searches_.emplace(next_search_, std::move(search));
-    return next_search_;
+    const Slot* s = slot_of(get16(record, kFindSearch));
+    if (s == nullptr) return {kNoMoreFiles};
+    return {report_next(static_cast<std::uint8_t>(s - slots_.data()), get32(record, kFindNext), record)};
 }
 
 bool DirectorySearches::look_at(Search& search, const Candidate& candidate, struct stat& info,
@@ -147,14 +204,25 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
         search.dir_tried = true;
     }
     const int at = search.dir.fd >= 0 ? search.dir.fd : AT_FDCWD;
-    const std::string host_path = join_host(search.host_dir, candidate.host_name);
-    const std::string& name = search.dir.fd >= 0 ? candidate.host_name : host_path;
-    if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;  // gone since the search began
-    if (S_ISLNK(info.st_mode)) {
-        if (drives_.leads_outside(host_path)) return false;  // not followed out of the map
-        if (fstatat(at, name.c_str(), &info, 0) != 0) return false;
+    std::string host_path;  // made only when a look needs it
+    auto name = [&]() -> const char* {
+        if (search.dir.fd >= 0) return candidate.host_name.c_str();
+        if (host_path.empty()) host_path = join_host(search.host_dir, candidate.host_name);
+        return host_path.c_str();
+    };
+    if (search.first_status) {
+        info = *search.first_status;  // find-first's lookup looked at it just now
+        search.first_status.reset();
+    } else if (fstatat(at, name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;  // gone since the search began
     }
-    attributes = attributes_from(info, search.names->stored_attributes(host_path, info), candidate.host_name);
+    if (S_ISLNK(info.st_mode)) {
+        // Not followed out of the map.
+        if (drives_.leads_outside(join_host(search.host_dir, candidate.host_name))) return false;
+        if (fstatat(at, name(), &info, 0) != 0) return false;
+    }
+    attributes = attributes_from(info, search.names->stored_attributes(search.host_dir, candidate.host_name, info),
+                                 candidate.host_name);
     return true;
 }
 
@@ -162,10 +230,12 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
 // through; drops the search when none is left. A file too large for DOS
 // fails the call with 5 (its size has no DOS form) and is passed over by
 // the next find-next.
-std::uint8_t DirectorySearches::report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record) {
-    auto found = searches_.find(id);
-    Search& search = found->second;
-    search.last_use = ++use_clock_;
+std::uint8_t DirectorySearches::report_next(std::uint8_t slot, std::uint32_t index, std::span<std::uint8_t> record) {
+    if (slot != newest_) {
+        unlink(slot);
+        link_newest(slot);
+    }
+    Search& search = slots_[slot].search;
     const bool label_only = search.mask == kAttrVolume;
     for (; index < search.candidates.size(); ++index) {
         const Candidate& candidate = search.candidates[index];
@@ -199,7 +269,7 @@ std::uint8_t DirectorySearches::report_next(std::uint16_t id, std::uint32_t inde
         put32(record, kFindNext, index + 1);
         return kOk;
     }
-    searches_.erase(found);
+    end_search(slot);
     return kNoMoreFiles;
 }
 

@@ -4,9 +4,12 @@
 // directory's descriptor, as it is reported.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,14 +28,14 @@ public:
     // every directory.
     using DeviceTest = bool (*)(std::string_view name);
 
-    DirectorySearches(DriveMap& drives, DeviceTest is_device) : drives_(drives), is_device_(is_device) {}
+    DirectorySearches(DriveMap& drives, DeviceTest is_device);
 
     // 4Eh and 4Fh, writing the 43-byte find record into `record`.
     Status find_first(std::string_view pattern, std::uint16_t attributes, std::span<std::uint8_t> record);
     Status find_next(std::span<std::uint8_t> record);
 
     // Number of searches whose listing is kept.
-    std::size_t kept() const { return searches_.size(); }
+    std::size_t kept() const { return kept_; }
 
 private:
     // One entry a search may report.
@@ -62,21 +65,45 @@ private:
         std::shared_ptr<NameCache> names;
         std::vector<Candidate> candidates;
         std::uint8_t mask = 0;
-        std::uint64_t last_use = 0;
+        std::optional<struct stat> first_status;  // the first candidate's status, as find-first's lookup took it
     };
 
-    std::uint16_t keep(Search search);
+    // The kept searches live in a fixed table whose slots form one list from
+    // the least to the most recently used, free slots first: starting a
+    // search takes the first slot (ending the oldest search if it is in use)
+    // and every use moves its slot to the end, each in constant time. A
+    // search's number is its slot and the slot's generation, so that a find
+    // record of an ended search names none.
+    static constexpr unsigned kSlotBits = 6;
+    static_assert(kMaxSearches == 1u << kSlotBits);
+    struct Slot {
+        Search search;
+        std::uint16_t id = 0;  // 0: free
+        std::uint16_t generation = 0;
+        std::uint8_t older = 0;
+        std::uint8_t newer = 0;
+    };
+
+    // A slot for a new search, its number set, emptied of the search it held.
+    std::uint8_t start_search();
+    Slot* slot_of(std::uint16_t id);
+    void end_search(std::uint8_t slot);
+    void unlink(std::uint8_t slot);
+    void link_newest(std::uint8_t slot);
+    void link_oldest(std::uint8_t slot);
+
     // kOk when an entry was reported, kNoMoreFiles when none was left.
-    std::uint8_t report_next(std::uint16_t id, std::uint32_t index, std::span<std::uint8_t> record);
+    std::uint8_t report_next(std::uint8_t slot, std::uint32_t index, std::span<std::uint8_t> record);
     // The host status and DOS attributes of a listed entry; false when it is
     // gone or leads out of the drive map.
     bool look_at(Search& search, const Candidate& candidate, struct stat& info, std::uint8_t& attributes);
 
     DriveMap& drives_;
     DeviceTest is_device_;
-    std::map<std::uint16_t, Search> searches_;
-    std::uint16_t next_search_ = 0;
-    std::uint64_t use_clock_ = 0;
+    std::array<Slot, kMaxSearches> slots_;
+    std::uint8_t oldest_ = 0;
+    std::uint8_t newest_ = kMaxSearches - 1;
+    std::size_t kept_ = 0;
 };
 
 }  // namespace qz::dos

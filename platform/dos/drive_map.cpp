@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,18 +25,15 @@ std::vector<std::string> list_host_directory(const std::string& host_dir) {
 }
 
 std::string join_host(const std::string& dir, std::string_view name) {
-    std::string path = dir;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path = dir;
     if (path.empty() || path.back() != '/') path.push_back('/');
     path.append(name);
     return path;
 }
 
 namespace {
-
-bool is_directory(const std::string& host_path) {
-    struct stat info;
-    return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -53,40 +51,83 @@ std::shared_ptr<NameCache> DriveMap::names(int drive) const {
     return is_mapped(drive) ? drives_[drive]->names : std::make_shared<NameCache>();
 }
 
-std::shared_ptr<const DirectoryListing> DriveMap::listing(int drive, const std::string& host_dir) {
-    return names(drive)->listing(host_dir);
+struct stat status_of(const struct statx& info) {
+    struct stat out {};
+    out.st_dev = makedev(info.stx_dev_major, info.stx_dev_minor);
+    out.st_ino = info.stx_ino;
+    out.st_mode = info.stx_mode;
+    out.st_nlink = info.stx_nlink;
+    out.st_uid = info.stx_uid;
+    out.st_gid = info.stx_gid;
+    out.st_rdev = makedev(info.stx_rdev_major, info.stx_rdev_minor);
+    out.st_size = static_cast<off_t>(info.stx_size);
+    out.st_blksize = static_cast<blksize_t>(info.stx_blksize);
+    out.st_blocks = static_cast<blkcnt_t>(info.stx_blocks);
+    out.st_atim = {static_cast<time_t>(info.stx_atime.tv_sec), static_cast<long>(info.stx_atime.tv_nsec)};
+    out.st_mtim = {static_cast<time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
+    out.st_ctim = {static_cast<time_t>(info.stx_ctime.tv_sec), static_cast<long>(info.stx_ctime.tv_nsec)};
+    return out;
+}
+
+std::optional<DirectoryStamp> DriveMap::root_stamp(int drive, const std::string& host_dir) {
+    if (!is_mapped(drive) || host_dir != drives_[drive]->config.host_root) return std::nullopt;
+    const int root = root_fd(drive);
+    struct statx info;
+    if (root < 0 || statx(root, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    return stamp_of(info);
+}
+
+std::shared_ptr<const DirectoryListing> DriveMap::listing(int drive, const std::string& host_dir,
+                                                          const std::optional<DirectoryStamp>& stamp) {
+    return names(drive)->listing(host_dir, stamp ? stamp : root_stamp(drive, host_dir));
 }
 
 std::optional<std::string> DriveMap::find_entry(int drive, const std::string& host_dir, std::string_view dos_name) {
-    auto found = find_entry_with_short_name(drive, host_dir, dos_name);
+    auto found = look_up(drive, host_dir, dos_name, false);
     if (!found) return std::nullopt;
     return std::move(found->host_name);
 }
 
 std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& host_dir,
                                                                std::string_view dos_name) {
+    auto found = look_up(drive, host_dir, dos_name, true);
+    if (!found) return std::nullopt;
+    return NamedEntry{std::move(found->host_name), std::move(found->short_name)};
+}
+
+std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_dir, std::string_view dos_name,
+                                            bool with_short_name, std::optional<DirectoryStamp> dir_stamp) {
     if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
         dos_name == "." || dos_name == "..")
         return std::nullopt;
-    // A listing that still holds answers every spelling alike; without one,
-    // the exact host name is looked for first, as reading the directory
-    // costs more than one look at a name.
-    auto entries = names(drive)->kept_listing(host_dir);
-    const DirectoryListing::Entry* entry = entries ? entries->by_host_name(dos_name) : nullptr;
-    if (entry == nullptr && !entries) {
-        struct stat info;
-        if (lstat(join_host(host_dir, dos_name).c_str(), &info) == 0) {
-            std::string host_name(dos_name);
-            std::string short_name = short_name_of(drive, host_dir, host_name);
-            return NamedEntry{std::move(host_name), std::move(short_name)};
-        }
-        entries = listing(drive, host_dir);
+    const std::shared_ptr<NameCache> cache = names(drive);
+    // One look at the name as written answers alone when it finds an entry
+    // and either no short name is asked (the exact host name wins) or the
+    // name is spelled as DOS reports it (8.3, upper case): only a case
+    // variant sorting before it could take that short name, upper case
+    // sorts first, and no alias takes a real name's own short name. Any
+    // other answer depends on the other entries (a lower-case name keeps its
+    // upper case only while no case variant sorts before it; the name may be
+    // another entry's alias; of the spellings that fold alike the first in
+    // byte order wins), and a look at one more spelling, say the lower case,
+    // cannot rule out the variants between: the listing answers. The
+    // listing last read says whether the name is there, so that a name it
+    // does not hold costs no look that would miss.
+    if ((!with_short_name || is_short_spelling(dos_name)) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
+        struct statx info;
+        if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                  STATX_BASIC_STATS | STATX_BTIME, &info) == 0)
+            return FoundEntry{std::string(dos_name), with_short_name ? std::string(dos_name) : std::string(), info};
     }
+    if (!dir_stamp) dir_stamp = root_stamp(drive, host_dir);
+    const auto entries = cache->listing(host_dir, dir_stamp);
+    const DirectoryListing::Entry* entry = entries->by_host_name(dos_name);
     if (entry == nullptr)
         if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
     if (entry == nullptr) entry = entries->by_name_any_case(dos_name);
     if (entry == nullptr) return std::nullopt;
-    return NamedEntry{entry->host_name, entry->short_name};
+    return FoundEntry{entry->host_name, with_short_name ? entry->short_name : std::string(), std::nullopt};
 }
 
 std::string DriveMap::short_name_of(int drive, const std::string& host_dir, const std::string& host_name) {
@@ -214,12 +255,22 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     return reached == -ELOOP ? -EXDEV : reached;
 }
 
-bool DriveMap::is_followed_directory(const std::string& host_path) {
+bool DriveMap::is_followed_directory(const std::string& host_path) { return followed_directory(host_path).has_value(); }
+
+std::optional<DirectoryStamp> DriveMap::followed_directory(const std::string& host_path,
+                                                           const std::optional<struct statx>& seen) {
     // One look tells a plain directory; only a link needs its target.
-    struct stat info;
-    if (lstat(host_path.c_str(), &info) != 0) return false;
-    if (S_ISDIR(info.st_mode)) return true;
-    return S_ISLNK(info.st_mode) && is_directory(host_path) && !leads_outside(host_path);
+    constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_BTIME;
+    struct statx info;
+    if (seen) info = *seen;
+    else if (statx(AT_FDCWD, host_path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &info) != 0)
+        return std::nullopt;
+    if (S_ISDIR(info.stx_mode)) return stamp_of(info);
+    if (!S_ISLNK(info.stx_mode)) return std::nullopt;
+    if (statx(AT_FDCWD, host_path.c_str(), AT_STATX_SYNC_AS_STAT, kWanted, &info) != 0 || !S_ISDIR(info.stx_mode) ||
+        leads_outside(host_path))
+        return std::nullopt;
+    return stamp_of(info);
 }
 
 bool DriveMap::leads_outside(const std::string& host_path) {
@@ -321,20 +372,25 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
     else dirs = drives_[drive]->cwd;
 
     // Split into components; the last one is kept as written.
-    std::vector<std::string_view> parts;
+    std::array<std::string_view, kMaxPath + 1> parts;
+    std::size_t count = 0;
     std::size_t at = 0;
     while (true) {
         std::size_t end = at;
         while (end < dos_path.size() && !is_separator(dos_path[end])) ++end;
-        parts.push_back(dos_path.substr(at, end - at));
+        parts[count++] = dos_path.substr(at, end - at);
         if (end >= dos_path.size()) break;
         at = end + 1;
     }
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    // Each directory's look on the way gives its stamp, against which the
+    // next lookup checks that directory's listing.
+    std::optional<DirectoryStamp> stamp;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         const std::string_view part = parts[i];
         if (part == ".") continue;
         if (part == "..") {
             if (!dirs.empty()) dirs.pop_back();  // never above the drive's root
+            stamp.reset();
             continue;
         }
         if (part.empty() || has_wildcards(part)) {
@@ -342,17 +398,19 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
             return result;
         }
         const std::string parent = host_path(drive, dirs);
-        auto host_name = find_entry(drive, parent, part);
-        if (!host_name || !is_followed_directory(join_host(parent, *host_name))) {
+        auto found = look_up(drive, parent, part, false, stamp);
+        if (found) stamp = followed_directory(join_host(parent, found->host_name), found->status);
+        if (!found || !stamp) {
             result.error = kPathNotFound;
             return result;
         }
-        dirs.push_back(std::move(*host_name));
+        dirs.push_back(std::move(found->host_name));
     }
+    result.path.dir_stamp = stamp;
     result.path.drive = drive;
     result.path.host_dir = host_path(drive, dirs);
     result.path.dirs = std::move(dirs);
-    result.path.name = std::string(parts.back());
+    result.path.name = std::string(parts[count - 1]);
     return result;
 }
 

@@ -37,12 +37,25 @@ struct ResolvedPath {
     std::vector<std::string> dirs;      // host names from the drive's root to the parent
     std::string host_dir;               // host path of the parent directory
     std::string name;                   // the last component as written; empty for the root
+    std::optional<DirectoryStamp> dir_stamp;  // host_dir's stamp as the resolution looked at it, if it did
 };
 
 struct Resolution {
     ResolvedPath path;
     std::uint8_t error = 0;  // DOS error when the path cannot be resolved
 };
+
+// What a lookup found: the entry's host name, the short name DOS reports for
+// it (when asked for), and the entry's own status (a link as the link) when
+// the lookup looked at the entry itself.
+struct FoundEntry {
+    std::string host_name;
+    std::string short_name;
+    std::optional<struct statx> status;
+};
+
+// The stat form of a statx result.
+struct stat status_of(const struct statx& info);
 
 // A host path: a directory and a name in it.
 std::string join_host(const std::string& dir, std::string_view name);
@@ -80,7 +93,9 @@ public:
     // The aliases given are remembered with the drive, per host directory,
     // as a DOS file system keeps them on disk: a name that a search reported
     // goes on naming the same file when other entries are made or removed.
-    std::shared_ptr<const DirectoryListing> listing(int drive, const std::string& host_dir);
+    // `stamp`: the directory's stamp if the caller has just taken it.
+    std::shared_ptr<const DirectoryListing> listing(int drive, const std::string& host_dir,
+                                                    const std::optional<DirectoryStamp>& stamp = std::nullopt);
 
     // The host name of the entry that a DOS name (no wildcards) names in a
     // host directory of the drive: the exact host name first, then the short
@@ -89,6 +104,11 @@ public:
     // The same, with the short name DOS reports for the entry found.
     std::optional<NamedEntry> find_entry_with_short_name(int drive, const std::string& host_dir,
                                                          std::string_view dos_name);
+    // Either of them (the short name left empty unless asked for), with the
+    // entry's status when the lookup took it; `dir_stamp` is the directory's
+    // stamp if the caller has just taken it.
+    std::optional<FoundEntry> look_up(int drive, const std::string& host_dir, std::string_view dos_name,
+                                      bool with_short_name, std::optional<DirectoryStamp> dir_stamp = std::nullopt);
 
     // The short name DOS reports for one host entry: its own upper-case
     // name when that is already its spelling, else the directory's naming.
@@ -137,8 +157,16 @@ public:
     // Whether a host entry is a directory that paths go through: a
     // directory, or a link to one inside the drive map.
     bool is_followed_directory(const std::string& host_path);
+    // The same, giving the stamp of the directory reached; `seen` is the
+    // entry's own status if the caller has just taken it.
+    std::optional<DirectoryStamp> followed_directory(const std::string& host_path,
+                                                     const std::optional<struct statx>& seen = std::nullopt);
 
 private:
+    // The stamp of a drive's root, taken through the descriptor held for it;
+    // nothing for any other directory.
+    std::optional<DirectoryStamp> root_stamp(int drive, const std::string& host_dir);
+
     struct Drive {
         DriveConfig config;
         std::vector<std::string> cwd;

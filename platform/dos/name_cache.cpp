@@ -34,11 +34,7 @@ bool DirectoryStamp::operator==(const DirectoryStamp& other) const {
            same_time(modified, other.modified) && same_time(changed, other.changed);
 }
 
-std::optional<DirectoryStamp> PosixDirectoryReader::stamp(const std::string& dir) {
-    struct statx info;
-    if (statx(AT_FDCWD, dir.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-        return std::nullopt;
-    if (!S_ISDIR(info.stx_mode)) return std::nullopt;
+DirectoryStamp stamp_of(const struct statx& info) {
     DirectoryStamp stamp;
     stamp.device = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor;
     stamp.inode = info.stx_ino;
@@ -46,6 +42,14 @@ std::optional<DirectoryStamp> PosixDirectoryReader::stamp(const std::string& dir
     stamp.modified = from_statx(info.stx_mtime);
     stamp.changed = from_statx(info.stx_ctime);
     return stamp;
+}
+
+std::optional<DirectoryStamp> PosixDirectoryReader::stamp(const std::string& dir) {
+    struct statx info;
+    if (statx(AT_FDCWD, dir.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    if (!S_ISDIR(info.stx_mode)) return std::nullopt;
+    return stamp_of(info);
 }
 
 bool PosixDirectoryReader::read(const std::string& dir, std::vector<ReadEntry>& entries) {
@@ -65,43 +69,113 @@ struct timespec PosixDirectoryReader::now() {
     return now;
 }
 
-DirectoryListing::DirectoryListing(std::vector<NamedEntry> named, const std::vector<ReadEntry>& read) {
-    std::unordered_map<std::string_view, unsigned char> types;
-    types.reserve(read.size());
-    for (const auto& entry : read) types.emplace(entry.name, entry.type);
-    entries_.reserve(named.size());
-    by_short_.reserve(named.size());
-    by_host_.reserve(named.size());
-    by_folded_.reserve(named.size());
-    for (auto& entry : named) {
-        const auto type = types.find(entry.host_name);
-        entries_.push_back({std::move(entry.host_name), std::move(entry.short_name),
-                            type != types.end() ? type->second : static_cast<unsigned char>(DT_UNKNOWN)});
+namespace {
+
+// FNV-1a over the bytes (A-Z folded to a-z where asked), then mixed so that
+// the low bits, which choose the slot, depend on every byte.
+template <bool kFolded>
+std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (kFolded && byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte | 0x20);
+        hash = (hash ^ byte) * 16777619u;
     }
-    // Names are in byte order, so the first entry of a folded spelling is
-    // the one a scan in order would find.
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        by_short_.emplace(entries_[i].short_name, i);
-        by_host_.emplace(entries_[i].host_name, i);
-        by_folded_.emplace(upper_ascii(entries_[i].host_name), i);
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    return hash;
+}
+
+}  // namespace
+
+namespace {
+
+// The first eight bytes of a name as one number that orders as the bytes do
+// (a shorter name padded with zeros, which no name holds).
+std::uint64_t order_prefix(std::string_view name) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return prefix;
+}
+
+// The names and types of a directory read, in byte order of the names.
+// Most names differ in their first eight bytes, so the sort compares
+// numbers and only ties compare the rest.
+void in_byte_order(std::vector<ReadEntry>& read, std::vector<std::string>& names, std::vector<unsigned char>& types) {
+    struct Key {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) keys[i] = {order_prefix(read[i].name), static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return read[a.index].name < read[b.index].name;
+    });
+    names.reserve(read.size());
+    types.reserve(read.size());
+    for (const Key& key : keys) {
+        names.push_back(std::move(read[key.index].name));
+        types.push_back(read[key.index].type);
     }
 }
 
-const DirectoryListing::Entry* DirectoryListing::at(const Index& index, std::string_view key) const {
-    const auto found = index.find(key);
-    return found == index.end() ? nullptr : &entries_[found->second];
+}  // namespace
+
+DirectoryListing::DirectoryListing(std::vector<NamedEntry> named, const std::vector<unsigned char>& types) {
+    entries_.reserve(named.size());
+    for (std::size_t i = 0; i < named.size(); ++i)
+        entries_.push_back({std::move(named[i].host_name), std::move(named[i].short_name),
+                            i < types.size() ? types[i] : static_cast<unsigned char>(DT_UNKNOWN)});
+    // At most two thirds of the slots in use, so that a look-up rarely
+    // passes more than one slot that is not its own.
+    std::size_t size = 16;
+    while (size < entries_.size() + entries_.size() / 2 + 1) size *= 2;
+    mask_ = size - 1;
+    by_short_.assign(size, Slot{});
+    by_host_.assign(size, Slot{});
+    by_folded_.assign(size, Slot{});
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        insert(by_short_, name_hash<false>(entry.short_name), i);
+        insert(by_host_, name_hash<false>(entry.host_name), i);
+        // Names are in byte order, so the first entry of a folded spelling
+        // is the one a scan in order would find: later ones are not indexed.
+        const std::uint32_t folded = name_hash<true>(entry.host_name);
+        if (find(by_folded_, folded, [&](const Entry& e) { return equal_ignoring_case(e.host_name, entry.host_name); }) ==
+            nullptr)
+            insert(by_folded_, folded, i);
+    }
+}
+
+template <typename Same>
+const DirectoryListing::Entry* DirectoryListing::find(const Index& index, std::uint32_t hash, Same same) const {
+    if (index.empty()) return nullptr;
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+        const Slot& slot = index[at];
+        if (slot.entry == 0) return nullptr;
+        if (slot.hash == hash && same(entries_[slot.entry - 1])) return &entries_[slot.entry - 1];
+    }
+}
+
+void DirectoryListing::insert(Index& index, std::uint32_t hash, std::size_t entry) {
+    std::size_t at = hash & mask_;
+    while (index[at].entry != 0) at = (at + 1) & mask_;
+    index[at] = Slot{hash, static_cast<std::uint32_t>(entry + 1)};
 }
 
 const DirectoryListing::Entry* DirectoryListing::by_short_name(std::string_view short_name) const {
-    return at(by_short_, short_name);
+    return find(by_short_, name_hash<false>(short_name), [&](const Entry& e) { return e.short_name == short_name; });
 }
 
 const DirectoryListing::Entry* DirectoryListing::by_host_name(std::string_view host_name) const {
-    return at(by_host_, host_name);
+    return find(by_host_, name_hash<false>(host_name), [&](const Entry& e) { return e.host_name == host_name; });
 }
 
 const DirectoryListing::Entry* DirectoryListing::by_name_any_case(std::string_view name) const {
-    return at(by_folded_, upper_ascii(name));
+    return find(by_folded_, name_hash<true>(name), [&](const Entry& e) { return equal_ignoring_case(e.host_name, name); });
 }
 
 NameCache::NameCache(std::shared_ptr<DirectoryReader> reader) : reader_(std::move(reader)) {}
@@ -123,21 +197,27 @@ std::shared_ptr<const DirectoryListing> NameCache::kept_at(const std::string& ho
     return kept->second.listing;
 }
 
-std::shared_ptr<const DirectoryListing> NameCache::kept_listing(const std::string& host_dir) {
-    const std::optional<DirectoryStamp> stamp = reader_->stamp(host_dir);
-    return stamp ? kept_at(host_dir, *stamp) : nullptr;
+std::optional<bool> NameCache::last_read_has(const std::string& host_dir, std::string_view host_name) {
+    std::lock_guard lock(mutex_);
+    const auto kept = listings_.find(host_dir);
+    if (kept == listings_.end()) return std::nullopt;
+    return kept->second.listing->by_host_name(host_name) != nullptr;
 }
 
-std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& host_dir) {
+std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& host_dir,
+                                                           const std::optional<DirectoryStamp>& given) {
+    if (given)
+        if (auto kept = kept_at(host_dir, *given)) return kept;
     const std::optional<DirectoryStamp> stamp = reader_->stamp(host_dir);
     if (!stamp) return std::make_shared<DirectoryListing>();
-    if (auto kept = kept_at(host_dir, *stamp)) return kept;
+    if (!given || !(*stamp == *given))
+        if (auto kept = kept_at(host_dir, *stamp)) return kept;
     const struct timespec read_at = reader_->now();
     std::vector<ReadEntry> read;
     if (!reader_->read(host_dir, read)) return std::make_shared<DirectoryListing>();
     std::vector<std::string> names;
-    names.reserve(read.size());
-    for (const auto& entry : read) names.push_back(entry.name);
+    std::vector<unsigned char> types;
+    in_byte_order(read, names, types);
 
     std::lock_guard lock(mutex_);
     ++reads_;
@@ -146,7 +226,7 @@ std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& ho
     // does not inherit its names.
     const DirectoryIdentity identity{stamp->device, stamp->inode, stamp->birth.tv_sec, stamp->birth.tv_nsec};
     const auto memory = aliases_.try_emplace(identity).first;
-    auto listing = std::make_shared<const DirectoryListing>(name_directory(std::move(names), &memory->second), read);
+    auto listing = std::make_shared<const DirectoryListing>(name_directory(std::move(names), &memory->second), types);
     if (memory->second.empty()) aliases_.erase(memory);  // only directories with aliases are remembered
 
     const bool trusted = settled(stamp->changed, read_at) && settled(stamp->modified, read_at);
@@ -165,7 +245,8 @@ void NameCache::forget(const std::string& host_dir) {
     listings_.erase(host_dir);
 }
 
-std::optional<std::uint8_t> NameCache::stored_attributes(const std::string& host_path, const struct stat& info) {
+std::optional<std::uint8_t> NameCache::stored_attributes(const std::string& host_dir, std::string_view name,
+                                                         const struct stat& info) {
     const FileIdentity identity{info.st_dev, info.st_ino};
     {
         std::lock_guard lock(mutex_);
@@ -176,6 +257,9 @@ std::optional<std::uint8_t> NameCache::stored_attributes(const std::string& host
     }
     const struct timespec read_at = reader_->now();
     int error = 0;
+    std::string host_path = host_dir;
+    if (host_path.empty() || host_path.back() != '/') host_path.push_back('/');
+    host_path.append(name);
     const std::optional<std::uint8_t> bits = read_stored_attributes(host_path, error);
     std::lock_guard lock(mutex_);
     if (error == ENOTSUP || error == EOPNOTSUPP) {

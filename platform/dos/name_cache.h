@@ -42,6 +42,9 @@ struct DirectoryStamp {
     bool operator==(const DirectoryStamp& other) const;
 };
 
+// The stamp in a statx result (taken with STATX_BTIME).
+DirectoryStamp stamp_of(const struct statx& info);
+
 // One entry as a directory read gives it (never "." or "..").
 struct ReadEntry {
     std::string name;
@@ -79,7 +82,9 @@ public:
         unsigned char type = 0;
     };
     DirectoryListing() = default;
-    DirectoryListing(std::vector<NamedEntry> named, const std::vector<ReadEntry>& read);
+    // Entries in byte order of their host names, as name_directory gives
+    // them, with the d_type of each at the same place in `types`.
+    DirectoryListing(std::vector<NamedEntry> named, const std::vector<unsigned char>& types);
 
     const std::vector<Entry>& entries() const { return entries_; }
     const Entry* by_short_name(std::string_view short_name) const;
@@ -89,14 +94,19 @@ public:
     const Entry* by_name_any_case(std::string_view name) const;
 
 private:
-    // Names are found by string_view without a copy.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    // An index is an open-addressing table of entry numbers (plus one; 0 is
+    // a free slot) with the hash of each key, so that a look-up copies
+    // nothing and touches one slot and one entry in the common case.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;
     };
-    using Index = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
-    const Entry* at(const Index& index, std::string_view key) const;
+    using Index = std::vector<Slot>;
+    template <typename Same>
+    const Entry* find(const Index& index, std::uint32_t hash, Same same) const;
+    void insert(Index& index, std::uint32_t hash, std::size_t entry);
     std::vector<Entry> entries_;
+    std::size_t mask_ = 0;
     Index by_short_;
     Index by_host_;
     Index by_folded_;
@@ -113,19 +123,26 @@ public:
     explicit NameCache(std::shared_ptr<DirectoryReader> reader = std::make_shared<PosixDirectoryReader>());
 
     // The directory's listing, read again when its stamp moved; an empty
-    // listing when it cannot be read.
-    std::shared_ptr<const DirectoryListing> listing(const std::string& host_dir);
+    // listing when it cannot be read. A caller that has just taken the
+    // directory's stamp (through a descriptor it holds, or on its way
+    // through the path) gives it, and the listing is checked against it
+    // without a look of its own; a read always stamps the directory by path.
+    std::shared_ptr<const DirectoryListing> listing(const std::string& host_dir,
+                                                    const std::optional<DirectoryStamp>& stamp = std::nullopt);
 
-    // The directory's listing when one is kept and still holds; null when
-    // it would have to be read.
-    std::shared_ptr<const DirectoryListing> kept_listing(const std::string& host_dir);
+    // Whether the listing last read of a directory has an entry of exactly
+    // this host name, whether or not that listing still holds; nothing when
+    // none is kept. A hint of which look answers soonest, never an answer.
+    std::optional<bool> last_read_has(const std::string& host_dir, std::string_view host_name);
 
     // Drops the listing of a directory that the layer changed.
     void forget(const std::string& host_dir);
 
-    // The attribute byte kept in a file's extended attribute (nothing when
-    // it has none), read again only when the file's change time moved.
-    std::optional<std::uint8_t> stored_attributes(const std::string& host_path, const struct stat& info);
+    // The attribute byte kept in the extended attribute of a file of a host
+    // directory (nothing when it has none), read again only when the file's
+    // change time moved.
+    std::optional<std::uint8_t> stored_attributes(const std::string& host_dir, std::string_view name,
+                                                  const struct stat& info);
 
     // Drops the attributes kept of a file that the layer changed.
     void forget_attributes(const struct stat& info);
