@@ -5,6 +5,7 @@
 #include "qzutil/qzutil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -22,9 +23,12 @@ namespace {
 
 thread_local int last_status = QZUTIL_OK;
 
-// Instances ended by qzutil_shutdown so far (under the process lock): what
-// a binding compares to know that a handle it kept is void.
-std::uint32_t ended_instances = 0;
+// Instances ended by qzutil_shutdown so far: what a binding compares to
+// know that a handle it kept is void. Changed under the process lock, and
+// read without it through qzutil_generation_word, so every access is atomic.
+alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t ended_instances = 0;
+
+std::uint32_t instances_ended() { return std::atomic_ref(ended_instances).load(std::memory_order_acquire); }
 
 // A misuse found by the C ABI itself: the call does nothing and ends in
 // this status.
@@ -289,7 +293,7 @@ int qzutil_shutdown(void) {
         std::lock_guard guard(qz::ProcessInstance::get().lock());
         if (qz::ProcessInstance::get().started()) {
             qz::ProcessInstance::get().end();
-            ++qz::ended_instances;
+            std::atomic_ref(qz::ended_instances).fetch_add(1, std::memory_order_release);
         }
         return qz::last_status = QZUTIL_OK;
     } catch (...) {
@@ -300,11 +304,13 @@ int qzutil_shutdown(void) {
 uint32_t qzutil_generation(void) {
     try {
         std::lock_guard guard(qz::ProcessInstance::get().lock());
-        return qz::ended_instances;
+        return qz::instances_ended();
     } catch (...) {
-        return qz::ended_instances;
+        return qz::instances_ended();
     }
 }
+
+const volatile uint32_t* qzutil_generation_word(void) { return &qz::ended_instances; }
 
 int qzutil_started(void) {
     try {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release), runs every bench_* binary with
-# repetitions, and prints one table of the pairs: the library's side, each
-# of its peers, the ratio of their minimum and of their median times, and
-# the aim the peer sets. bench/README.md gives the naming convention.
+# Builds the benchmarks (Release), runs every bench_* binary and every
+# bench/*.py script (the Python package over the Release libqzutil.so.1,
+# taking a benchmark binary's options) with repetitions, and prints one
+# table of the pairs: the library's side, each of its peers, the ratio of
+# their minimum and of their median times, and the aim the peer sets.
+# bench/README.md gives the naming convention.
 #
 #   bash tools/bench.sh [filter]     filter: a regular expression of benchmark names
 #
@@ -10,13 +12,16 @@
 # QZ_BENCH_REPETITIONS (default 5), QZ_JOBS (build jobs, default 6),
 # QZ_BENCH_CPUS (run the benchmarks on these cores only, taskset's list such
 # as 2-5), QZ_BENCH_SETTLE (the most seconds to wait after the build for
-# the machine to settle, default 30).
+# the machine to settle, default 30),
+# QZ_PYTHON (the Python of the Python pairs, default the system's
+# /usr/bin/python3, which the python3-qzutil package is installed for).
 set -eu
 cd "$(dirname "$0")/.."
 build=${QZ_BENCH_BUILD:-build-bench}
 repetitions=${QZ_BENCH_REPETITIONS:-5}
 jobs=${QZ_JOBS:-6}
 settle=${QZ_BENCH_SETTLE:-30}
+python=${QZ_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 filter=${1:-.}
 pin=()
 [ -n "${QZ_BENCH_CPUS:-}" ] && pin=(taskset -c "$QZ_BENCH_CPUS")
@@ -35,7 +40,7 @@ before_build=$(running)
 
 echo "== build ($build, Release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF > /dev/null
-targets=(qzutil_tool)  # the whole-process pairs run the tool
+targets=(qzutil_tool qzutil_shared)  # the whole-process pairs run the tool; the Python pairs load the library
 for source in bench/*.cpp; do
     targets+=("bench_$(basename "$source" .cpp)")
 done
@@ -55,16 +60,26 @@ echo "== settled after ${waited}s (processes ready to run: $before_build before 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 echo "== run ($repetitions repetitions, interleaved${QZ_BENCH_CPUS:+, cores $QZ_BENCH_CPUS}; $(uptime | sed 's/.*load average/load average/'))"
-for binary in "$build"/bench_*; do
-    [ -x "$binary" ] || continue
-    name=$(basename "$binary")
-    if [ -z "$("$binary" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null)" ]; then
-        continue
+# run NAME COMMAND...: one benchmark program, its results in $results/NAME.json.
+run() {
+    local name=$1
+    shift
+    if [ -z "$("$@" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null)" ]; then
+        return
     fi
     echo "-- $name"
-    "${pin[@]}" "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+    "${pin[@]}" "$@" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
         --benchmark_enable_random_interleaving=true --benchmark_format=json \
         --benchmark_out="$results/$name.json" --benchmark_out_format=json > /dev/null
+}
+for binary in "$build"/bench_*; do
+    [ -x "$binary" ] || continue
+    run "$(basename "$binary")" "$binary"
+done
+for script in bench/*.py; do
+    [ -f "$script" ] || continue
+    run "$(basename "$script" .py)" env QZUTIL_LIBRARY="$(cd "$build" && pwd)/libqzutil.so.1" PYTHONPATH="$PWD/python" \
+        "$python" "$script"
 done
 echo "== after the run: $(uptime | sed 's/.*load average/load average/')"
 

@@ -97,6 +97,10 @@ QZUTIL_API int qzutil_started(void);
  * binding keeping one records this number when it is made and refuses to
  * use it once the number has changed. */
 QZUTIL_API uint32_t qzutil_generation(void);
+/* Where that number is kept, for a binding that compares it on every use
+ * without a call: an aligned 32-bit word that only qzutil_shutdown changes
+ * (atomically), there for as long as the library is loaded. */
+QZUTIL_API const volatile uint32_t *qzutil_generation_word(void);
 
 /* --- Configuration, before the instance starts (QZUTIL_E_STARTED after) --- */
 /* Starts the configuration afresh: from the environment's settings when

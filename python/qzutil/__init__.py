@@ -24,7 +24,9 @@ Record or StringArray belongs to the instance it was made in: once that
 instance has shut down, using it raises StaleError.
 """
 
+import collections
 import ctypes
+import functools
 import operator
 import os
 import struct
@@ -155,17 +157,23 @@ def _folder(path, where):
 
 
 class _Kept:
-    """Something of one instance: usable only while that instance runs."""
+    """Something of one instance: usable only while that instance runs.
+    `_word` is the library's count of instances ended, read in place (no
+    call): the object is live while it still holds `_generation`."""
 
     _what = "object"
 
+    def _keep(self, lib):
+        self._lib, self._word = lib, lib._word
+        self._generation = self._word.value
+
     def _live(self):
-        if self._generation != self._lib._generation():
+        if self._generation != self._word.value:
             raise StaleError(self._stale_status, f"this {self._what} belongs to a library instance that has "
                              "shut down; make it anew")
 
     def _is_live(self):
-        return self._generation == self._lib._generation()
+        return self._generation == self._word.value
 
 
 class String(_Kept):
@@ -174,7 +182,8 @@ class String(_Kept):
     _what, _stale_status = "String", _E_HANDLE
 
     def __init__(self, lib, handle):
-        self._lib, self._handle, self._generation = lib, handle, lib._generation()
+        self._keep(lib)
+        self._handle = handle
 
     @property
     def handle(self):
@@ -221,8 +230,8 @@ class Record(_Kept):
                 (4, True): "<i", (4, False): "<I", (8, True): "<q", (8, False): "<Q"}
 
     def __init__(self, lib, address, size, huge=False):
-        self._lib, self._address, self.size, self._huge = lib, address, size, huge
-        self._generation = lib._generation()
+        self._keep(lib)
+        self._address, self.size, self._huge = address, size, huge
 
     @property
     def address(self):
@@ -300,8 +309,8 @@ class StringArray(_Kept):
     _what, _stale_status = "StringArray", _E_ADDRESS
 
     def __init__(self, lib, address, count):
-        self._lib, self._address, self.count = lib, address, count
-        self._generation = lib._generation()
+        self._keep(lib)
+        self._address, self.count = address, count
 
     @property
     def address(self):
@@ -361,7 +370,7 @@ class Library:
         for name, result, args in [
                 ("qzutil_last_error", i, []), ("qzutil_error_message", ctypes.c_char_p, [i]),
                 ("qzutil_start", i, []), ("qzutil_shutdown", i, []), ("qzutil_started", i, []),
-                ("qzutil_generation", u32, []),
+                ("qzutil_generation", u32, []), ("qzutil_generation_word", p, []),
                 ("qzutil_config_reset", i, [i]), ("qzutil_config_drive", i, [ctypes.c_char, ctypes.c_char_p, i]),
                 ("qzutil_config_current_drive", i, [ctypes.c_char]), ("qzutil_config_dos_version", i, [i, i]),
                 ("qzutil_config_sharing", i, [i]), ("qzutil_config_memory_budget", i, [u32]),
@@ -377,6 +386,7 @@ class Library:
                 ("qzutil_export_count", i32, []), ("qzutil_export_signature", ctypes.c_char_p, [i32])]:
             f = getattr(c, name)
             f.restype, f.argtypes = result, args
+        self._word = ctypes.c_uint32.from_address(c.qzutil_generation_word())
 
     def _check(self, status):
         if status < 0:
@@ -391,7 +401,7 @@ class Library:
 
     def _generation(self):
         """Which instance is the current one: the number ended so far."""
-        return self._c.qzutil_generation()
+        return self._word.value
 
     def start(self):
         self._check(self._c.qzutil_start())
@@ -551,64 +561,233 @@ class Library:
     # --- the exports ---
     def _declare_exports(self):
         self.exports = []
+        # String result buffers, one per call in progress (a deque: a list
+        # would free and allocate its storage each time it runs empty).
+        self._buffers = collections.deque()
         for index in range(self._c.qzutil_export_count()):
             name, result, *kinds = self._c.qzutil_export_signature(index).decode().split()
-            function = getattr(self._c, name)
+            function = getattr(self._c, name)  # as declared, for callers of lib._c
             function.restype = self._c_types[result]
             function.argtypes = [self._c_types[k] for k in kinds]
-            setattr(self, name, self._export(name, function, result, kinds))
+            setattr(self, name, self._export(name, result, kinds))
             self.exports.append(name)
 
-    def _export(self, name, function, result, kinds):
-        def call(*args):
-            if len(args) != len(kinds):
-                raise TypeError(f"{name} takes {len(kinds)} arguments ({len(args)} given)")
-            made = []
-            try:
-                values = [self._argument(f"{name} argument {n}", kind, arg, made)
-                          for n, (kind, arg) in enumerate(zip(kinds, args), 1)]
-                value = function(*values)
-            finally:
-                for string in made:
-                    string.free()
-            if result == "STR":
-                text = self._read_string(value) if value else b""
-                if value:
-                    self._c.qzutil_string_free(value)
-                return text
-            return value
+    def _export(self, name, result, kinds):
+        """The export's caller, compiled once from code made for its kinds:
+        each argument's check and conversion inline, the common types first
+        (an int in range, a String, a Record, bytes or an ASCII str), every
+        other value through the general rules below, which raise the errors.
+        The checked values reach the C function through a function object
+        with only its result type: ctypes passes an int as a C int and bytes
+        or None as a char pointer, which is what every kind takes (16- and
+        32-bit numbers made signed, handles and addresses as their 32 bits),
+        so the declared argtypes would only convert them again."""
+        if not name.isidentifier():
+            raise QzutilError(-8, f"{name!r} is no export name")
+        bare = self._c[name]  # a function object of its own, without argtypes
+        bare.restype = self._c_types[result]
+        space = {"_f": bare, "_M": _MISSING, "String": String, "Record": Record, "StringArray": StringArray,
+                 "_signed": _signed, "_byval_text": _byval_text, "_address": _address,
+                 "_near_address": _near_address, "_number": _number, "_string_argument": self._string_argument,
+                 "_new": self._c.qzutil_string_new, "_check_made": self._check_made,
+                 "_free": self._c["qzutil_string_free"], "_check": self._check,
+                 "_arity": _arity_error(name, len(kinds)),
+                 "_where": tuple(f"{name} argument {n}" for n in range(1, len(kinds) + 1))}
+        if result == "STR":
+            read = self._c["qzutil_string_read"]
+            read.restype = ctypes.c_int32
+            space.update(_read=read, _size=ctypes.c_size_t(_RESULT_BUFFER), _take_string=self._take_string,
+                         _buffers_pop=self._buffers.pop, _buffers_append=self._buffers.append,
+                         _new_buffer=_new_result_buffer)
+        exec(_caller_code(result, tuple(kinds)), space)
+        call = space["call"]
+        code = call.__code__
+        call.__code__ = code.replace(co_name=name, **({"co_qualname": name} if hasattr(code, "co_qualname") else {}))
         call.__name__ = call.__qualname__ = name
         call.__doc__ = f"{name}({', '.join(kinds)}) -> {result}"
         _describe(call, name, kinds, result)
         return call
 
-    # An Integer or Long takes its signed or its unsigned spelling.
-    _ranges = {"I16": (-0x8000, 0xFFFF, 16), "I32": (-0x80000000, _MAX_U32, 32)}
+    def _string_argument(self, arg, where):
+        """A String argument as (handle, the handle of a String made for the
+        call or 0): a String, a text (a String for the length of the call)
+        or a handle."""
+        if isinstance(arg, String):
+            return arg.handle, 0
+        if isinstance(arg, (str, bytes, bytearray, memoryview)):
+            data = _text_bytes(arg, where, _MAX_STRING)
+            handle = self._check_made(self._c.qzutil_string_new(data, len(data)))
+            return handle, handle
+        return _integer(arg, where, 0, _MAX_U32, "a String, a text or a String handle"), 0
 
-    def _argument(self, where, kind, arg, made):
-        if kind in self._ranges:
-            low, high, bits = self._ranges[kind]
-            value = _integer(arg, where, low, high)
-            return value - (1 << bits) if value >= 1 << (bits - 1) else value
-        if kind == "BSTR":
-            return None if arg is None else _c_text(arg, where)
-        if kind == "HSTR":
-            if isinstance(arg, String):
-                return arg.handle
-            if isinstance(arg, (str, bytes, bytearray, memoryview)):
-                string = self.string(_text_bytes(arg, where, _MAX_STRING))
-                made.append(string)
-                return string.handle
-            return _integer(arg, where, 0, _MAX_U32, "a String, a text or a String handle")
-        if kind in ("REF", "FARV"):
-            if isinstance(arg, (Record, StringArray)):
-                return arg.address
-            return _integer(arg, where, 0, _MAX_U32, "a Record, a StringArray or a far address")
-        if kind == "AREA":
-            if isinstance(arg, Record):
-                return arg.offset
-            return _integer(arg, where, 0, 0xFFFF, "a Record or a near address")
-        return _integer(arg, where, 0, _MAX_U32)
+    def _take_string(self, handle):
+        """A String result's bytes, the String released."""
+        text = self._read_string(handle)
+        self._c.qzutil_string_free(handle)
+        return text
+
+
+# --- the export callers: the general rules (what the inline checks of
+# _caller_source do not take goes here, and each raises the error naming the
+# argument), and the code of a caller ---
+
+_MISSING = object()  # an argument not given
+_RESULT_BUFFER = 0x10000  # bytes of a String result buffer: any String fits
+
+
+def _new_result_buffer():
+    return ctypes.create_string_buffer(_RESULT_BUFFER)
+
+
+def _arity_error(name, count):
+    def refuse(given):
+        raise TypeError(f"{name} takes {count} arguments ({given} given)")
+    return refuse
+
+
+def _signed(value, where, bits):
+    """An Integer (16 bits) or a Long (32) in its signed or unsigned
+    spelling, as the signed number."""
+    number = _integer(value, where, -(1 << (bits - 1)), (1 << bits) - 1)
+    return number - (1 << bits) if number >= 1 << (bits - 1) else number
+
+
+def _byval_text(value, where):
+    return None if value is None else _c_text(value, where)
+
+
+def _address(value, where):
+    if isinstance(value, (Record, StringArray)):
+        return value.address
+    return _integer(value, where, 0, _MAX_U32, "a Record, a StringArray or a far address")
+
+
+def _near_address(value, where):
+    if isinstance(value, Record):
+        return value.offset
+    return _integer(value, where, 0, 0xFFFF, "a Record or a near address")
+
+
+def _number(value, where):
+    return _integer(value, where, 0, _MAX_U32)
+
+
+def _live_check(a, indent):
+    """The lines that refuse a String, Record or StringArray `a` of an
+    instance that has ended: one compare while it runs."""
+    return (f"{indent}if {a}._generation != {a}._word.value:\n"
+            f"{indent}    {a}._live()\n")
+
+
+def _argument_source(kind, a, where, texts):
+    """The lines that check argument `a` of `kind` and leave its C value in
+    it. For a String by reference, `texts` is what a text or any other value
+    that is no String or handle gets: the lines that make a String for the
+    call (in `t<n>`) or the call of the general caller."""
+    def integer(low, high, general):
+        return (f"    if type({a}) is not int or not {low} <= {a} <= {high}:\n"
+                f"        {a} = {general}\n")
+    if kind in ("I16", "I32"):
+        bits = 16 if kind == "I16" else 32
+        return integer(-(1 << (bits - 1)), (1 << (bits - 1)) - 1, f"_signed({a}, {where}, {bits})")
+    if kind == "BSTR":
+        return (f"    if type({a}) is str and {a}.isascii() and len({a}) <= {_MAX_STRING} and '\\0' not in {a}:\n"
+                f"        {a} = {a}.encode()\n"
+                f"    elif type({a}) is not bytes or len({a}) > {_MAX_STRING} or b'\\0' in {a}:\n"
+                f"        {a} = _byval_text({a}, {where})\n")
+    if kind == "HSTR":
+        return (f"    if type({a}) is String:\n" + _live_check(a, " " * 8) +
+                f"        {a} = {a}._handle\n" + texts)
+    if kind in ("REF", "FARV"):
+        return (f"    if type({a}) is not int or not 0 <= {a} <= {_MAX_U32}:\n"
+                f"        if type({a}) is Record or type({a}) is StringArray:\n" + _live_check(a, " " * 12) +
+                f"            {a} = {a}._address\n"
+                f"        else:\n"
+                f"            {a} = _address({a}, {where})\n")
+    if kind == "AREA":
+        return (f"    if type({a}) is not int or not 0 <= {a} <= 65535:\n"
+                f"        if type({a}) is Record:\n" + _live_check(a, " " * 12) +
+                f"            {a} = {a}._address & 65535\n"
+                f"        else:\n"
+                f"            {a} = _near_address({a}, {where})\n")
+    if kind == "CTL":
+        return integer(0, _MAX_U32, f"_number({a}, {where})")
+    raise QzutilError(-8, f"an export argument of kind {kind!r}, which this binding does not know")
+
+
+def _string_made(a, where):
+    """A text or any other value for String argument `a`: a String made for
+    the call (its handle also in t<n>, to release), or a handle."""
+    t = "t" + a[1:]
+    made = (f"        {a} = {t} = _new({a}, len({a}))\n"
+            f"        if not {t}:\n"
+            f"            _check_made(0)\n")
+    return (f"    elif type({a}) is bytes and len({a}) <= {_MAX_STRING}:\n" + made +
+            f"    elif type({a}) is str and {a}.isascii() and len({a}) <= {_MAX_STRING}:\n"
+            f"        {a} = {a}.encode()\n" + made +
+            f"    elif type({a}) is not int or not 0 <= {a} <= {_MAX_U32}:\n"
+            f"        {a}, {t} = _string_argument({a}, {where})\n")
+
+
+_STRING_RESULT = """\
+    if not value:
+        return b""
+    try:
+        buffer = _buffers_pop()
+    except IndexError:
+        buffer = _new_buffer()
+    length = _read(value, buffer, _size)
+    if 0 <= length <= {size}:
+        text = buffer[:length]
+        _buffers_append(buffer)
+        _free(value)
+        return text
+    _buffers_append(buffer)
+    return _take_string(value)
+"""
+
+
+@functools.lru_cache(maxsize=None)
+def _caller_code(result, kinds):
+    """The compiled code that defines the caller of an export of this
+    result and kinds (each export runs it in a namespace of its own)."""
+    return compile(_caller_source(result, kinds), f"<qzutil export {' '.join(kinds)} -> {result}>", "exec")
+
+
+def _caller_source(result, kinds):
+    """The code of the caller (a function named `call`) of an export of
+    this result and kinds. Where a String is passed by reference, `call`
+    takes Strings and handles, and hands anything else (a text, for which it
+    makes a String, or a value to refuse) to `general`, which releases the
+    Strings it made whatever happens."""
+    args = [f"a{n}" for n in range(1, len(kinds) + 1)]
+    wheres = [f"_where[{n}]" for n in range(len(kinds))]
+    ending = _STRING_RESULT.format(size=_RESULT_BUFFER) if result == "STR" else "    return value\n"
+    call = f"    value = _f({', '.join(args)})\n"
+    if args:
+        head = [f"def call({', '.join(a + '=_M' for a in args)}, /, *extra):\n",
+                f"    if {args[-1]} is _M or extra:\n",
+                f"        _arity(sum(a is not _M for a in ({', '.join(args)},)) + len(extra))\n"]
+    else:
+        head = ["def call(*extra):\n", "    if extra:\n", "        _arity(len(extra))\n"]
+    if "HSTR" not in kinds:
+        checks = [_argument_source(kind, a, where, "") for kind, a, where in zip(kinds, args, wheres)]
+        return "".join(head + checks + [call, ending])
+
+    general_call = (f"    elif type({{a}}) is not int or not 0 <= {{a}} <= {_MAX_U32}:\n"
+                    f"        return general({', '.join(args)})\n")
+    fast = [_argument_source(kind, a, where, general_call.format(a=a)) for kind, a, where in zip(kinds, args, wheres)]
+    temporaries = [f"t{n}" for n, kind in enumerate(kinds, 1) if kind == "HSTR"]
+    checks = [_argument_source(kind, a, where, _string_made(a, where)) for kind, a, where in zip(kinds, args, wheres)]
+    general = [f"def general({', '.join(args)}):\n", f"    {' = '.join(temporaries)} = 0\n", "    try:\n"]
+    general += ["    " + line for line in "".join(checks + [call]).splitlines(keepends=True)]
+    general.append("    finally:\n")
+    for t in temporaries:
+        general += [f"        if {t}:\n",
+                    f"            {t} = _free({t})\n",
+                    f"            if {t} < 0:\n",
+                    f"                _check({t})\n"]
+    return "".join(head + fast + [call, ending, "\n\n"] + general + [ending])
 
 
 _default = None

@@ -1,3 +1,4 @@
+import enum
 import os
 import struct
 import threading
@@ -118,6 +119,62 @@ def test_threads_share_one_instance_safely(lib):
     for t in threads:
         t.join()
     assert not failures and lib.string_count() == 0
+
+
+def test_string_results_of_threads_calling_at_once_stay_their_own(lib):
+    failures = []
+
+    def work(thread):
+        for n in range(300):
+            value = thread * 1_000_000 + n
+            if lib.MKL(value) != struct.pack("<i", value) or lib.QZLRTRIMM(f"  {value}  ") != str(value).encode():
+                failures.append(value)
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not failures and lib.string_count() == 0
+
+
+class Code(enum.IntEnum):
+    FIVE = 5
+
+
+class Text(str):
+    pass
+
+
+def search_by_handle(lib):
+    with lib.string("Hello") as text:
+        return lib.QZFWDINSTRS(1, text.handle, "l")
+
+
+# Each kind of argument in the spellings it takes besides the plainest one.
+SPELLINGS = [
+    ("an IntEnum as an Integer", lambda lib: lib.QZECODESET(Code.FIVE), 5),
+    ("an unsigned Long", lambda lib: lib.QZPARTLONGLOW(0xFFFF1234), 0x1234),
+    ("a str subclass as a ByVal text", lambda lib: lib.CVI(Text("AB")), 0x4241),
+    ("a bytearray as a ByVal text", lambda lib: lib.CVI(bytearray(b"AB")), 0x4241),
+    ("a memoryview as a ByVal text", lambda lib: lib.CVI(memoryview(b"AB")), 0x4241),
+    ("a Windows ANSI letter in a ByVal text", lambda lib: lib.CVI("é"), 0xE9),
+    ("bytes as a String", lambda lib: lib.QZFWDINSTRS(1, b"Hello world", b"world"), 7),
+    ("a str subclass as a String", lambda lib: lib.QZFWDINSTRS(1, Text("Hello world"), "world"), 7),
+    ("a bytearray as a String", lambda lib: lib.QZFWDINSTRS(1, bytearray(b"xxab"), "ab"), 3),
+    ("a memoryview as a String", lambda lib: lib.QZFWDINSTRS(1, memoryview(b"xxab"), b"ab"), 3),
+    ("Windows ANSI letters in a String", lambda lib: lib.QZFWDINSTRS(1, "café crème", "è"), 8),
+    ("NUL bytes in a String", lambda lib: lib.QZFWDINSTRS(1, b"a\0b\0c", b"\0c"), 4),
+    ("a String handle", search_by_handle, 3),
+    ("a text for a String, with a String result", lambda lib: lib.QZLRTRIMM("  x y  "), b"x y"),
+]
+
+
+@pytest.mark.parametrize("call, result", [s[1:] for s in SPELLINGS], ids=[s[0] for s in SPELLINGS])
+def test_every_spelling_of_an_argument_makes_the_same_call(lib, call, result):
+    assert call(lib) == result
+    assert lib.string_count() == 0, "the Strings made for texts were released"
+    assert lib.fault_count() == 0
 
 
 def test_a_program_writes_reads_sorts_and_explains(lib, drive):

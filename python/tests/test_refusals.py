@@ -60,6 +60,16 @@ def test_a_wrong_export_argument_is_a_type_or_value_error_naming_it(kept, call, 
     assert kept.fault_count() == 0
 
 
+def test_strings_made_for_texts_are_released_when_a_later_argument_is_refused(lib):
+    names = lib.string_array(4)
+    before = lib.string_count()
+    with pytest.raises(TypeError, match="QZREPLACECHAR argument 2 takes an int"):
+        lib.QZREPLACECHAR("text", "t", 65)
+    with pytest.raises(TypeError, match="QZPARSEVB argument 4 takes a String"):
+        lib.QZPARSEVB(4, names, b"a b", 5.0)
+    assert lib.string_count() == before
+
+
 def test_integer_arguments_take_ints_and_bools_in_either_spelling(lib):
     assert lib.QZECODESET(True) == 1
     assert lib.QZECODESET(0xFFFF) == -1 and lib.QZECODESET(-0x8000) == -0x8000
@@ -206,6 +216,7 @@ STALE_USES = [
     ("String.assign", lambda lib, t, r, n, b: t.assign("x")),
     ("len(String)", lambda lib, t, r, n, b: len(t)),
     ("a String passed", lambda lib, t, r, n, b: lib.QZUPPERCASE(t)),
+    ("a String passed beside a text", lambda lib, t, r, n, b: lib.QZFWDINSTRS(1, "old", t)),
     ("Record.read", lambda lib, t, r, n, b: r.read()),
     ("Record.set", lambda lib, t, r, n, b: r.set(0, 1)),
     ("Record.at", lambda lib, t, r, n, b: r.at(0)),

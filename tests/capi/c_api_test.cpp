@@ -238,6 +238,7 @@ TEST_F(CApiTest, TheGenerationCountsTheInstancesEnded) {
     EXPECT_EQ(qzutil_generation(), before + 1);
     ASSERT_EQ(qzutil_shutdown(), QZUTIL_OK);
     EXPECT_EQ(qzutil_generation(), before + 1) << "no instance was running";
+    EXPECT_EQ(*qzutil_generation_word(), before + 1) << "the word a binding reads without a call";
     // The next instance gives out the same handle: only the generation
     // tells a binding that the one it kept is void.
     const qzutil_string next = qzutil_string_new("new", 3);
