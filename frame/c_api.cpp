@@ -260,7 +260,14 @@ using qz::DefaultInstance;
 using qz::MachineConfig;
 using qz::Refused;
 
+// The header's version is the project's.
+static_assert(QZUTIL_VERSION_MAJOR == QZ_PROJECT_VERSION_MAJOR && QZUTIL_VERSION_MINOR == QZ_PROJECT_VERSION_MINOR &&
+                  QZUTIL_VERSION_PATCH == QZ_PROJECT_VERSION_PATCH,
+              "qzutil.h's QZUTIL_VERSION_* differ from the project's version");
+
 extern "C" {
+
+const char* qzutil_version(void) { return QZ_PROJECT_VERSION; }
 
 int qzutil_last_error(void) { return qz::last_status; }
 
@@ -587,6 +594,7 @@ int qzutil_last_fault(qzutil_fault* fault) {
                                                  (void)texts;                                        \
                                                  QZ_C_RETURN_##result(qz::name(lib QZ_C_ARGS(__VA_ARGS__))); \
                                              });                                                     \
-    }
+    }                                                                                                \
+    extern "C" QZ_C_T_##result qzutil_##name(QZ_C_PARAMS(__VA_ARGS__)) __attribute__((nothrow, alias(#name)));
 #include "qzutil/exports.def"
 #undef QZ_EXPORT

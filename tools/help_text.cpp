@@ -16,7 +16,7 @@ const char* const kUsage =
     "       qzutil help [call|show|run|scenario|environment|facts|exit|form|files]\n"
     "       qzutil help records [LAYOUT]                    the named record layouts\n"
     "       qzutil help EXPORT                              the reference page of an export\n"
-    "       qzutil --version\n";
+    "       qzutil --version | -V                           the version, such as 1.0.3\n";
 
 namespace {
 

@@ -47,7 +47,9 @@ namespace {
 #define QZ_EXPORT(name, family, state, result, fail, ...)                                             \
     static_assert(std::is_same_v<decltype(&::name),                                                \
                                  QZ_CT_##result (*)(QZ_CAT(QZ_CT_LIST_, QZ_COUNT(__VA_ARGS__))(__VA_ARGS__))>, \
-                  #name " is declared with other types");
+                  #name " is declared with other types");                                  \
+    static_assert(std::is_same_v<decltype(&::qzutil_##name), decltype(&::name)>,                       \
+                  "qzutil_" #name " is declared with other types");
 #include "qzutil/exports.def"
 #undef QZ_EXPORT
 

@@ -50,7 +50,7 @@ status "a run whose calls hit memory faults exits 3" 3 \
 status "no arguments exit 2" 2 "$tool"
 status "an unknown option exits 2" 2 "$tool" --frobnicate
 status "an unknown call option exits 2" 2 "$tool" call --frobnicate QZECODE
-"$tool" --version | grep -q '^qzutil [0-9]' && echo "ok: --version" || fail "--version"
+for option in --version -V; do "$tool" $option | grep -qx 'qzutil [0-9]*\.[0-9]*\.[0-9]*' && echo "ok: $option" || fail "$option"; done
 "$tool" 2>&1 >/dev/null | grep -q '^usage: qzutil call' && echo "ok: no arguments print the usage on standard error" ||
     fail "usage on standard error"
 
