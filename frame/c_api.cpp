@@ -4,6 +4,8 @@
 // in its failure result, a service in a negative status.
 #include "qzutil/qzutil.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -283,6 +285,7 @@ const char* qzutil_error_message(int status) {
         case QZUTIL_E_TOO_LONG: return "the text is longer than a String can hold";
         case QZUTIL_E_FAILED: return "the call stopped at an unexpected failure";
         case QZUTIL_E_UNSUPPORTED: return "this build does not offer that setting yet";
+        case QZUTIL_E_NO_FOLDER: return "the drive's folder does not exist or is no folder (nothing makes it)";
         default: return "unknown status";
     }
 }
@@ -341,6 +344,12 @@ int qzutil_config_drive(char letter, const char* host_directory, int read_only) 
         const int drive = qz::drive_number(letter);
         qz::dos::DriveConfig drive_config;
         drive_config.host_root = host_directory != nullptr ? host_directory : "";
+        // Nothing makes a mapped drive's folder: one that is not there (or
+        // no folder) is refused now, not a drive that fails every call.
+        struct stat info {};
+        if (!drive_config.host_root.empty() &&
+            (::stat(drive_config.host_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            throw Refused{QZUTIL_E_NO_FOLDER};
         drive_config.read_only = read_only != 0;
         qz::dos::map_users_drive(qz::drives_of(c), c.dos.windows, drive, std::move(drive_config));
     });
