@@ -83,6 +83,7 @@ Example:
 )";
 
 constexpr const char* kShow = R"(SHOW
+  A show prints "TARGET: value" (a call prints "NAME = result  ecode=N"):
   show @p              a record: its bytes in hex and as text
   show @p+0x90         a word, signed, in hex and unsigned
   show @p+0x90.l       a 32-bit slot as one number (.b a byte, .w a word)
