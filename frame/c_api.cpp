@@ -596,6 +596,15 @@ int qzutil_last_fault(qzutil_fault* fault) {
 #define QZ_C_RETURN_STR(call) return qz::c_result(call)
 #define QZ_C_RETURN_SGL(call) return qz::c_result(call)
 
+// qzutil_NAME is NAME itself. (GCC wants the alias to say that it throws
+// nothing, as it has found of the function; clang takes that attribute as
+// an exception specification the header's declaration lacks.)
+#if defined(__clang__)
+#define QZ_ALIAS_OF(target) __attribute__((alias(target)))
+#else
+#define QZ_ALIAS_OF(target) __attribute__((nothrow, alias(target)))
+#endif
+
 #define QZ_EXPORT(name, family, state, result, fail, ...)                                              \
     extern "C" QZ_C_T_##result name(QZ_C_PARAMS(__VA_ARGS__)) {                                      \
         return qz::c_export<QZ_C_T_##result>(#name, fail,                                            \
@@ -604,6 +613,6 @@ int qzutil_last_fault(qzutil_fault* fault) {
                                                  QZ_C_RETURN_##result(qz::name(lib QZ_C_ARGS(__VA_ARGS__))); \
                                              });                                                     \
     }                                                                                                \
-    extern "C" QZ_C_T_##result qzutil_##name(QZ_C_PARAMS(__VA_ARGS__)) __attribute__((nothrow, alias(#name)));
+    extern "C" QZ_C_T_##result qzutil_##name(QZ_C_PARAMS(__VA_ARGS__)) QZ_ALIAS_OF(#name);
 #include "qzutil/exports.def"
 #undef QZ_EXPORT
