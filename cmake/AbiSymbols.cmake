@@ -1,6 +1,7 @@
 # The ABI of libqzutil.so.1: exactly the C interface, every symbol under the
 # version node QZUTIL_1. Its names come from two places: the export table
-# (include/qzutil/exports.def, every export under its own name) and the
+# (include/qzutil/exports.def, every export under its own name and under
+# qzutil_NAME, the same function for programs that have a NAME of their own) and the
 # services that include/qzutil/qzutil.h declares (qzutil_*).
 #
 # Included by CMakeLists.txt for qz_abi_symbols(); also a script:
@@ -20,7 +21,7 @@ function(qz_abi_symbols out root)
   set(names)
   foreach(row ${rows})
     string(REGEX REPLACE "^QZ_EXPORT\\(([A-Z0-9_]+),.*" "\\1" name "${row}")
-    list(APPEND names ${name})
+    list(APPEND names ${name} qzutil_${name})
   endforeach()
   file(STRINGS ${root}/include/qzutil/qzutil.h declarations REGEX "^QZUTIL_API [^(]*[ *]qzutil_[a-z0-9_]+\\(")
   foreach(declaration ${declarations})

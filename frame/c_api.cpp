@@ -4,6 +4,8 @@
 // in its failure result, a service in a negative status.
 #include "qzutil/qzutil.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -264,7 +266,14 @@ using qz::DefaultInstance;
 using qz::MachineConfig;
 using qz::Refused;
 
+// The header's version is the project's.
+static_assert(QZUTIL_VERSION_MAJOR == QZ_PROJECT_VERSION_MAJOR && QZUTIL_VERSION_MINOR == QZ_PROJECT_VERSION_MINOR &&
+                  QZUTIL_VERSION_PATCH == QZ_PROJECT_VERSION_PATCH,
+              "qzutil.h's QZUTIL_VERSION_* differ from the project's version");
+
 extern "C" {
+
+const char* qzutil_version(void) { return QZ_PROJECT_VERSION; }
 
 int qzutil_last_error(void) { return qz::last_status; }
 
@@ -280,6 +289,7 @@ const char* qzutil_error_message(int status) {
         case QZUTIL_E_TOO_LONG: return "the text is longer than a String can hold";
         case QZUTIL_E_FAILED: return "the call stopped at an unexpected failure";
         case QZUTIL_E_UNSUPPORTED: return "this build does not offer that setting yet";
+        case QZUTIL_E_NO_FOLDER: return "the drive's folder does not exist or is no folder (nothing makes it)";
         default: return "unknown status";
     }
 }
@@ -340,6 +350,12 @@ int qzutil_config_drive(char letter, const char* host_directory, int read_only) 
         const int drive = qz::drive_number(letter);
         qz::dos::DriveConfig drive_config;
         drive_config.host_root = host_directory != nullptr ? host_directory : "";
+        // Nothing makes a mapped drive's folder: one that is not there (or
+        // no folder) is refused now, not a drive that fails every call.
+        struct stat info {};
+        if (!drive_config.host_root.empty() &&
+            (::stat(drive_config.host_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            throw Refused{QZUTIL_E_NO_FOLDER};
         drive_config.read_only = read_only != 0;
         qz::dos::map_users_drive(qz::drives_of(c), c.dos.windows, drive, std::move(drive_config));
     });
@@ -586,6 +602,15 @@ int qzutil_last_fault(qzutil_fault* fault) {
 #define QZ_C_RETURN_STR(call) return qz::c_result(call)
 #define QZ_C_RETURN_SGL(call) return qz::c_result(call)
 
+// qzutil_NAME is NAME itself. (GCC wants the alias to say that it throws
+// nothing, as it has found of the function; clang takes that attribute as
+// an exception specification the header's declaration lacks.)
+#if defined(__clang__)
+#define QZ_ALIAS_OF(target) __attribute__((alias(target)))
+#else
+#define QZ_ALIAS_OF(target) __attribute__((nothrow, alias(target)))
+#endif
+
 #define QZ_EXPORT(name, family, state, result, fail, ...)                                              \
     extern "C" QZ_C_T_##result name(QZ_C_PARAMS(__VA_ARGS__)) {                                      \
         return qz::c_export<QZ_C_T_##result>(#name, fail,                                            \
@@ -593,6 +618,7 @@ int qzutil_last_fault(qzutil_fault* fault) {
                                                  (void)texts;                                        \
                                                  QZ_C_RETURN_##result(qz::name(lib QZ_C_ARGS(__VA_ARGS__))); \
                                              });                                                     \
-    }
+    }                                                                                                \
+    extern "C" QZ_C_T_##result qzutil_##name(QZ_C_PARAMS(__VA_ARGS__)) QZ_ALIAS_OF(#name);
 #include "qzutil/exports.def"
 #undef QZ_EXPORT

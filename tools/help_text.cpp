@@ -16,7 +16,7 @@ const char* const kUsage =
     "       qzutil help [call|show|run|scenario|environment|facts|exit|form|files]\n"
     "       qzutil help records [LAYOUT]                    the named record layouts\n"
     "       qzutil help EXPORT                              the reference page of an export\n"
-    "       qzutil --version\n";
+    "       qzutil --version | -V                           the version, such as 1.0.3\n";
 
 namespace {
 
@@ -83,6 +83,7 @@ Example:
 )";
 
 constexpr const char* kShow = R"(SHOW
+  A show prints "TARGET: value" (a call prints "NAME = result  ecode=N"):
   show @p              a record: its bytes in hex and as text
   show @p+0x90         a word, signed, in hex and unsigned
   show @p+0x90.l       a 32-bit slot as one number (.b a byte, .w a word)

@@ -29,10 +29,17 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir"
 cc -std=c99 -Wall -Werror tests/install/consumer.c -o "$work/c_consumer" $(pkg-config --cflags --libs qzutil)
 "$work/c_consumer"
 
+# (tests/install sets no C++ standard: qzutil::qzutil_static carries C++20.)
 cmake -S tests/install -B "$work/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$work/cxx" > /dev/null
 "$work/cxx/consumer"
 "$work/cxx/c_consumer"
+"$work/cxx/own_names"
+# A user of the shared library alone needs no pkg-config (nor libmspack).
+cmake -S tests/install -B "$work/c_only" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DQZ_C_ONLY=ON \
+    -DPKG_CONFIG_EXECUTABLE=/nonexistent/pkg-config > /dev/null
+cmake --build "$work/c_only" > /dev/null
+"$work/c_only/c_consumer" > /dev/null
 # The shared library's ABI is the C interface alone: the C++ program took
 # the library in whole, and needs no libqzutil.so at run time.
 if readelf -d "$work/cxx/consumer" | grep -q 'NEEDED.*libqzutil'; then

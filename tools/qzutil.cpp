@@ -12,6 +12,7 @@
 #include "frame/default_instance.h"
 #include "frame/export_table.h"
 #include "frame/library.h"
+#include "qzutil/qzutil.h"
 #include "tools/call_syntax.h"
 #include "tools/form_command.h"
 #include "tools/help_text.h"
@@ -25,8 +26,6 @@ namespace {
 using qz::tool::kExitFault;
 using qz::tool::kExitOk;
 using qz::tool::kExitUsage;
-
-constexpr const char* kVersion = "qzutil 1.03\n";
 
 std::string signature(const qz::ExportInfo& e) {
     std::string s = std::string(e.name) + "(";
@@ -164,8 +163,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     int status = kExitUsage;
     try {
-        if (command == "--version" || command == "version") {
-            std::fputs(kVersion, stdout);
+        if (command == "--version" || command == "-V" || command == "version") {
+            std::printf("qzutil %s\n", qzutil_version());
             return kExitOk;
         }
         if (command == "help" || command == "--help" || command == "-h") {

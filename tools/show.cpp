@@ -1,6 +1,7 @@
 // `show TARGET`: the current value of a variable, a part of one, a result,
 // or the machine state around the calls (error code, error mode, DTA,
-// windows), as a text line or one JSON object.
+// windows), as a text line or one JSON object. A text line is
+// "TARGET: value", unlike a call's "NAME = result  ecode=N".
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -86,7 +87,7 @@ std::string Session::show_variable(const std::string& name, const Variable& v, C
         where << name << "+0x" << std::hex << off;
         const std::string target = where.str() + (view == 'w' ? "" : std::string(".") + view + (length ? std::to_string(length) : ""));
         Json j{{"show", target}};
-        std::string line = target + " = ";
+        std::string line = target + ": ";
         if (view == 'x' || view == 's') {
             const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             line += view == 'x' ? hex_bytes(bytes) : "\"" + escape(text) + "\"";
@@ -146,14 +147,14 @@ std::string Session::show_variable(const std::string& name, const Variable& v, C
             }
         }
         if (json) return Json{{"show", target}, {"type", type}, {"value", Json::parse(json_value(value))}}.dump() + "\n";
-        return target + " = " + format_value(value) + "\n";
+        return target + ": " + format_value(value) + "\n";
     }
     if (!c.at_end()) c.fail("unexpected text after the target");
     // The whole variable.
     if (v.type == Variable::Type::String) {
         const std::string text = host_.text(HostString{v.address.raw()});
         if (json) return Json{{"show", name}, {"type", "text"}, {"value", Json::parse(json_text(text))}, {"handle", v.address.raw()}}.dump() + "\n";
-        return name + " = \"" + escape(text) + "\"  (handle " + far(v.address.raw()) + ")\n";
+        return name + ": \"" + escape(text) + "\"  (handle " + far(v.address.raw()) + ")\n";
     }
     if (v.type == Variable::Type::StringArray) {
         const auto texts = host_.string_array(v.address, v.count);
@@ -162,7 +163,7 @@ std::string Session::show_variable(const std::string& name, const Variable& v, C
             for (const auto& t : texts) items.push_back(Json::parse(json_text(t)));
             return Json{{"show", name}, {"type", "str"}, {"value", items}, {"address", v.address.raw()}}.dump() + "\n";
         }
-        std::string line = name + " = str[";
+        std::string line = name + ": str[";
         for (std::size_t i = 0; i < texts.size(); ++i) line += (i ? ", \"" : "\"") + escape(texts[i]) + "\"";
         return line + "]  (at " + far(v.address.raw()) + ")\n";
     }
@@ -173,10 +174,10 @@ std::string Session::show_variable(const std::string& name, const Variable& v, C
             return Json{{"show", name}, {"type", v.text ? "text" : "bytes"}, {"size", v.size}, {"address", v.address.raw()},
                         {"value", Json::parse(v.text ? json_text(text) : Json(hex_bytes(bytes)).dump())}}
                        .dump() + "\n";
-        if (v.text) return name + " = \"" + escape(text) + "\"  (" + std::to_string(v.size) + " bytes at " + far(v.address.raw()) + ")\n";
+        if (v.text) return name + ": \"" + escape(text) + "\"  (" + std::to_string(v.size) + " bytes at " + far(v.address.raw()) + ")\n";
         return name + ": " + std::to_string(v.size) + " bytes at " + far(v.address.raw()) + "\n" + dump("", bytes);
     }
-    std::string line = name + " = ";
+    std::string line = name + ": ";
     Json items = Json::array();
     const char* type = v.type == Variable::Type::I16Array ? "i16" : v.type == Variable::Type::I32Array ? "i32"
                        : v.type == Variable::Type::F32Array ? "f32" : "f64";
@@ -185,11 +186,11 @@ std::string Session::show_variable(const std::string& name, const Variable& v, C
         const std::string index = "(" + std::to_string(i) + ")";
         Cursor element(index);
         const std::string one = show_variable(name, v, element);
-        const std::size_t eq = one.find(" = ");
+        const std::size_t eq = one.find(": ");
         if (json) {
             items.push_back(Json::parse(one)["value"]);
         } else {
-            line += (i ? ", " : "") + one.substr(eq + 3, one.size() - eq - 4);
+            line += (i ? ", " : "") + one.substr(eq + 2, one.size() - eq - 3);
         }
     }
     if (json) return Json{{"show", name}, {"type", type}, {"value", items}, {"address", v.address.raw()}}.dump() + "\n";
@@ -216,25 +217,25 @@ std::string Session::show(Cursor& c) {
         if (json)
             return Json{{"show", target}, {"kind", std::string(kind_name(r.kind))}, {"value", Json::parse(json_value(v))}, {"raw", r.raw}}
                        .dump() + "\n";
-        return target + " = " + format_value(v) + "\n";
+        return target + ": " + format_value(v) + "\n";
     }
     const std::string what = c.word();
     if (!c.at_end()) c.fail("unexpected text after the target");
     Machine& machine = lib_.machine();
     if (what == "ecode") {
         if (json) return Json{{"show", what}, {"value", lib_.error_code()}}.dump() + "\n";
-        return "ecode = " + std::to_string(lib_.error_code()) + "\n";
+        return "ecode: " + std::to_string(lib_.error_code()) + "\n";
     }
     if (what == "errormode") {
         const std::uint16_t mode = machine.kernel().error_mode();
         if (json) return Json{{"show", what}, {"value", mode}}.dump() + "\n";
-        return "error mode = " + std::to_string(mode) + " (" + hex(mode, 4) + ")\n";
+        return "errormode: " + std::to_string(mode) + " (" + hex(mode, 4) + ")\n";
     }
     if (what == "dta") {
         const std::uint32_t now = observed_dta(machine).raw();
         const std::uint32_t own = lib_.library_dta().raw();
         if (json) return Json{{"show", what}, {"value", now}, {"library_dta", own}}.dump() + "\n";
-        return "DTA = " + far(now) + "  (the library's own DTA is " + far(own) + ")\n";
+        return "dta: " + far(now) + "  (the library's own DTA is " + far(own) + ")\n";
     }
     if (what == "keyboard") {
         // The keyboard state table: every key whose byte is not 0.

@@ -22,8 +22,33 @@ it, signed or unsigned. A text passed NUL-terminated (a ByVal String, a
 drive's folder, the dialog answers) holds no NUL before its end. A String,
 Record or StringArray belongs to the instance it was made in: once that
 instance has shut down, using it raises StaleError.
+
+Texts are Windows ANSI (code page 1252) both ways: a str argument is encoded
+to it, and a String result is bytes; lib.text.NAME(...) calls the same
+export and gives a String result as str (qzutil.decode), and String.text is
+a String's str.
+
+A drive's folder must exist when it is configured: nothing makes it, and
+configure(drives=...) with a folder that is not there raises ValueError
+naming it (the C interface refuses it with QZUTIL_E_NO_FOLDER; the qzutil
+tool, given such a folder by QZUTIL_DRIVE_<letter>, says that the drive
+fails until the folder exists).
+
+Threads: there is one library instance per process, and every call takes
+its process-wide lock, so calls from several threads are serialised, never
+interleaved, and cannot corrupt it; the library error code (QZECODE) is the
+instance's, shared by all threads. A thread that needs its own QZECODE after
+a call holds a lock of its own around the two calls.
+
+The library as a context manager shuts the instance down at the end of the
+block (the next call starts a new one):
+
+    with qzutil.load() as lib:
+        lib.configure(drives={"C": "/tmp/drive"})
+        lib.QZFILEEXISTS("C:\\NOTES.TXT")
 """
 
+import codecs
 import collections
 import ctypes
 import functools
@@ -35,9 +60,13 @@ from collections.abc import Iterable, Mapping
 from ._describe import describe as _describe
 from . import _records as records  # the named record layouts: records.FileInformation.new(lib)
 
-__all__ = ["load", "Library", "String", "StringArray", "Record", "Fault", "QzutilError", "StaleError"]
+__all__ = ["load", "decode", "Library", "TextCalls", "String", "StringArray", "Record", "Fault", "QzutilError",
+           "StaleError",
+           "__version__"]
 
-_E_ARGUMENT, _E_ADDRESS, _E_HANDLE = -1, -4, -5
+__version__ = "1.0.3"  # the library's, qzutil_version() (Library.version)
+
+_E_ARGUMENT, _E_ADDRESS, _E_HANDLE, _E_NO_FOLDER = -1, -4, -5, -10
 _MAX_STRING = 0xFFFF  # bytes a String holds
 _MAX_U32 = 0xFFFFFFFF
 
@@ -108,11 +137,39 @@ def _flag(value, where):
     return bool(_integer(value, where, 0, 1, "a bool"))
 
 
+# Code page 1252 leaves five bytes unassigned; Windows maps them to the
+# control characters of the same number, and so do these texts, so that
+# every byte comes back as it went.
+_UNASSIGNED = frozenset(b"\x81\x8d\x8f\x90\x9d")
+
+
+def _ansi_unassigned(error):
+    if isinstance(error, UnicodeDecodeError):
+        byte = error.object[error.start]
+        if byte in _UNASSIGNED:
+            return chr(byte), error.start + 1
+    elif isinstance(error, UnicodeEncodeError):
+        code = ord(error.object[error.start])
+        if code in _UNASSIGNED:
+            return bytes([code]), error.start + 1
+    raise error
+
+
+codecs.register_error("qzutil-ansi", _ansi_unassigned)
+
+
+def decode(data):
+    """A String's bytes as str: Windows ANSI (code page 1252), each of its
+    five unassigned bytes as the control character of the same number, so
+    that a str argument made of it gives the same bytes back."""
+    return bytes(data).decode("cp1252", errors="qzutil-ansi")
+
+
 def _text_bytes(text, where, limit=None):
     """A text's Windows ANSI bytes: a str (encoded cp1252) or bytes."""
     if isinstance(text, str):
         try:
-            data = text.encode("cp1252")
+            data = text.encode("cp1252", errors="qzutil-ansi")
         except UnicodeEncodeError as e:
             raise ValueError(f"{where}: {text[e.start:e.end]!r} has no Windows ANSI code") from None
     elif isinstance(text, (bytes, bytearray, memoryview)):
@@ -187,21 +244,26 @@ class String(_Kept):
 
     @property
     def handle(self):
+        """The host string handle, for an export's String argument."""
         self._live()
         return self._handle
 
     @property
     def bytes(self):
+        """The String's text as bytes."""
         return self._lib._read_string(self.handle)
 
     @property
     def text(self):
-        return self.bytes.decode("cp1252", errors="replace")
+        """The String's text as str (qzutil.decode)."""
+        return decode(self.bytes)
 
     def __len__(self):
+        """The String's length in bytes."""
         return self._lib._check(self._lib._c.qzutil_string_length(self.handle))
 
     def assign(self, text):
+        """Gives the String a copy of `text` (str, encoded cp1252, or bytes)."""
         data = _text_bytes(text, "text", _MAX_STRING)
         self._lib._check(self._lib._c.qzutil_string_assign(self.handle, data, len(data)))
 
@@ -212,9 +274,11 @@ class String(_Kept):
         self._handle = 0
 
     def __enter__(self):
+        """The String, freed at the end of the block."""
         return self
 
     def __exit__(self, *exc):
+        """Frees the String."""
         self.free()
 
     def __repr__(self):
@@ -235,6 +299,7 @@ class Record(_Kept):
 
     @property
     def address(self):
+        """The far address of the record's first byte."""
         self._live()
         return self._address
 
@@ -257,6 +322,7 @@ class Record(_Kept):
         return ((self.address >> 16) + (linear >> 16) * 8) << 16 | (linear & 0xFFFF)
 
     def read(self, offset=0, length=None):
+        """`length` bytes from `offset` (to the record's end by default)."""
         if length is None:
             offset, _ = self._span(offset, 0)
             length = self.size - offset
@@ -264,6 +330,7 @@ class Record(_Kept):
         return self._lib.read(self.at(offset), length)
 
     def write(self, offset, data):
+        """Writes `data` (bytes, or a str encoded cp1252) at `offset`."""
         data = _text_bytes(data, "data")
         offset, _ = self._span(offset, len(data))
         self._lib.write(self.at(offset), data)
@@ -276,24 +343,31 @@ class Record(_Kept):
         return width
 
     def get(self, offset, width=2, signed=True):
+        """The little-endian integer of `width` bytes (1, 2, 4 or 8) at `offset`."""
         width, signed = self._width(width), _flag(signed, "signed")
         return struct.unpack(self._formats[(width, signed)], self.read(offset, width))[0]
 
     def set(self, offset, value, width=2):
+        """Writes `value` as a little-endian integer of `width` bytes at
+        `offset` (its signed or unsigned spelling)."""
         width = self._width(width)
         value = _integer(value, "value", -(1 << (8 * width - 1)), (1 << (8 * width)) - 1)
         self.write(offset, struct.pack(self._formats[(width, value < 0)], value))
 
     def __getitem__(self, offset):
+        """The signed 16-bit Integer at `offset`."""
         return self.get(offset)
 
     def __setitem__(self, offset, value):
+        """Writes a 16-bit Integer at `offset`."""
         self.set(offset, value)
 
     def single(self, offset=0):
+        """The Single (4-byte float) at `offset`."""
         return struct.unpack("<f", self.read(offset, 4))[0]
 
     def double(self, offset=0):
+        """The Double (8-byte float) at `offset`."""
         return struct.unpack("<d", self.read(offset, 8))[0]
 
     def free(self):
@@ -314,13 +388,16 @@ class StringArray(_Kept):
 
     @property
     def address(self):
+        """The far address of the first element, for an export's array argument."""
         self._live()
         return self._address
 
     def __len__(self):
+        """The number of elements."""
         return self.count
 
     def string(self, index):
+        """The String element `index` holds now."""
         try:
             index = operator.index(index)
         except TypeError:
@@ -333,17 +410,49 @@ class StringArray(_Kept):
         return String(self._lib, handle)
 
     def __getitem__(self, index):
+        """Element `index`'s text as bytes."""
         return self.string(index).bytes
 
     def __setitem__(self, index, text):
+        """Gives element `index` a copy of `text`."""
         self.string(index).assign(text)
 
     def texts(self):
+        """Every element's text as bytes, in order."""
         return [self[i] for i in range(self.count)]
 
 
+class TextCalls:
+    """The exports of a Library again, each giving a String result as str
+    (qzutil.decode) instead of bytes: lib.text.QZTORVELERRORTEXT(258) is
+    'File not found'. Other results, and the arguments, are as lib's."""
+
+    def __init__(self, lib):
+        self._lib = lib
+
+    def __getattr__(self, name):
+        call = getattr(self._lib, name) if name in self._lib.exports else None
+        if call is None:
+            raise AttributeError(f"no export named {name!r}")
+
+        def text_call(*args):
+            value = call(*args)
+            return decode(value) if isinstance(value, bytes) else value
+        text_call.__name__ = text_call.__qualname__ = name
+        text_call.__doc__ = call.__doc__
+        if hasattr(call, "__signature__"):
+            text_call.__signature__ = call.__signature__
+        return text_call
+
+    def __dir__(self):
+        return list(self._lib.exports)
+
+
 class Library:
-    """libqzutil.so.1 and its process-wide instance."""
+    """libqzutil.so.1 and its process-wide instance: every export as a
+    method of its own name, the configuration, Strings, String arrays and
+    caller memory. As a context manager it shuts the instance down at the
+    end of the block."""
 
     _c_types = {"I16": ctypes.c_int16, "I32": ctypes.c_int32, "BSTR": ctypes.c_char_p,
                 "HSTR": ctypes.c_uint32, "CTL": ctypes.c_uint32, "REF": ctypes.c_uint32,
@@ -371,6 +480,7 @@ class Library:
                 ("qzutil_last_error", i, []), ("qzutil_error_message", ctypes.c_char_p, [i]),
                 ("qzutil_start", i, []), ("qzutil_shutdown", i, []), ("qzutil_started", i, []),
                 ("qzutil_generation", u32, []), ("qzutil_generation_word", p, []),
+                ("qzutil_version", ctypes.c_char_p, []),
                 ("qzutil_config_reset", i, [i]), ("qzutil_config_drive", i, [ctypes.c_char, ctypes.c_char_p, i]),
                 ("qzutil_config_current_drive", i, [ctypes.c_char]), ("qzutil_config_dos_version", i, [i, i]),
                 ("qzutil_config_sharing", i, [i]), ("qzutil_config_memory_budget", i, [u32]),
@@ -403,7 +513,26 @@ class Library:
         """Which instance is the current one: the number ended so far."""
         return self._word.value
 
+    @property
+    def version(self):
+        """The loaded library's version, such as '1.0.3' (qzutil.__version__)."""
+        return self._c.qzutil_version().decode()
+
+    @property
+    def text(self):
+        """The exports with String results as str (TextCalls)."""
+        return TextCalls(self)
+
+    def __enter__(self):
+        """The library; its instance shuts down at the end of the block."""
+        return self
+
+    def __exit__(self, *exc):
+        """Shuts the instance down (shutdown())."""
+        self.shutdown()
+
     def start(self):
+        """Starts the instance now (the first call of an export does too)."""
         self._check(self._c.qzutil_start())
 
     def shutdown(self):
@@ -413,19 +542,24 @@ class Library:
 
     @property
     def started(self):
+        """Whether an instance is running."""
         return bool(self._c.qzutil_started())
 
-    def _configured(self, status, where):
+    def _configured(self, status, where, folder=None):
         """A configuration service's status; a value it refused is a ValueError."""
         if status == _E_ARGUMENT:
             raise ValueError(f"{where}: refused ({self._c.qzutil_error_message(status).decode()})")
+        if status == _E_NO_FOLDER:
+            raise ValueError(f"{where}: {folder!r} does not exist or is no folder; nothing makes a drive's folder")
         return self._check(status)
 
     def configure(self, drives=None, read_only=(), current_drive=None, dos_version=None, sharing=None,
                   memory_budget=None, dialog_answers=None, from_environment=False):
         """Sets up the instance before it starts: afresh from the built-in
         defaults (or the environment's settings), then the settings given.
-        `drives` maps letters to host directories (None unmaps one);
+        `drives` maps letters to host directories (None unmaps one), each
+        of which must exist (nothing makes it: ValueError names one that
+        does not, before anything changes);
         `read_only` names the letters mapped read-only. Every argument is
         checked before anything changes: a TypeError or ValueError names the
         one at fault."""
@@ -472,7 +606,7 @@ class Library:
         self._check(self._c.qzutil_config_reset(1 if from_environment else 0))
         for letter, folder in folders.items():
             self._configured(self._c.qzutil_config_drive(letter.encode(), folder, 1 if letter in protected else 0),
-                             f"drives[{letter!r}]")
+                             f"drives[{letter!r}]", folder and os.fsdecode(folder))
         if current_drive is not None:
             self._configured(self._c.qzutil_config_current_drive(current_drive.encode()), "current_drive")
         if dos_version is not None:
@@ -486,6 +620,7 @@ class Library:
 
     # --- Strings, arrays and caller memory ---
     def string(self, text=b""):
+        """A new String variable holding `text` (str, encoded cp1252, or bytes)."""
         data = _text_bytes(text, "text", _MAX_STRING)
         return String(self, self._check_made(self._c.qzutil_string_new(data, len(data))))
 
@@ -496,6 +631,7 @@ class Library:
         return buffer.raw[:length]
 
     def string_count(self):
+        """The host Strings alive in the instance."""
         return self._check(self._c.qzutil_string_count())
 
     def string_array(self, texts):
@@ -534,6 +670,7 @@ class Library:
         return Record(self, self._check_made(self._c.qzutil_huge_alloc(size)), size, huge=True)
 
     def read(self, address, length):
+        """`length` bytes of caller memory at a far address."""
         address = _integer(address, "address", 0, _MAX_U32)
         length = _integer(length, "length", 0, _MAX_U32)
         if length and not self._c.qzutil_view(address, length):
@@ -543,15 +680,18 @@ class Library:
         return buffer.raw[:length]
 
     def write(self, address, data):
+        """Writes `data` into caller memory at a far address."""
         address = _integer(address, "address", 0, _MAX_U32)
         data = _text_bytes(data, "data")
         _integer(len(data), "data's length", 0, _MAX_U32)
         self._check(self._c.qzutil_write(address, data, len(data)))
 
     def fault_count(self):
+        """The faults recorded since the instance started."""
         return self._check(self._c.qzutil_fault_count())
 
     def last_fault(self):
+        """The latest Fault, or None when there is none."""
         record = _FaultRecord()
         if self._check(self._c.qzutil_last_fault(ctypes.byref(record))) == 0:
             return None

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -47,7 +49,9 @@ namespace {
 #define QZ_EXPORT(name, family, state, result, fail, ...)                                             \
     static_assert(std::is_same_v<decltype(&::name),                                                \
                                  QZ_CT_##result (*)(QZ_CAT(QZ_CT_LIST_, QZ_COUNT(__VA_ARGS__))(__VA_ARGS__))>, \
-                  #name " is declared with other types");
+                  #name " is declared with other types");                                  \
+    static_assert(std::is_same_v<decltype(&::qzutil_##name), decltype(&::name)>,                       \
+                  "qzutil_" #name " is declared with other types");
 #include "qzutil/exports.def"
 #undef QZ_EXPORT
 
@@ -139,6 +143,29 @@ TEST_F(CApiTest, BadSettingsAreRefusedAndChangeNothing) {
     EXPECT_EQ(qzutil_last_error(), QZUTIL_E_ARGUMENT);
     EXPECT_EQ(QZFILEEXISTS("C:\\"), 0);
     EXPECT_EQ(qz::default_instance().library.dos_version(), 0x0616);
+}
+
+TEST_F(CApiTest, ADriveFolderThatIsNotThereIsRefusedAndNothingMakesIt) {
+    drive.write_file("NOTE.TXT", "x");
+    const std::string missing = (drive.path() / "not" / "there").string();
+    const std::string a_file = (drive.path() / "NOTE.TXT").string();
+    for (const std::string& folder : {missing, a_file}) {
+        EXPECT_EQ(qzutil_config_drive('D', folder.c_str(), 0), QZUTIL_E_NO_FOLDER) << folder;
+        EXPECT_EQ(qzutil_config_drive('C', folder.c_str(), 0), QZUTIL_E_NO_FOLDER) << folder;
+    }
+    EXPECT_STREQ(qzutil_error_message(QZUTIL_E_NO_FOLDER),
+                 "the drive's folder does not exist or is no folder (nothing makes it)");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(QZFILEEXISTS("C:\\NOTE.TXT"), -1) << "C: is still the drive mapped before";
+    EXPECT_EQ(QZFILEEXISTS("D:\\NOTE.TXT"), 0) << "D: is not mapped";
+}
+
+TEST_F(CApiTest, TheVersionIsTheHeadersAndTheProjects) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%d", QZUTIL_VERSION_MAJOR, QZUTIL_VERSION_MINOR,
+                  QZUTIL_VERSION_PATCH);
+    EXPECT_STREQ(qzutil_version(), version);
+    EXPECT_STREQ(qzutil_version(), QZUTIL_VERSION_STRING);
 }
 
 TEST_F(CApiTest, AReadOnlyDriveRefusesEveryChangeWithWriteProtect) {

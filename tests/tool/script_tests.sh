@@ -16,8 +16,8 @@ expect "a script runs one call a line in one instance, comments skipped" \
 'QZECODESET = -5  ecode=-5
 QZTORVELERRORTEXT = "File not found"  ecode=-5
 VARPTR = 0  ecode=-5
-@a(0) = 3000
-@a(2999) = 1' \
+@a(0): 3000
+@a(2999): 1' \
     sh -c "\"$tool\" run \"$work/script.qz\" | grep -v '^  '"
 
 expect "a script from standard input; a malformed line stops it and names its line" \

@@ -1,15 +1,15 @@
 # show with its views, and the JSON objects of --json.
 
 expect "show: words signed and unsigned, bytes, 32-bit slots, bytes in hex and as text, elements, Strings, state" \
-'@p+0x90 = -1 (0xFFFF, unsigned 65535)
-@p+0x90.b = 255 (0xFF, signed -1)
-@p+0x92.l = 70000 (0x00011170, unsigned 70000)
-@p+0x10.s3 = "AB\x00"
-@p+0x10.x3 = 41 42 00
-@a(1) = 1
-@a = i16[-2, 1, 3]
-ecode = -5
-error mode = 0 (0x0000)' \
+'@p+0x90: -1 (0xFFFF, unsigned 65535)
+@p+0x90.b: 255 (0xFF, signed -1)
+@p+0x92.l: 70000 (0x00011170, unsigned 70000)
+@p+0x10.s3: "AB\x00"
+@p+0x10.x3: 41 42 00
+@a(1): 1
+@a: i16[-2, 1, 3]
+ecode: -5
+errormode: 0 (0x0000)' \
     sh -c "\"$tool\" call 'VARPTR(@a=i16[-2,1,3])' 'VARPTR(@p={190: 0x10.s=\"AB\" 0x90=0xFFFF 0x92.l=70000})' \
         'show @p+0x90' 'show @p+0x90.b' 'show @p+0x92.l' 'show @p+0x10.s3' 'show @p+0x10.x3' 'show @a(1)' 'show @a' \
         'QZECODESET(-5)' 'show ecode' 'show errormode' | grep -v 'ecode=\|^  ' | sed 's/  (at .*//'"
@@ -18,7 +18,7 @@ expect "show: a whole record as a dump, a String with its handle" \
 '@p: 20 bytes at
   +0x0000  41 42 00 00 00 00 00 00 00 00 00 00 00 00 00 00  |AB..............|
   +0x0010  05 00 00 00                                      |....|
-$s = "HI"' \
+$s: "HI"' \
     sh -c "\"$tool\" call 'VARPTR(@p={20: 0x0.s=\"AB\" 0x10=5})' 'QZUPPERCASE(\$s=\"HI\")' 'show @p' 'show \$s' |
         grep -v 'ecode=' | sed 's/ at [0-9A-F:]*$/ at/; s/  (handle.*//'"
 

@@ -18,8 +18,8 @@ expect "a String result stays alive and passes on as a String" \
 QZTORVELERRORTEXT = "Path not found"  ecode=0
 QZUPPERCASE = (none)  ecode=0
 QZFILEEXISTS = 0  ecode=0
-%1 = "FILE NOT FOUND"
-%2 = "Path not found"' \
+%1: "FILE NOT FOUND"
+%2: "Path not found"' \
     "$tool" call 'QZTORVELERRORTEXT(258)' 'QZTORVELERRORTEXT(259)' 'QZUPPERCASE(%1)' 'QZFILEEXISTS(%1)' 'show %1' 'show %2'
 
 expect "%N of a String in a number position is refused" \
@@ -50,7 +50,7 @@ status "a run whose calls hit memory faults exits 3" 3 \
 status "no arguments exit 2" 2 "$tool"
 status "an unknown option exits 2" 2 "$tool" --frobnicate
 status "an unknown call option exits 2" 2 "$tool" call --frobnicate QZECODE
-"$tool" --version | grep -q '^qzutil [0-9]' && echo "ok: --version" || fail "--version"
+for option in --version -V; do "$tool" $option | grep -qx 'qzutil [0-9]*\.[0-9]*\.[0-9]*' && echo "ok: $option" || fail "$option"; done
 "$tool" 2>&1 >/dev/null | grep -q '^usage: qzutil call' && echo "ok: no arguments print the usage on standard error" ||
     fail "usage on standard error"
 
@@ -90,8 +90,8 @@ PY
 
 printf 'AB\\CD' > "$work/bytes.bin"
 expect "bytes from a host file, taken as they are" \
-'@f = "AB\\CD"  (5 bytes at' \
-    sh -c "\"$tool\" call 'VARPTR(@f=file(\"$work/bytes.bin\"))' 'show @f' | grep '^@f' | cut -c1-26"
+'@f: "AB\\CD"  (5 bytes at' \
+    sh -c "\"$tool\" call 'VARPTR(@f=file(\"$work/bytes.bin\"))' 'show @f' | grep '^@f' | cut -c1-25"
 
 expect "a record's changes: a declared 32-bit slot as one value, bytes that read as text as text" \
 'QZFILEINFORMATION = 0  ecode=0
@@ -120,7 +120,7 @@ qzutil: unknown variable $t at column 8 of: show $t
 QZREMOVETOKEN = "x"  ecode=0
   $u: "x;y" -> "y"
 qzutil: bad number '"'oops'"' at column 31 of: QZREMOVETOKEN($u="new;z", oops)
-$u = "y"  (handle _)
+$u: "y"  (handle _)
 qzutil: bad number '"'oops'"' at column 34 of: QZSORTARRAYVB(@a=i16[3,1,2], oops)
 qzutil: unknown variable @a at column 8 of: show @a
 qzutil: bad number '"'oops'"' at column 47 of: QZARRAYSEARCHVB(str["b", "a"], @k=i16[1], oops)
