@@ -53,7 +53,12 @@ std::int16_t QZSHAREINSTALLED(Library& lib) {
     std::int16_t opened = -1;
     s.sharing_answer = test_sharing(lib, opened);
     s.sharing_computed = true;
-    if (opened != -1) (void)QZCLOSEFILEM(lib, opened);
+    if (opened != -1) {
+        // Closed with the entry of the close export, which clears the code.
+        lib.clear_error_code();
+        const Library::CriticalErrorGuard guard(lib);
+        (void)QZCLOSEFILEM(lib, opened);
+    }
     return s.sharing_answer;
 }
 

@@ -580,7 +580,7 @@ int qzutil_last_fault(qzutil_fault* fault) {
 #define QZ_C_RETURN_STR(call) return qz::c_result(call)
 #define QZ_C_RETURN_SGL(call) return qz::c_result(call)
 
-#define QZ_EXPORT(name, family, state, result, fail, ...)                                              \
+#define QZ_EXPORT(name, family, entry, result, fail, ...)                                              \
     extern "C" QZ_C_T_##result name(QZ_C_PARAMS(__VA_ARGS__)) {                                      \
         return qz::c_export<QZ_C_T_##result>(#name, fail,                                            \
                                              [&](qz::Library& lib, qz::ByValTexts& texts) -> QZ_C_T_##result { \

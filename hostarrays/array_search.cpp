@@ -81,7 +81,6 @@ struct TextSearch {
 // (fewer than two elements is refused, even a single matching one), the
 // text, and makes the folded copy. Nothing after a failure, whose code is set.
 std::optional<TextSearch> begin_text_search(Library& lib, HostString text, FarPtr record) {
-    lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     TextSearch s;
     s.first = memory.read_i16(record.plus(kTextFirst));
@@ -141,7 +140,6 @@ struct HandleRange {
 }  // namespace
 
 std::int16_t QZARRAYSEARCHVB(Library& lib, FarPtr value, FarPtr first_element, FarPtr record) {
-    lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     const std::size_t element_size = memory.read_u16(record.plus(kValueElementSize));
     const int first = memory.read_i16(record.plus(kValueFirst));

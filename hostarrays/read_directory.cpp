@@ -28,9 +28,7 @@ bool listing_complete(std::int16_t error_code) {
 
 std::int16_t QZREADDIRECTORYVB(Library& lib, FarPtr pattern, std::int16_t attributes, FarPtr first_record,
                                std::int16_t capacity) {
-    Library::CriticalErrorGuard critical_errors(lib);
     Library::DtaGuard dta(lib);
-    lib.clear_error_code();
     // A negative capacity leaves no room either: the count would never
     // reach it and the records would run on over the caller's memory.
     if (capacity <= 0) return fail(lib, kNoRoom);
