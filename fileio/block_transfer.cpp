@@ -4,6 +4,7 @@
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {

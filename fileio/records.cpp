@@ -6,6 +6,7 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {

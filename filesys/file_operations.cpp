@@ -9,6 +9,7 @@
 #include "filesys/filesys.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::filesys {
 namespace {

@@ -10,6 +10,7 @@
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/little_endian.h"
+#include "platform/dos/dos.h"
 
 namespace qz::filesys {
 namespace {

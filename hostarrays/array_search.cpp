@@ -13,6 +13,7 @@
 #include "hostarrays/record_keys.h"
 #include "strings/text_search.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/export_impl.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

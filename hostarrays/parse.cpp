@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/export_impl.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

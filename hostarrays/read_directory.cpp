@@ -7,6 +7,8 @@
 #include "frame/export_impl.h"
 #include "filesys/file_information.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

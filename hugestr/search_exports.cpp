@@ -12,6 +12,7 @@
 #include "hugestr/huge_store.h"
 #include "qzutil/little_endian.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "frame/export_impl.h"
 #include "strings/numeric.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::text {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/default_instance.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "frame/library.h"
 #include "tools/call_syntax.h"
 #include "tools/form_command.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frame/default_instance.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scoped_environment.h"
 

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "frame/error_text.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

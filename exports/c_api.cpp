@@ -12,7 +12,7 @@
 #include <string>
 
 #include "frame/default_instance.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "platform/commdlg/dialog_library.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"

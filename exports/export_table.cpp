@@ -1,4 +1,4 @@
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "qzutil/ascii.h"
 
 #include <algorithm>

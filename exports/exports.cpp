@@ -9,8 +9,9 @@
 #include <type_traits>
 
 #include "frame/export_impl.h"
-#include "frame/export_table.h"
-#include "frame/relay_trace.h"
+#include "exports/export_table.h"
+#include "exports/relay_trace.h"
+#include "platform/trace.h"
 #include "platform/memory/address_space.h"
 
 namespace qz {
