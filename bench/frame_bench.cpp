@@ -5,6 +5,7 @@
 
 #include "frame/export_impl.h"
 #include "host/reference_host.h"
+#include "platform/machine.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"
 

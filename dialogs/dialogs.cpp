@@ -12,6 +12,11 @@
 #include "qzutil/little_endian.h"
 #include "qzutil/win31_records.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/memory/address_space.h"
+#include "platform/memory/global_heap.h"
+#include "platform/user/user.h"
 
 namespace qz::dialogs {
 
@@ -24,7 +29,7 @@ constexpr std::uint16_t kVkHelp = 0x2F;
 void dialog_callback(Library& lib, user::Window, std::uint16_t message, std::uint16_t, std::int32_t) {
     const State& s = state(lib);
     if (s.help_message != 0 && message == s.help_message)
-        lib.machine().user().post_message(s.saved_owner, user::WM_KEYDOWN, kVkHelp, 1);
+        lib.user().post_message(s.saved_owner, user::WM_KEYDOWN, kVkHelp, 1);
 }
 
 FarPtr data_at(Library& lib, std::uint16_t offset) {
@@ -54,7 +59,7 @@ class Attachment {
 public:
     Attachment(Library& lib, user::Window caller) : lib_(lib), owner_(caller) {
         State& s = state(lib);
-        if (s.help_message == 0) s.help_message = lib.machine().user().register_window_message("commdlg_help");
+        if (s.help_message == 0) s.help_message = lib.user().register_window_message("commdlg_help");
         if (s.attached) return;
         define_routine(lib, kDialogCallback, &dialog_callback);
         const std::int16_t hook = attach(lib, kDialogCallback);
@@ -86,14 +91,14 @@ private:
 // The window that had the focus before the dialog.
 class FocusKeeper {
 public:
-    explicit FocusKeeper(Library& lib) : lib_(lib), noted_(lib.machine().user().focus()) {}
+    explicit FocusKeeper(Library& lib) : lib_(lib), noted_(lib.user().focus()) {}
     ~FocusKeeper() { restore(); }
     FocusKeeper(const FocusKeeper&) = delete;
     FocusKeeper& operator=(const FocusKeeper&) = delete;
     void restore() {
         if (done_) return;
         done_ = true;
-        lib_.machine().user().set_focus(noted_);
+        lib_.user().set_focus(noted_);
     }
 
 private:
@@ -105,12 +110,12 @@ private:
 // Calls a dialog entry with the structure's address: TRUE or not.
 bool call_dialog(Library& lib, Entry entry, FarPtr structure) {
     const std::uint32_t argument = structure.raw();
-    const auto result = lib.machine().kernel().call_procedure(state(lib).entries[entry], {&argument, 1});
+    const auto result = lib.kernel().call_procedure(state(lib).entries[entry], {&argument, 1});
     return result.value_or(0) != 0;
 }
 
 std::int16_t extended_error(Library& lib) {
-    const auto result = lib.machine().kernel().call_procedure(state(lib).entries[kExtendedError], {});
+    const auto result = lib.kernel().call_procedure(state(lib).entries[kExtendedError], {});
     return static_cast<std::int16_t>(result.value_or(0));
 }
 
@@ -143,7 +148,7 @@ void dialog_clean_up(Library& lib) {
         detach(lib, kDialogCallback);
         s.attached = false;
     }
-    if (s.library != 0) lib.machine().kernel().free_library(s.library);
+    if (s.library != 0) lib.kernel().free_library(s.library);
     s.library = 0;
     s.entries = {};
 }
@@ -152,8 +157,8 @@ bool load_common_dialogs(Library& lib) {
     State& s = state(lib);
     if (s.library != 0) return true;
     // The dialogs need the window manager for their windows and the focus.
-    if (!lib.machine().has_user()) return false;
-    kernel::Kernel& kernel = lib.machine().kernel();
+    if (!lib.has_user()) return false;
+    kernel::Kernel& kernel = lib.kernel();
     const kernel::Instance loaded = kernel.load_library(lib.dos(), kCommonDialogLibrary);
     if (loaded < 32) {
         dialog_clean_up(lib);
@@ -181,9 +186,9 @@ std::int16_t QZLOADCOMMDLG(Library& lib) { return load_common_dialogs(lib) ? 0 :
 std::int16_t QZSETFONT(Library& lib, std::int16_t window, std::int16_t redraw, FarPtr font) {
     const auto bytes = lib.memory().span(font, win31::logfont::kBytes);
     const gdi::Font made =
-        lib.machine().gdi().create_font(std::span<const std::uint8_t, win31::logfont::kBytes>(bytes.data(), win31::logfont::kBytes));
-    if (made != 0 && lib.machine().has_user())
-        lib.machine().user().send_message(static_cast<user::Window>(window), user::WM_SETFONT, made,
+        lib.gdi().create_font(std::span<const std::uint8_t, win31::logfont::kBytes>(bytes.data(), win31::logfont::kBytes));
+    if (made != 0 && lib.has_user())
+        lib.user().send_message(static_cast<user::Window>(window), user::WM_SETFONT, made,
                                           static_cast<std::uint16_t>(redraw));
     return static_cast<std::int16_t>(made);
 }
@@ -347,7 +352,7 @@ std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
     }
     BusyFlag busy(s.font_busy);
     mem::AddressSpace& memory = lib.memory();
-    user::User& user = lib.machine().user();
+    user::User& user = lib.user();
     constexpr std::uint16_t kInfoBytes = layout::font_dialog_info::kBytes;
     static_assert(kInfoBytes == win31::choosefont::kBytes - win31::choosefont::kOwner);
     const FarPtr cf = data_at(lib, segment::kChooseFont);
@@ -419,9 +424,9 @@ std::string text_in(mem::AddressSpace& memory, FarPtr at) {
 std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem::GlobalHandle dev_mode) {
     if (dev_names == 0) return kNoDeviceNames;
     mem::AddressSpace& memory = lib.memory();
-    kernel::Kernel& kernel = lib.machine().kernel();
-    LockedBlock names(lib.machine().global_heap(), dev_names);
-    LockedBlock mode(lib.machine().global_heap(), dev_mode);
+    kernel::Kernel& kernel = lib.kernel();
+    LockedBlock names(lib.global_heap(), dev_names);
+    LockedBlock mode(lib.global_heap(), dev_mode);
     // A handle that names no block is no device-names block either.
     if (names.at().is_null()) return kNoDeviceNames;
     const FarPtr driver_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kDriverOffset)));
@@ -458,7 +463,7 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
         return kDefaultNotSet;
     const FarPtr windows_text = data_at(lib, segment::kWindowsText);
     memory.write(windows_text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("windows"), 8));
-    lib.machine().user().send_message(user::HWND_BROADCAST, user::WM_WININICHANGE, 0,
+    lib.user().send_message(user::HWND_BROADCAST, user::WM_WININICHANGE, 0,
                                       static_cast<std::int32_t>(windows_text.raw()));
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "frame/library.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 
 namespace qz::dialogs {
 

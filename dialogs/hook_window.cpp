@@ -1,4 +1,6 @@
 #include "dialogs/hook_window.h"
+#include "platform/memory/address_space.h"
+#include "platform/user/user.h"
 
 #include <vector>
 
@@ -17,7 +19,7 @@ std::int32_t class_proc(void* context, user::Window window, std::uint16_t messag
 // Attach starts from nothing.
 void tear_down(Library& lib, bool class_registered) {
     HookState& s = hook_state(lib);
-    user::User& user = lib.machine().user();
+    user::User& user = lib.user();
     if (s.window != 0) user.destroy_window(s.window);
     if (class_registered) user.unregister_class(kHookClass, lib.instance());
     if (s.list != 0) lib.release_block(s.list);
@@ -34,11 +36,11 @@ void define_routine(Library& lib, std::uint16_t address, HookRoutine routine) {
 std::int16_t attach(Library& lib, std::uint16_t callback) {
     HookState& s = hook_state(lib);
     if (s.list == 0) {
-        if (!lib.machine().has_user()) return kHookNoWindow;
+        if (!lib.has_user()) return kHookNoWindow;
         const Library::BlockRequest block = lib.alloc_block(kCallbackListParagraphs);
         if (!block) return kHookNoMemory;
         s.list = block.selector;
-        user::User& user = lib.machine().user();
+        user::User& user = lib.user();
         // After a failed registration or creation nothing is kept: a list
         // without a window would make the next Attach report handle 0.
         if (!user.register_class(kHookClass, lib.instance(), &class_proc, &lib)) {
@@ -91,7 +93,7 @@ std::int32_t hook_window_proc(Library& lib, user::Window window, std::uint16_t m
             if (auto it = s.routines.find(callback); it != s.routines.end() && it->second != nullptr)
                 it->second(lib, window, message, wparam, lparam);
     }
-    return lib.machine().user().def_window_proc(window, message, wparam, lparam);
+    return lib.user().def_window_proc(window, message, wparam, lparam);
 }
 
 }  // namespace qz::dialogs

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "frame/library.h"
+#include "platform/user/user.h"
 
 namespace qz::dialogs {
 

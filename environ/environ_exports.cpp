@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "frame/export_impl.h"
+#include "platform/kernel/kernel.h"
+#include "platform/memory/address_space.h"
+#include "platform/user/user.h"
 
 namespace qz::impl {
 
@@ -19,13 +22,13 @@ std::uint16_t bit_mask(std::int16_t bit_number) {
 // buffer; its length.
 std::uint16_t module_file_name_of(Library& lib, std::int16_t window) {
     const user::Instance instance =
-        lib.machine().user().window_word(static_cast<user::Window>(window), user::GWW_HINSTANCE);
-    return lib.machine().kernel().get_module_file_name(instance, lib.scratch());
+        lib.user().window_word(static_cast<user::Window>(window), user::GWW_HINSTANCE);
+    return lib.kernel().get_module_file_name(instance, lib.scratch());
 }
 
 std::int16_t send_to_control(Library& lib, std::int16_t window, std::uint16_t message) {
     return static_cast<std::int16_t>(
-        lib.machine().user().send_message(static_cast<user::Window>(window), message, 0, 0));
+        lib.user().send_message(static_cast<user::Window>(window), message, 0, 0));
 }
 
 constexpr std::uint8_t kInsertKey = 0x2D;
@@ -48,7 +51,7 @@ std::int16_t QZWINVERSION(Library& lib, FarPtr major, FarPtr minor) {
     // Both places are checked before either is written.
     (void)lib.memory().span(major, 2);
     (void)lib.memory().span(minor, 2);
-    const std::uint32_t version = lib.machine().kernel().version();
+    const std::uint32_t version = lib.kernel().version();
     const std::uint16_t major_version = version & 0xFF;
     const std::uint16_t minor_version = (version >> 8) & 0xFF;
     lib.memory().write_u16(major, major_version);
@@ -69,11 +72,11 @@ HostString QZEXEPATH(Library& lib, std::int16_t window) {
 }
 
 HostString QZWINDIR(Library& lib) {
-    return lib.scratch_result(lib.machine().kernel().get_windows_directory(lib.scratch()));
+    return lib.scratch_result(lib.kernel().get_windows_directory(lib.scratch()));
 }
 
 HostString QZSYSTEMDIR(Library& lib) {
-    return lib.scratch_result(lib.machine().kernel().get_system_directory(lib.scratch()));
+    return lib.scratch_result(lib.kernel().get_system_directory(lib.scratch()));
 }
 
 std::int16_t QZLBOXCLEAR(Library& lib, std::int16_t window) {
@@ -87,7 +90,7 @@ std::int16_t QZCBOXCLEAR(Library& lib, std::int16_t window) {
 std::int16_t QZINSERTOFF(Library& lib) {
     Library::ScopedBlock block(lib, kKeyStateParagraphs);
     if (!block) return -1;
-    user::User& user = lib.machine().user();
+    user::User& user = lib.user();
     user::KeyboardState state{};
     user.get_keyboard_state(state);
     const auto table = lib.memory().span(block.address(), static_cast<std::uint32_t>(state.size()));

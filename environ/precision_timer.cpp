@@ -3,6 +3,7 @@
 // for all callers; neither export touches the library error code.
 #include "frame/export_impl.h"
 #include "platform/timer/timer.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 
@@ -36,7 +37,7 @@ std::uint16_t bios_ticks(Library& lib, timer::IntervalTimer& timer) {
 }
 
 std::uint32_t read_stamp(Library& lib) {
-    timer::IntervalTimer& timer = lib.machine().timer();
+    timer::IntervalTimer& timer = lib.timer();
     timer::InterruptsOff interrupts_off(timer);
     timer.out_port(kControl, kLatchCounter0);
     const std::uint8_t low = timer.in_port(kCounter0);
@@ -49,7 +50,7 @@ std::uint32_t read_stamp(Library& lib) {
 }  // namespace
 
 std::int32_t QZPRECISIONTIMERSTART(Library& lib) {
-    program_counter0(lib.machine().timer(), kRateGenerator);
+    program_counter0(lib.timer(), kRateGenerator);
     const std::uint32_t stamp = read_stamp(lib);
     lib.state<TimerState>().stamp = stamp;
     return static_cast<std::int32_t>(stamp);
@@ -57,7 +58,7 @@ std::int32_t QZPRECISIONTIMERSTART(Library& lib) {
 
 std::int32_t QZPRECISIONTIMEREND(Library& lib) {
     const std::uint32_t stamp = read_stamp(lib);
-    program_counter0(lib.machine().timer(), kSquareWave);
+    program_counter0(lib.timer(), kSquareWave);
     return static_cast<std::int32_t>(stamp - lib.state<TimerState>().stamp);
 }
 

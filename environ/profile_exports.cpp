@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "frame/export_impl.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 
@@ -29,14 +32,14 @@ std::optional<std::string_view> text_or_null(Library& lib, FarPtr byval_string) 
 
 HostString QZGETPRIVATEPROFILESTRING(Library& lib, FarPtr file_name, FarPtr section, FarPtr key,
                                      FarPtr default_text) {
-    const std::uint16_t length = lib.machine().kernel().get_private_profile_string(
+    const std::uint16_t length = lib.kernel().get_private_profile_string(
         lib.dos(), text_or_null(lib, section), text_or_null(lib, key), text_or_null(lib, default_text),
         lib.scratch(), as_text(lib.text_of(file_name)));
     return lib.scratch_result(length);
 }
 
 HostString QZGETPROFILESTRING(Library& lib, FarPtr section, FarPtr key, FarPtr default_text) {
-    const std::uint16_t length = lib.machine().kernel().get_profile_string(
+    const std::uint16_t length = lib.kernel().get_profile_string(
         lib.dos(), text_or_null(lib, section), text_or_null(lib, key), text_or_null(lib, default_text),
         lib.scratch());
     return lib.scratch_result(length);
@@ -46,7 +49,7 @@ std::int16_t QZGETALLPRIVATEPROFILEKEYS(Library& lib, FarPtr file_name, FarPtr s
                                         std::int16_t maximum) {
     // A negative maximum has no meaning: like 0, it stores nothing.
     if (maximum <= 0) return 0;
-    const std::uint16_t listed = lib.machine().kernel().get_private_profile_string(
+    const std::uint16_t listed = lib.kernel().get_private_profile_string(
         lib.dos(), text_or_null(lib, section), std::nullopt, std::nullopt, lib.scratch(),
         as_text(lib.text_of(file_name)));
     const std::span<const std::uint8_t> list = lib.scratch().first(listed);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frame/library.h"
+#include "platform/machine.h"
 #include "host/reference_host.h"
 #include "qzutil/exports.h"
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/library.h"
+#include "platform/machine.h"
 #include "host/reference_host.h"
 #include "qzutil/exports.h"
 

@@ -6,6 +6,7 @@
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {
@@ -143,7 +144,6 @@ std::uint16_t read_strings(Library& lib, Handle file, FarPtr array, std::uint16_
 }
 
 std::int16_t array_file(Library& lib, FarPtr record, FarPtr array, FarPtr name, Direction direction) {
-    lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     (void)memory.span(record.plus(kElementCount), 4);  // read here, the count written at the end
     const std::uint16_t count = memory.read_u16(record.plus(kElementCount));

@@ -4,6 +4,7 @@
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {
@@ -17,8 +18,6 @@ constexpr std::uint16_t kRecordEnd = kCount + 4;
 constexpr std::uint16_t kCallerDataSegment = 0xFFFF;
 
 std::int16_t block_transfer(Library& lib, Handle handle, FarPtr record, Direction direction) {
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     if (handle == 0) return impl::fail(lib, error_code::dos(dos::kInvalidHandle));
     mem::AddressSpace& memory = lib.memory();
     (void)memory.span(record, kRecordEnd);  // the slots are read and written below
@@ -63,8 +62,6 @@ std::int16_t QZWRITEBUFFER(Library& lib, std::int16_t handle, FarPtr record) {
 }
 
 std::int16_t QZFLUSHBUFFER(Library& lib, std::int16_t handle) {
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     if (handle != 0) return commit(lib, static_cast<Handle>(handle)) ? 0 : -1;
     for (const FileSlot& slot : state(lib).files.slots())
         if (slot.handle != kFreeHandle && !commit(lib, slot.handle)) return -1;

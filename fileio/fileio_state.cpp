@@ -1,6 +1,7 @@
 #include "fileio/fileio_state.h"
 
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 

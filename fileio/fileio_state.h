@@ -12,6 +12,8 @@
 
 #include "frame/library.h"
 #include "qzutil/little_endian.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::fileio {
 

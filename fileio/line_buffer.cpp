@@ -6,6 +6,7 @@
 #include "fileio/fileio_state.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/little_endian.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 

@@ -6,6 +6,7 @@
 #include "fileio/fileio_state.h"
 #include "fileio/locks.h"
 #include "frame/export_impl.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {

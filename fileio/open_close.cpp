@@ -3,6 +3,7 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {
@@ -81,24 +82,19 @@ namespace qz::impl {
 using namespace qz::fileio;
 
 std::int16_t QZOPENREAD(Library& lib, std::int16_t share, FarPtr name) {
-    lib.clear_error_code();  // before the name is looked at
     return open_file(lib, OpenMode::read, 0, share, path_of(lib.text_of(name)));
 }
 
 std::int16_t QZOPENWRITE(Library& lib, std::int16_t attribute, std::int16_t share, FarPtr name) {
-    lib.clear_error_code();  // before the name is looked at
     return open_file(lib, OpenMode::write, attribute, share, path_of(lib.text_of(name)));
 }
 
 std::int16_t QZOPENRANDOM(Library& lib, std::int16_t attribute, std::int16_t share, FarPtr name) {
-    lib.clear_error_code();  // before the name is looked at
     return open_file(lib, OpenMode::random, attribute, share, path_of(lib.text_of(name)));
 }
 
 std::int16_t QZCLOSEFILEM(Library& lib, std::int16_t handle_arg) {
     const auto handle = static_cast<Handle>(handle_arg);
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     // A failed release leaves its code but does not stop the close.
     (void)release_locks(lib, handle);
     // The line buffer only reads ahead: there is nothing to write out.
@@ -110,8 +106,6 @@ std::int16_t QZCLOSEFILEM(Library& lib, std::int16_t handle_arg) {
 
 std::int32_t QZOPENFILESIZE(Library& lib, std::int16_t handle_arg) {
     const auto handle = static_cast<Handle>(handle_arg);
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     dos::Dos& dos = lib.dos();
     const std::optional<std::uint32_t> here = lib.dos_call(dos.seek(handle, 0, dos::kSeekFromCurrent));
     if (!here) return -1;
@@ -123,8 +117,6 @@ std::int32_t QZOPENFILESIZE(Library& lib, std::int16_t handle_arg) {
 
 std::int32_t QZFILESIZE(Library& lib, FarPtr name) {
     constexpr std::uint16_t kEveryAttribute = 0xFFFF;
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
     const std::string_view pattern = path_of(lib.text_of(name));
     if (pattern.empty()) return fail(lib, kErrEmptyPattern);
@@ -135,7 +127,6 @@ std::int32_t QZFILESIZE(Library& lib, FarPtr name) {
 std::int16_t QZSETFILEPOINTER(Library& lib, std::int32_t position, std::int16_t handle_arg) {
     const auto handle = static_cast<Handle>(handle_arg);
     // The error code is deliberately left as the caller had it.
-    Library::CriticalErrorGuard guard(lib);
     if (!lib.dos_call(lib.dos().seek(handle, position, dos::kSeekFromStart))) return -1;
     if (const std::uint16_t buffer = find_line_buffer(lib, handle); buffer != 0)
         reposition_line_buffer(lib, buffer, static_cast<std::uint32_t>(position));

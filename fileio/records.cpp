@@ -6,13 +6,12 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {
 
 std::int16_t get_or_put(Library& lib, FarPtr record, FarPtr record_number, Handle handle, Direction direction) {
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     const std::optional<std::int16_t> type = state(lib).files.find(handle);
     if (!type) return impl::fail(lib, kErrNoRecordType);
     const std::uint32_t record_size = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(*type)));

@@ -6,6 +6,8 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/user/user.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
 
 namespace qz::fileio {
 namespace {
@@ -18,9 +20,9 @@ constexpr std::uint32_t kTestedBytes = 100;
 // scratch buffer; its length.
 std::size_t running_program_file(Library& lib) {
     lib.clear_error_code();
-    user::User& user = lib.machine().user();
+    user::User& user = lib.user();
     const user::Instance instance = user.window_word(user.active_window(), user::GWW_HINSTANCE);
-    const std::string name = lib.machine().kernel().module_file_name(instance);
+    const std::string name = lib.kernel().module_file_name(instance);
     const std::size_t length = std::min(name.size(), Library::kScratchSize);
     std::copy_n(name.begin(), length, lib.scratch().begin());
     // The name is also made a host string and given back at once; only the
@@ -53,7 +55,12 @@ std::int16_t QZSHAREINSTALLED(Library& lib) {
     std::int16_t opened = -1;
     s.sharing_answer = test_sharing(lib, opened);
     s.sharing_computed = true;
-    if (opened != -1) (void)QZCLOSEFILEM(lib, opened);
+    if (opened != -1) {
+        // Closed with the entry of the close export, which clears the code.
+        lib.clear_error_code();
+        const Library::CriticalErrorGuard guard(lib);
+        (void)QZCLOSEFILEM(lib, opened);
+    }
     return s.sharing_answer;
 }
 

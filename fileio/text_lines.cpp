@@ -7,6 +7,7 @@
 #include "fileio/fileio_state.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::fileio {
 namespace {
@@ -102,8 +103,6 @@ using namespace qz::fileio;
 
 HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status) {
     const auto handle = static_cast<Handle>(handle_arg);
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     // A bad status address faults before a line is taken from the buffer.
     const std::span<std::uint8_t> status_bytes = lib.memory().span(status, 2);
     const auto set_status = [&](std::uint8_t both_bytes) { status_bytes[0] = status_bytes[1] = both_bytes; };
@@ -140,8 +139,6 @@ HostString QZREADFILESTRING(Library& lib, std::int16_t handle_arg, FarPtr status
 
 std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString text) {
     const auto handle = static_cast<Handle>(handle_arg);
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     const auto write_all = [&](std::span<const std::uint8_t> bytes) {
         const std::optional<std::uint16_t> written = lib.dos_call(lib.dos().write(handle, bytes));
         if (!written) return false;
@@ -157,7 +154,6 @@ std::int16_t QZWRITEFILESTRING(Library& lib, std::int16_t handle_arg, HostString
 }
 
 std::int32_t QZFILELINECOUNT(Library& lib, FarPtr name) {
-    lib.clear_error_code();
     std::int32_t count = 0;
     {
         Library::CriticalErrorGuard guard(lib);

@@ -9,6 +9,7 @@
 #include "filesys/filesys.h"
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
 
 namespace qz::filesys {
 namespace {
@@ -84,9 +85,7 @@ namespace qz::impl {
 using namespace qz::filesys;
 
 std::int16_t QZKILLFILES(Library& lib, std::int16_t force, FarPtr pattern_arg) {
-    Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
-    lib.clear_error_code();
     const std::string_view pattern = path_of(lib.text_of(pattern_arg));
     if (pattern.empty() || pattern.size() >= kPatternRoom) return -1;
 
@@ -109,8 +108,6 @@ std::int16_t QZKILLFILES(Library& lib, std::int16_t force, FarPtr pattern_arg) {
 }
 
 std::int16_t QZRENAMEFILE(Library& lib, FarPtr old_name_arg, FarPtr new_name_arg) {
-    lib.clear_error_code();
-    Library::CriticalErrorGuard guard(lib);
     const std::string_view old_name = path_of(lib.text_of(old_name_arg));
     const std::string_view new_name = path_of(lib.text_of(new_name_arg));
     if (old_name.empty() || new_name.empty()) return fail(lib, kErrEmptyName);
@@ -118,8 +115,6 @@ std::int16_t QZRENAMEFILE(Library& lib, FarPtr old_name_arg, FarPtr new_name_arg
 }
 
 std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg) {
-    Library::CriticalErrorGuard guard(lib);
-    lib.clear_error_code();
     dos::Dos& dos = lib.dos();
     const std::string_view source = path_of(lib.text_of(source_arg));
     const std::string_view destination = path_of(lib.text_of(destination_arg));
@@ -164,9 +159,7 @@ std::int16_t QZCOPYFILE(Library& lib, FarPtr source_arg, FarPtr destination_arg)
 }
 
 std::int16_t QZMATCHINGFILES(Library& lib, FarPtr pattern_arg, std::int16_t attributes) {
-    Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
-    lib.clear_error_code();
     const std::string_view pattern = path_of(lib.text_of(pattern_arg));
     if (pattern.empty()) return fail(lib, kErrEmptyName);
     std::int16_t count = 0;
@@ -181,7 +174,6 @@ std::int16_t QZMATCHINGFILES(Library& lib, FarPtr pattern_arg, std::int16_t attr
 
 HostString QZPATHSEARCH(Library& lib, FarPtr attributes_arg, HostString list_arg, HostString name_arg) {
     constexpr std::int16_t kNotFound = error_code::dos(dos::kFileNotFound);
-    Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
     // The file name and the list are copied into areas of this call.
     const std::span<const std::uint8_t> name_text = lib.text_of(name_arg);

@@ -10,6 +10,7 @@
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/little_endian.h"
+#include "platform/dos/dos.h"
 
 namespace qz::filesys {
 namespace {
@@ -44,7 +45,6 @@ DriveRoot drive_root(std::span<const std::uint8_t> text) {
 enum class AttributeAccess { get, set };
 
 std::int16_t file_attributes(Library& lib, AttributeAccess access, FarPtr path_arg, FarPtr attributes) {
-    lib.clear_error_code();
     const std::string_view path = path_of(lib.text_of(path_arg));
     if (path.empty()) {
         lib.capture_dos_error(dos::kFileNotFound);
@@ -62,7 +62,6 @@ std::int16_t file_attributes(Library& lib, AttributeAccess access, FarPtr path_a
 enum class EntryStamp { date, time };
 
 HostString entry_stamp(Library& lib, EntryStamp stamp, FarPtr path_arg) {
-    lib.clear_error_code();
     const std::string_view path = path_of(lib.text_of(path_arg));
     if (path.empty()) return impl::fail_empty(lib, kErrEmptyName);
     Library::CriticalErrorGuard guard(lib);
@@ -82,7 +81,6 @@ namespace qz::impl {
 using namespace qz::filesys;
 
 std::int16_t QZFILEEXISTS(Library& lib, FarPtr path_arg) {
-    lib.clear_error_code();
     const std::span<const std::uint8_t> text = lib.text_of(path_arg);
     if (text.empty()) {
         lib.set_error_code(kErrEmptyName);
@@ -96,7 +94,6 @@ std::int16_t QZFILEEXISTS(Library& lib, FarPtr path_arg) {
 }
 
 std::int16_t QZDIRECTORYEXISTS(Library& lib, FarPtr path_arg) {
-    lib.clear_error_code();
     const std::span<const std::uint8_t> text = lib.text_of(path_arg);
     if (text.empty()) {
         lib.set_error_code(kErrEmptyName);
@@ -149,7 +146,6 @@ HostString QZFILEATTRIBUTESFULL(Library& lib, std::int16_t attributes_arg) {
 }
 
 std::int16_t QZFILEINFORMATION(Library& lib, FarPtr record_arg, FarPtr path_arg) {
-    lib.clear_error_code();
     const std::string_view path = path_of(lib.text_of(path_arg));
     if (path.empty()) return fail(lib, kErrEmptyName);
     // The whole record is checked before the search, so a bad one changes

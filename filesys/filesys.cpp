@@ -7,6 +7,7 @@
 
 #include "platform/memory/address_space.h"
 #include "qzutil/little_endian.h"
+#include "platform/dos/dos.h"
 
 namespace qz::filesys {
 

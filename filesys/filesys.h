@@ -10,6 +10,7 @@
 #include "filesys/file_information.h"
 #include "frame/library.h"
 #include "platform/kernel/kernel.h"
+#include "platform/dos/dos.h"
 
 namespace qz::filesys {
 

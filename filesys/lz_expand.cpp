@@ -5,6 +5,8 @@
 #include "filesys/filesys.h"
 #include "frame/export_impl.h"
 #include "platform/lzexpand/lzexpand.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
 
 namespace qz::filesys {
 namespace {
@@ -21,13 +23,12 @@ constexpr std::uint16_t kOpenDelete = 0x0200;
 // it is). A failed load leaves nothing loaded, so the next call tries again.
 bool load_lz_library(Library& lib) {
     State& s = state(lib);
-    Machine& machine = lib.machine();
-    if (!machine.has_lzexpand()) {
+    if (!lib.has_lzexpand()) {
         s.lz_module = 0;
         return false;
     }
     if (s.lz_module != 0) return true;
-    kernel::Kernel& kernel = machine.kernel();
+    kernel::Kernel& kernel = lib.kernel();
     kernel::Instance module = kernel.find_module(kLzModule);
     if (module == 0) module = kernel.add_module({std::string(kLzModule), kernel.system_directory() + "\\LZEXPAND.DLL", {}});
     s.lz_module = module;
@@ -44,7 +45,7 @@ using namespace qz::filesys;
 std::int32_t QZLZEXPAND(Library& lib, FarPtr source_arg, FarPtr destination_arg, std::int16_t style) {
     if (!load_lz_library(lib)) return fail(lib, kLzUnavailable);
     lib.clear_error_code();
-    lzexpand::LzExpand& lz = lib.machine().lzexpand();
+    lzexpand::LzExpand& lz = lib.lzexpand();
     const std::string_view source = path_of(lib.text_of(source_arg));
     const std::string_view destination = path_of(lib.text_of(destination_arg));
 

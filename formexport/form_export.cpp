@@ -9,6 +9,8 @@
 #include "frame/export_impl.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
+#include "platform/user/user.h"
 
 namespace qz::formexport {
 namespace {
@@ -88,9 +90,9 @@ using namespace qz::formexport;
 // control model (a memory fault) leaves any file of that name as it was.
 std::int16_t QZPROPC(Library& lib, FarPtr file_name, std::int16_t form, FarPtr library_name) {
     // A machine without a window manager has no windows.
-    if (!lib.machine().has_user()) return kNoChildWindow;
+    if (!lib.has_user()) return kNoChildWindow;
     const auto form_window = static_cast<user::Window>(form);
-    const std::vector<user::Window> children = child_windows(lib.machine().user(), form_window);
+    const std::vector<user::Window> children = child_windows(lib.user(), form_window);
     if (children.empty()) return kNoChildWindow;
     const std::string path = as_text(lib.text_of(file_name));
     const std::string library = as_text(lib.text_of(library_name));

@@ -5,6 +5,9 @@
 
 #include "formexport/form_format.h"
 #include "platform/memory/address_space.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::formexport {
 
@@ -38,7 +41,7 @@ struct LockedResource {
 };
 
 std::optional<Bitmap> bitmap_resource(Library& lib, std::string_view library_name, std::uint16_t number) {
-    kernel::Kernel& kernel = lib.machine().kernel();
+    kernel::Kernel& kernel = lib.kernel();
     const LoadedLibrary library{kernel, kernel.load_library(lib.dos(), library_name)};
     if (library.instance < kFirstInstance) return std::nullopt;
     // No resource has the integer id 0.

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "frame/export_impl.h"
+#include "platform/kernel/kernel.h"
+#include "platform/memory/address_space.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::impl {
 
@@ -24,7 +27,7 @@ std::int16_t WEP(Library& lib, std::int16_t /*exit_type*/) { return lib.exit(); 
 HostString QZTORVELERRORTEXT(Library& lib, std::int16_t code) {
     const auto table = lib.error_table();
     if (!table) return lib.empty_result();
-    kernel::Kernel& k = lib.machine().kernel();
+    kernel::Kernel& k = lib.kernel();
     const FarPtr base = k.lock_resource(*table);
     if (base.is_null()) return lib.empty_result();
 
@@ -34,7 +37,7 @@ HostString QZTORVELERRORTEXT(Library& lib, std::int16_t code) {
         ~Unlock() { k.unlock_resource(h); }
     } unlock{k, *table};
 
-    const std::uint32_t size = lib.machine().global_heap().size(*table);
+    const std::uint32_t size = lib.global_heap().size(*table);
     const auto bytes = lib.memory().huge_span(base, size);
     const auto wanted = static_cast<std::uint16_t>(code);
     std::size_t at = 0;

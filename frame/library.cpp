@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "frame/error_text.h"
+#include "platform/machine.h"
 #include "platform/memory/dpmi.h"
 
 namespace qz {
+
+class Library::StateTable {
+public:
+    std::vector<std::pair<const void*, std::unique_ptr<FamilyState>>> states;
+};
 
 namespace {
 constexpr std::string_view kModuleName = "QZUTIL";
@@ -14,7 +22,7 @@ constexpr std::uint16_t kLibraryDataSize = 64;
 }  // namespace
 
 Library::Library(Machine& machine, host::Host& host)
-    : machine_(machine), host_(host), tracer_(machine.tracer()) {
+    : machine_(machine), host_(host), memory_(machine.memory()), tracer_(machine.tracer()) {
     kernel::Kernel& k = machine_.kernel();
 
     // 1. The instance handle: the library's module, registered on first load.
@@ -51,6 +59,32 @@ Library::~Library() {
     exit();
     if (error_table_) machine_.kernel().free_resource(*error_table_);
     if (data_selector_ != 0) memory().unmap_block(data_selector_);
+    delete states_;
+}
+
+dos::Dos& Library::dos() { return machine_.dos(); }
+kernel::Kernel& Library::kernel() { return machine_.kernel(); }
+mem::GlobalHeap& Library::global_heap() { return machine_.global_heap(); }
+user::User& Library::user() { return machine_.user(); }
+gdi::Gdi& Library::gdi() { return machine_.gdi(); }
+timer::IntervalTimer& Library::timer() { return machine_.timer(); }
+lzexpand::LzExpand& Library::lzexpand() { return machine_.lzexpand(); }
+bool Library::has_user() const { return machine_.has_user(); }
+bool Library::has_lzexpand() const { return machine_.has_lzexpand(); }
+
+bool Library::dos_call(const dos::Status& status) {
+    if (status.ok()) return true;
+    capture_dos_error(status.error);
+    return false;
+}
+
+FamilyState& Library::find_state(const void* key, FamilyState* (*make)()) {
+    if (states_ == nullptr) states_ = new StateTable;
+    for (auto& [k, s] : states_->states)
+        if (k == key) return *s;
+    std::unique_ptr<FamilyState> made(make());
+    states_->states.emplace_back(key, std::move(made));
+    return *states_->states.back().second;
 }
 
 std::int16_t Library::exit() {
@@ -58,14 +92,15 @@ std::int16_t Library::exit() {
     // call works on what is left then, so a later call (or the destructor)
     // also gives back what was taken after an earlier one.
     std::vector<FamilyState*> order;
-    for (auto& [key, s] : states_) order.push_back(s.get());
+    if (states_ != nullptr)
+        for (auto& [key, s] : states_->states) order.push_back(s.get());
     std::stable_sort(order.begin(), order.end(),
                      [](const FamilyState* a, const FamilyState* b) { return a->exit_order() < b->exit_order(); });
     for (FamilyState* s : order) s->at_exit(*this);
     release_all_blocks();
     // The families' tables go with the blocks they named, so that no later
     // call can reach a freed block through a stale entry.
-    states_.clear();
+    if (states_ != nullptr) states_->states.clear();
     last_state_key_ = nullptr;
     last_state_ = nullptr;
     return 1;
@@ -106,6 +141,16 @@ HostString Library::handle_at(FarPtr place) { return HostString{memory().read_u3
 void Library::assign_at(FarPtr place, std::span<const std::uint8_t> text) { host_.assign(handle_at(place), text); }
 
 // --- guards ---
+
+Library::CriticalErrorGuard::CriticalErrorGuard(Library& lib) : lib_(lib) {
+    const std::uint16_t previous = lib_.machine_.kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
+    // Only the outermost guard keeps the mode to restore.
+    if (lib_.critical_depth_++ == 0) lib_.saved_error_mode_ = previous;
+}
+
+Library::CriticalErrorGuard::~CriticalErrorGuard() {
+    if (--lib_.critical_depth_ == 0) lib_.machine_.kernel().set_error_mode(lib_.saved_error_mode_);
+}
 
 
 Library::DtaGuard::DtaGuard(Library& lib) : lib_(lib), saved_(lib.dos().get_dta()) {

@@ -6,17 +6,47 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "host/host.h"
-#include "platform/dos/dos.h"
-#include "platform/machine.h"
+#include "qzutil/types.h"
+
+// The services a library instance reaches through its machine. A family's
+// file includes the header of each service it uses; this one names them.
+namespace qz::mem {
+class AddressSpace;
+class GlobalHeap;
+}  // namespace qz::mem
+namespace qz::dos {
+class Dos;
+template <class T>
+struct Result;
+struct Status;
+}  // namespace qz::dos
+namespace qz::kernel {
+class Kernel;
+}
+namespace qz::user {
+class User;
+}
+namespace qz::gdi {
+class Gdi;
+}
+namespace qz::timer {
+class IntervalTimer;
+}
+namespace qz::lzexpand {
+class LzExpand;
+}
+namespace qz::trace {
+class Tracer;
+}
 
 namespace qz {
+
+class Machine;
 
 // A family's tables, kept by the library instance. A family with an exit
 // step overrides at_exit; exit runs them by ascending exit_order, then
@@ -60,9 +90,20 @@ public:
 
     Machine& machine() { return machine_; }
     host::Host& host() { return host_; }
-    mem::AddressSpace& memory() { return machine_.memory(); }
-    dos::Dos& dos() { return machine_.dos(); }
-    kernel::Instance instance() const { return instance_; }
+    mem::AddressSpace& memory() { return memory_; }
+    // The machine's services (platform/...), each failing loudly when the
+    // machine has none installed.
+    dos::Dos& dos();
+    kernel::Kernel& kernel();
+    mem::GlobalHeap& global_heap();
+    user::User& user();
+    gdi::Gdi& gdi();
+    timer::IntervalTimer& timer();
+    lzexpand::LzExpand& lzexpand();
+    bool has_user() const;
+    bool has_lzexpand() const;
+    // The library's module instance (kernel::Instance).
+    std::uint16_t instance() const { return instance_; }
     // The machine's trace, null when every channel is off.
     trace::Tracer* tracer() const { return tracer_; }
     std::uint16_t dos_version() const { return dos_version_; }
@@ -97,31 +138,21 @@ public:
 
     // --- DOS service call with error capture ---
     // On failure sets the error code to 0x0100 + n and gives nullopt.
+    // (platform/dos/dos.h defines both outcomes; a caller has it.)
     template <class T>
     std::optional<T> dos_call(const dos::Result<T>& result) {
         if (result.ok()) return result.value;
         capture_dos_error(result.error);
         return std::nullopt;
     }
-    bool dos_call(const dos::Status& status) {
-        if (status.ok()) return true;
-        capture_dos_error(status.error);
-        return false;
-    }
+    bool dos_call(const dos::Status& status);
     void capture_dos_error(std::uint8_t dos_error) { error_code_ = error_code::dos(dos_error); }
 
     // --- the critical-error guard and the DTA guard (scoped) ---
     class CriticalErrorGuard {
     public:
-        // Inline: every file export enters one.
-        explicit CriticalErrorGuard(Library& lib) : lib_(lib) {
-            const std::uint16_t previous = lib_.machine_.kernel().set_error_mode(kernel::SEM_FAILCRITICALERRORS);
-            // Only the outermost guard keeps the mode to restore.
-            if (lib_.critical_depth_++ == 0) lib_.saved_error_mode_ = previous;
-        }
-        ~CriticalErrorGuard() {
-            if (--lib_.critical_depth_ == 0) lib_.machine_.kernel().set_error_mode(lib_.saved_error_mode_);
-        }
+        explicit CriticalErrorGuard(Library& lib);
+        ~CriticalErrorGuard();
         CriticalErrorGuard(const CriticalErrorGuard&) = delete;
         CriticalErrorGuard& operator=(const CriticalErrorGuard&) = delete;
 
@@ -176,8 +207,8 @@ public:
         BlockRequest request_;
     };
 
-    // --- the error text table ---
-    std::optional<mem::GlobalHandle> error_table() const { return error_table_; }
+    // --- the error text table (a mem::GlobalHandle) ---
+    std::optional<std::uint16_t> error_table() const { return error_table_; }
 
     // --- families' state, created on first use ---
     template <class State>
@@ -187,30 +218,30 @@ public:
         const void* const key = &kStateKey<State>;
         // Calls come in runs of one family (a program reading a file line
         // by line): the family found last is tried first.
-        if (key == last_state_key_) return static_cast<State&>(*last_state_);
-        for (auto& [k, s] : states_)
-            if (k == key) {
-                last_state_key_ = key;
-                last_state_ = s.get();
-                return static_cast<State&>(*s);
-            }
-        states_.emplace_back(key, std::make_unique<State>());
-        last_state_key_ = key;
-        last_state_ = states_.back().second.get();
+        if (key != last_state_key_) {
+            last_state_ = &find_state(key, [] { return static_cast<FamilyState*>(new State()); });
+            last_state_key_ = key;
+        }
         return static_cast<State&>(*last_state_);
     }
 
 private:
+    class StateTable;
+    // The state under `key`, made by `make` (which gives a new one to own)
+    // when there is none yet.
+    FamilyState& find_state(const void* key, FamilyState* (*make)());
+
     struct BlockSlot {
-        mem::GlobalHandle handle = 0;
+        std::uint16_t handle = 0;  // a mem::GlobalHandle
         std::uint16_t selector = 0;
     };
 
     Machine& machine_;
     host::Host& host_;
+    mem::AddressSpace& memory_;
     trace::Tracer* tracer_;
-    kernel::Instance instance_ = 0;
-    std::optional<mem::GlobalHandle> error_table_;
+    std::uint16_t instance_ = 0;
+    std::optional<std::uint16_t> error_table_;
     std::uint16_t bios_selector_ = 0;
     std::uint16_t dos_version_ = 0;
     std::int16_t error_code_ = 0;
@@ -222,7 +253,7 @@ private:
     std::uint16_t saved_error_mode_ = 0;
     template <class State>
     static constexpr char kStateKey = 0;
-    std::vector<std::pair<const void*, std::unique_ptr<FamilyState>>> states_;
+    StateTable* states_ = nullptr;  // owned, made with the first state
     const void* last_state_key_ = nullptr;
     FamilyState* last_state_ = nullptr;
 };

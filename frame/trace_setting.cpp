@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "platform/trace_file.h"
 #include "qzutil/ascii.h"
 

@@ -13,6 +13,7 @@
 #include "hostarrays/record_keys.h"
 #include "strings/text_search.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -81,7 +82,6 @@ struct TextSearch {
 // (fewer than two elements is refused, even a single matching one), the
 // text, and makes the folded copy. Nothing after a failure, whose code is set.
 std::optional<TextSearch> begin_text_search(Library& lib, HostString text, FarPtr record) {
-    lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     TextSearch s;
     s.first = memory.read_i16(record.plus(kTextFirst));
@@ -141,7 +141,6 @@ struct HandleRange {
 }  // namespace
 
 std::int16_t QZARRAYSEARCHVB(Library& lib, FarPtr value, FarPtr first_element, FarPtr record) {
-    lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     const std::size_t element_size = memory.read_u16(record.plus(kValueElementSize));
     const int first = memory.read_i16(record.plus(kValueFirst));

@@ -12,6 +12,7 @@
 #include "hostarrays/quicksort.h"
 #include "hostarrays/record_keys.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/export_impl.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -26,7 +27,6 @@ std::int16_t access_word(Library& lib, WordAccess access, std::int16_t value, Fa
 }  // namespace
 
 std::int16_t QZZEROARRAYVB(Library& lib, FarPtr first_element, std::int16_t count, std::int16_t element_size) {
-    lib.clear_error_code();
     const std::uint32_t bytes =
         static_cast<std::uint32_t>(static_cast<std::uint16_t>(count)) * static_cast<std::uint16_t>(element_size);
     // The area must end before the end of the element's segment.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/export_impl.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -203,7 +204,6 @@ private:
 
 std::int16_t QZPARSEVB(Library& lib, std::int16_t capacity, FarPtr first_element, HostString text_string,
                        HostString delimiter_string) {
-    lib.clear_error_code();
     const std::vector<std::uint8_t> delimiters = copy_of(lib, delimiter_string);
     if (delimiters.empty()) {
         lib.set_error_code(kNoDelimiters);

@@ -7,6 +7,8 @@
 #include "frame/export_impl.h"
 #include "filesys/file_information.h"
 #include "qzutil/record_layouts.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -28,9 +30,7 @@ bool listing_complete(std::int16_t error_code) {
 
 std::int16_t QZREADDIRECTORYVB(Library& lib, FarPtr pattern, std::int16_t attributes, FarPtr first_record,
                                std::int16_t capacity) {
-    Library::CriticalErrorGuard critical_errors(lib);
     Library::DtaGuard dta(lib);
-    lib.clear_error_code();
     // A negative capacity leaves no room either: the count would never
     // reach it and the records would run on over the caller's memory.
     if (capacity <= 0) return fail(lib, kNoRoom);

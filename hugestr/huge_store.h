@@ -21,6 +21,7 @@
 
 #include "frame/library.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::hugestr {
 

@@ -12,6 +12,7 @@
 #include "hugestr/huge_store.h"
 #include "qzutil/little_endian.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -106,7 +107,6 @@ enum class SetupKind { search, sort };
 // Reads the rule and the range; on failure gives the code to report
 // (or, for a one-element sort, 0 with nothing to do).
 std::optional<Setup> set_up(Library& lib, FarPtr record, SetupKind kind, std::int16_t& code) {
-    lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     Setup setup;
     // The sorts' key description: the key start is the start column, the

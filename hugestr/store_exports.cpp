@@ -8,6 +8,7 @@
 #include "hugestr/huge_store.h"
 #include "qzutil/little_endian.h"
 #include "qzutil/record_layouts.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -46,7 +47,6 @@ void discard(Library& lib, HugeArray& array) {
 std::uint16_t element_number(Library& lib, FarPtr record) { return lib.memory().read_u16(record.plus(kSlotElement)); }
 
 std::int16_t element_operation(Library& lib, FarPtr record, ElementMode mode, HostString text) {
-    lib.clear_error_code();
     HugeArray* array = select_array(lib, record);
     if (array == nullptr) return fail(lib, kErrBadArray);
     const std::span<const std::uint8_t> bytes = mode == ElementMode::remove ? std::span<const std::uint8_t>{}
@@ -57,7 +57,6 @@ std::int16_t element_operation(Library& lib, FarPtr record, ElementMode mode, Ho
 }  // namespace
 
 std::int16_t QZHUGESTRINGDIMBEST(Library& lib, FarPtr record) {
-    lib.clear_error_code();
     const std::uint64_t area_size = data_area_size(lib.memory().read_u32(record.plus(kSlotAreaSize)));
     HugeArray* array = select_array(lib, record);
     if (array == nullptr) return fail(lib, kErrBadArray);
@@ -89,7 +88,6 @@ std::int16_t QZHUGESTRINGDIMBEST(Library& lib, FarPtr record) {
 }
 
 std::int16_t QZHUGESTRINGERASEARRAY(Library& lib, FarPtr record) {
-    lib.clear_error_code();
     HugeArray* array = select_array(lib, record);
     if (array == nullptr || !array->dimensioned()) return fail(lib, kErrBadArray);
     const auto free_slot = output_slot(lib, record, kSlotFreeBytes, 4);
@@ -100,7 +98,6 @@ std::int16_t QZHUGESTRINGERASEARRAY(Library& lib, FarPtr record) {
 }
 
 std::int16_t QZHUGESTRINGRELEASEARRAY(Library& lib, FarPtr record) {
-    lib.clear_error_code();
     HugeArray* array = select_array(lib, record);
     if (array == nullptr) return fail(lib, kErrBadArray);
     if (array->dimensioned()) {
@@ -112,7 +109,6 @@ std::int16_t QZHUGESTRINGRELEASEARRAY(Library& lib, FarPtr record) {
 }
 
 std::int16_t QZHUGESTRINGRELEASEALL(Library& lib, FarPtr /*record: not read*/) {
-    lib.clear_error_code();
     unsigned failures = 0;
     for (HugeArray& array : lib.state<State>().arrays) {
         if (array.index_block != 0) {
@@ -125,7 +121,6 @@ std::int16_t QZHUGESTRINGRELEASEALL(Library& lib, FarPtr /*record: not read*/) {
 }
 
 std::int16_t QZHUGESTRINGINFO(Library& lib, FarPtr record) {
-    lib.clear_error_code();
     HugeArray* array = select_array(lib, record);
     if (array == nullptr) {
         lib.set_error_code(kErrBadArray);
@@ -168,7 +163,6 @@ std::int16_t QZHUGESTRINGDELETE(Library& lib, FarPtr record) {
 
 // A fetch that fails (-3, -8) returns the empty string; the code says why.
 HostString QZHUGESTRINGFETCH(Library& lib, FarPtr record) {
-    lib.clear_error_code();
     HugeArray* array = select_array(lib, record);
     if (array == nullptr) {
         lib.set_error_code(kErrBadArray);

@@ -6,6 +6,7 @@
 
 #include "frame/export_impl.h"
 #include "strings/numeric.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::text {
 
@@ -119,7 +120,6 @@ std::int16_t VARPTR(Library& lib, FarPtr variable) { return address_part(lib, va
 std::int16_t VARSEG(Library& lib, FarPtr variable) { return address_part(lib, variable.raw(), kSegment); }
 
 std::int32_t QZVALLONG(Library& lib, HostString text) {
-    lib.clear_error_code();
     const text::DecimalValue v = text::read_decimal_long(lib.text_of(text));
     if (v.overflow) lib.set_error_code(-1);
     return v.value;

@@ -6,6 +6,7 @@
 
 #include "frame/export_impl.h"
 #include "strings/text_search.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "frame/export_impl.h"
 #include "strings/text_search.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::impl {
 namespace {
@@ -50,7 +51,6 @@ HostString QZLRTRIMM(Library& lib, HostString text) {
 }
 
 HostString QZREPLACESTR(Library& lib, FarPtr count, HostString text, HostString find, HostString replacement) {
-    lib.clear_error_code();
     const Bytes t = lib.text_of(text);
     const Bytes f = lib.text_of(find);
     if (f.empty()) return lib.string_result(t);
@@ -99,7 +99,6 @@ HostString QZREPLACESTR(Library& lib, FarPtr count, HostString text, HostString 
 }
 
 HostString QZREPLACECHAR(Library& lib, HostString text, std::int16_t find, std::int16_t replacement) {
-    lib.clear_error_code();
     const Bytes t = lib.text_of(text);
     auto out = lib.scratch();
     const std::size_t n = std::min(t.size(), out.size());
@@ -135,7 +134,6 @@ std::int16_t QZASCIIMID(Library& lib, HostString text, std::int16_t position) {
 }
 
 HostString QZEXPANDEDTAB(Library& lib, HostString text, std::int16_t tab_width) {
-    lib.clear_error_code();
     const Bytes t = lib.text_of(text);
     if (t.empty()) return lib.empty_result();
     // 0 and negative widths mean 8; the 16-bit -32,768 reads as 32,768.
@@ -213,7 +211,6 @@ TokenSplit split_first_token(Bytes t, std::size_t start, const std::array<bool, 
 }  // namespace
 
 HostString QZREMOVETOKEN(Library& lib, HostString text, HostString delimiters) {
-    lib.clear_error_code();
     const Bytes d = lib.text_of(delimiters);
     if (d.empty()) {
         lib.set_error_code(kNoDelimiters);

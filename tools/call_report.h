@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 
 namespace qz::tool {
 

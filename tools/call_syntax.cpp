@@ -616,7 +616,6 @@ CallRecord Session::call(Cursor& c) {
     r.name = c.word();
     const ExportInfo* e = find_export(r.name);
     if (e == nullptr) c.fail("no export named '" + r.name + "'");
-    if (!e->built) throw NotBuilt(e->name);
     r.name = std::string(e->name);
     std::vector<std::uint32_t> args;
     const auto kinds = e->arguments();
@@ -683,8 +682,6 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
         const CallRecord r = call(c);
         out += output_ == Output::Json ? format_json(r) : format_text(r);
         return true;
-    } catch (const NotBuilt& nb) {
-        refuse(word, nb.what(), out, err);
     } catch (const SyntaxError& se) {
         refuse(word, se.what(), out, err);
     } catch (const mem::MemoryFault& f) {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "frame/library.h"
+#include "platform/machine.h"
 #include "host/reference_host.h"
 #include "tools/call_report.h"
 

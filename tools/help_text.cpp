@@ -11,7 +11,7 @@ const char* const kUsage =
     "usage: qzutil call [--json] [--machine FILE] CALL...   run calls in one library instance\n"
     "       qzutil run [--json] [--machine FILE] [FILE|-]   run a script, one call a line\n"
     "       qzutil prompt [--json] [--machine FILE]         the interactive prompt\n"
-    "       qzutil exports [--pending|--built]              every export with its signature\n"
+    "       qzutil exports                                  every export with its entry and signature\n"
     "       qzutil form FILE [--bitmap DIR]                 a form description file as JSON\n"
     "       qzutil help [call|show|run|scenario|environment|facts|exit|form|files]\n"
     "       qzutil help records [LAYOUT]                    the named record layouts\n"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/default_instance.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "frame/library.h"
 #include "qzutil/qzutil.h"
 #include "tools/call_syntax.h"
@@ -43,20 +43,11 @@ int usage_error(const std::string& message) {
 }
 
 int list_exports(const std::vector<std::string>& args) {
-    bool only_pending = false, only_built = false;
-    for (const std::string& a : args) {
-        if (a == "--pending") only_pending = true;
-        else if (a == "--built") only_built = true;
-        else return usage_error("unknown option " + a);
-    }
-    std::size_t built = 0;
-    for (const qz::ExportInfo& e : qz::export_table()) {
-        built += e.built;
-        if ((only_pending && e.built) || (only_built && !e.built)) continue;
-        std::printf("%-28s %-11s %-8s %s\n", std::string(e.name).c_str(), std::string(e.family).c_str(),
-                    e.built ? "built" : "pending", signature(e).c_str());
-    }
-    std::printf("# %zu exports, %zu built\n", qz::export_table().size(), built);
+    if (!args.empty()) return usage_error("unknown option " + args.front());
+    for (const qz::ExportInfo& e : qz::export_table())
+        std::printf("%-28s %-11s %-12s %s\n", std::string(e.name).c_str(), std::string(e.family).c_str(),
+                    std::string(qz::entry_name(e.entry)).c_str(), signature(e).c_str());
+    std::printf("# %zu exports\n", qz::export_table().size());
     return kExitOk;
 }
 

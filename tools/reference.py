@@ -77,8 +77,11 @@ class ReferenceError_(Exception):
 
 # --- the export table --------------------------------------------------------
 
+ENTRY_POLICIES = ("plain", "clear", "guard", "clear_guard")
+
+
 def read_export_table(path=EXPORTS_DEF):
-    """[(name, family, state, result, fail, [kinds], group)] in table order."""
+    """[(name, family, entry, result, fail, [kinds], group)] in table order."""
     rows, group = [], ""
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -90,6 +93,8 @@ def read_export_table(path=EXPORTS_DEF):
             if not m:
                 continue
             fields = [x.strip() for x in m.group(1).split(",")]
+            if fields[2] not in ENTRY_POLICIES:
+                raise ReferenceError_(f"{path}: {fields[0]} has the entry policy '{fields[2]}'")
             rows.append((fields[0], fields[1], fields[2], fields[3], fields[4], fields[5:], group))
     return rows
 
@@ -389,7 +394,7 @@ def check_pages(pages, table):
     for page in pages:
         if page.name not in names:
             faults.append(f"{page.where()}: {page.name} is not in the export table")
-    for name, family, _state, result, _fail, kinds, _group in table:
+    for name, family, _entry, result, _fail, kinds, _group in table:
         page = by_name.get(name)
         if page is None:
             faults.append(f"{name}: no page")
@@ -523,7 +528,7 @@ def header_text(pages, table, current):
                " * QZUTIL_NO_SHORT_NAMES before including this header and calls the same\n"
                " * functions as qzutil_NAME (declared below in any case). */\n"
                "#ifndef QZUTIL_NO_SHORT_NAMES\n")
-    for name, _family, _state, result, _fail, _kinds, row_group in table:
+    for name, _family, _entry, result, _fail, _kinds, row_group in table:
         if row_group != group:
             out.append(f"/* {row_group} */\n")
             group = row_group

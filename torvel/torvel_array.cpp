@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/export_impl.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::torvel {
 

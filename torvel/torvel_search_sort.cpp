@@ -10,6 +10,7 @@
 #include "hostarrays/record_keys.h"
 #include "torvel/comb_sort.h"
 #include "torvel/torvel_array.h"
+#include "platform/memory/address_space.h"
 
 namespace qz::torvel {
 namespace {

@@ -8,7 +8,7 @@ namespace qz {
 
 class Library;
 
-#define QZ_EXPORT(name, family, state, result, fail, ...) \
+#define QZ_EXPORT(name, family, entry, result, fail, ...) \
     QZ_T_##result name(Library& lib QZ_PARAMS(__VA_ARGS__));
 #include "qzutil/exports.def"
 #undef QZ_EXPORT

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frame/default_instance.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scoped_environment.h"
 
@@ -46,7 +46,7 @@ namespace {
 #define QZ_CT_LIST_5(a, b, c, d, e) QZ_CT_LIST_4(a, b, c, d), QZ_CT_##e
 #define QZ_CT_LIST_6(a, b, c, d, e, f) QZ_CT_LIST_5(a, b, c, d, e), QZ_CT_##f
 #define QZ_CT_LIST_7(a, b, c, d, e, f, g) QZ_CT_LIST_6(a, b, c, d, e, f), QZ_CT_##g
-#define QZ_EXPORT(name, family, state, result, fail, ...)                                             \
+#define QZ_EXPORT(name, family, entry, result, fail, ...)                                             \
     static_assert(std::is_same_v<decltype(&::name),                                                \
                                  QZ_CT_##result (*)(QZ_CAT(QZ_CT_LIST_, QZ_COUNT(__VA_ARGS__))(__VA_ARGS__))>, \
                   #name " is declared with other types");                                  \

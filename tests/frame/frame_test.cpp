@@ -2,7 +2,7 @@
 #include <set>
 
 #include "frame/error_text.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {
@@ -293,24 +293,34 @@ TEST(ExportTable, ListsEveryExportOnce) {
     EXPECT_EQ(export_table().size(), 134u);
 }
 
-TEST(ExportTable, PendingExportsFailLoudlyAndBuiltOnesRun) {
+TEST(ExportTable, InvokerTakesRawValues) {
     Environment env;
-    for (const ExportInfo& e : export_table()) {
-        if (e.built) continue;
-        // Arguments are never looked at: the export refuses before its body,
-        // with its failure result and the refusal told to the fault service.
-        std::vector<std::uint32_t> args(e.arg_count, 0);
-        const std::size_t faults = env.host.faults().size();
-        EXPECT_NO_THROW(e.invoke(env.lib, args)) << e.name;
-        ASSERT_EQ(env.host.faults().size(), faults + 1) << e.name;
-        EXPECT_NE(env.host.faults().back().message.find("is not built yet"), std::string::npos) << e.name;
-    }
     const ExportInfo* set = find_export("qzecodeset");
     ASSERT_NE(set, nullptr);
     const std::uint32_t minus_five = 0xFFFB;
     EXPECT_EQ(set->invoke(env.lib, {&minus_five, 1}), -5) << "16-bit arguments and results are signed";
     EXPECT_THROW(set->invoke(env.lib, {}), std::invalid_argument);
     EXPECT_EQ(find_export("NOSUCHEXPORT"), nullptr);
+}
+
+// The entry policy runs before the body: an export that clears the code
+// has cleared it even when its first look at an argument faults, and every
+// export leaves the critical-error mode as it found it.
+TEST(ExportTable, EntryPolicyRunsBeforeTheBody) {
+    Environment env;
+    const std::uint32_t unmapped = FarPtr(0x7FF7, 0).raw();
+    for (const ExportInfo& e : export_table()) {
+        if (e.name == "WEP") continue;
+        std::vector<std::uint32_t> args;
+        for (const Kind k : e.arguments()) args.push_back(k == Kind::I16 || k == Kind::I32 ? 0 : unmapped);
+        env.lib.set_error_code(77);
+        (void)env.machine.kernel().set_error_mode(0);
+        EXPECT_NO_THROW(e.invoke(env.lib, args)) << e.name;
+        if (e.entry == Entry::clear || e.entry == Entry::clear_guard) {
+            EXPECT_NE(env.lib.error_code(), 77) << e.name;
+        }
+        EXPECT_EQ(env.machine.kernel().error_mode(), 0) << e.name;
+    }
 }
 
 }  // namespace

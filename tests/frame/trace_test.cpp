@@ -206,7 +206,6 @@ TEST(Trace, EveryExportTracedOnce) {
     std::mt19937 random(14);
     RandomCalls calls(t.env->lib, t.env->host, [&] { return static_cast<std::uint32_t>(random()); });
     for (const ExportInfo& e : export_table()) {
-        if (!e.built) continue;
         t.lines.clear();
         EXPECT_NO_THROW(calls.call(e)) << e.name;
         const std::string call = "Call " + std::string(e.name) + "(";

@@ -14,7 +14,7 @@ constexpr std::size_t kStringPool = 24;
 RandomCalls::RandomCalls(Library& lib, host::ReferenceHost& host, std::function<std::uint32_t()> next)
     : lib_(lib), host_(host), next_(std::move(next)) {
     for (const ExportInfo& e : export_table())
-        if (e.built && e.name != "WEP") exports_.push_back(&e);
+        if (e.name != "WEP") exports_.push_back(&e);
     area_ = host_.alloc_huge(kAreaSize);
     result_area_ = host_.alloc_data(8);
     for (std::size_t i = 0; i < kStringPool; ++i) strings_.push_back(host_.new_string(random_bytes(i < 4 ? 3 : 600)));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "frame/library.h"
 #include "host/reference_host.h"
 

@@ -62,7 +62,7 @@ expect "the program's own file exists in the default environment" \
 
 count=$("$tool" exports | grep -c -v '^#')
 [ "$count" = 134 ] && echo "ok: 134 exports listed" || { echo "FAIL: $count exports listed"; failures=$((failures + 1)); }
-"$tool" exports | grep -q '^QZTORVELERRORTEXT  *frame  *built  *QZTORVELERRORTEXT(I16) -> STR$' \
+"$tool" exports | grep -q '^QZTORVELERRORTEXT  *frame  *plain  *QZTORVELERRORTEXT(I16) -> STR$' \
     && echo "ok: signature form" || { echo "FAIL: signature form"; failures=$((failures + 1)); }
 
 "$tool" call 'QZECODESET(1)' 'QZECODE(2)' > /dev/null 2>&1

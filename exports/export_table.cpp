@@ -1,7 +1,8 @@
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "qzutil/ascii.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -53,12 +54,10 @@ std::int64_t invoke_export(Library& lib, std::span<const std::uint32_t> raw) {
 #define QZ_K_6(k1, k2, k3, k4, k5, k6) QZ_K_5(k1, k2, k3, k4, k5), Kind::k6
 #define QZ_K_7(k1, k2, k3, k4, k5, k6, k7) QZ_K_6(k1, k2, k3, k4, k5, k6), Kind::k7
 #define QZ_KINDS(...) QZ_CAT(QZ_K_, QZ_COUNT(__VA_ARGS__))(__VA_ARGS__)
-#define QZ_BUILT_built true
-#define QZ_BUILT_pending false
 
 const ExportInfo kTable[] = {
-#define QZ_EXPORT(name, family, state, result, fail, ...)                                        \
-    {#name, #family, QZ_BUILT_##state, Kind::result, QZ_COUNT(__VA_ARGS__), {QZ_KINDS(__VA_ARGS__)}, \
+#define QZ_EXPORT(name, family, entry, result, fail, ...)                                        \
+    {#name, #family, Entry::entry, Kind::result, QZ_COUNT(__VA_ARGS__), {QZ_KINDS(__VA_ARGS__)}, \
      &invoke_export<&qz::name>},
 #include "qzutil/exports.def"
 #undef QZ_EXPORT
@@ -70,6 +69,11 @@ std::string_view kind_name(Kind kind) {
     static constexpr std::string_view names[] = {"I16", "I32", "BSTR", "HSTR", "CTL", "REF",
                                                  "FARV", "AREA", "STR", "VOID", "SGL"};
     return names[static_cast<int>(kind)];
+}
+
+std::string_view entry_name(Entry entry) {
+    static constexpr std::string_view names[] = {"plain", "clear", "guard", "clear_guard"};
+    return names[static_cast<int>(entry)];
 }
 
 std::span<const ExportInfo> export_table() { return kTable; }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 namespace qz {
@@ -16,10 +14,16 @@ enum class Kind : std::uint8_t { I16, I32, BSTR, HSTR, CTL, REF, FARV, AREA, STR
 
 std::string_view kind_name(Kind kind);
 
+// What the wrapper of an export does before its body: nothing, clear the
+// library error code, enter the critical-error guard, or both in that order.
+enum class Entry : std::uint8_t { plain, clear, guard, clear_guard };
+
+std::string_view entry_name(Entry entry);
+
 struct ExportInfo {
     std::string_view name;
     std::string_view family;
-    bool built;
+    Entry entry;
     Kind result;
     std::uint8_t arg_count;
     Kind args[8];
@@ -33,12 +37,5 @@ struct ExportInfo {
 
 std::span<const ExportInfo> export_table();
 const ExportInfo* find_export(std::string_view name);  // case-insensitive
-
-// Raised by an export that is listed but not built yet.
-class NotBuilt : public std::logic_error {
-public:
-    explicit NotBuilt(std::string_view name)
-        : std::logic_error(std::string(name) + " is not built yet") {}
-};
 
 }  // namespace qz

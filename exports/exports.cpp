@@ -9,8 +9,9 @@
 #include <type_traits>
 
 #include "frame/export_impl.h"
-#include "frame/export_table.h"
-#include "frame/relay_trace.h"
+#include "exports/export_table.h"
+#include "exports/relay_trace.h"
+#include "platform/trace.h"
 #include "platform/memory/address_space.h"
 
 namespace qz {
@@ -134,20 +135,20 @@ R traced_export(Library& lib, trace::Tracer& tracer, const char* name, std::int3
     }
 }
 
-template <class R, class... Ignored>
-[[noreturn]] R not_built(const char* name, const Ignored&...) {
-    throw NotBuilt(name);
-}
-
 }  // namespace
 
-#define QZ_CALL_built(result, name, ...) impl::name(lib __VA_ARGS__)
-#define QZ_CALL_pending(result, name, ...) not_built<QZ_T_##result>(#name __VA_ARGS__)
+// The entry policy of the export table, done inside the fault boundary
+// before the body, as the first thing the call does.
+#define QZ_ENTRY_plain(lib)
+#define QZ_ENTRY_clear(lib) (lib).clear_error_code();
+#define QZ_ENTRY_guard(lib) const Library::CriticalErrorGuard entry_guard(lib);
+#define QZ_ENTRY_clear_guard(lib) QZ_ENTRY_clear(lib) QZ_ENTRY_guard(lib)
 
-#define QZ_EXPORT(name, family, state, result, fail, ...)                                          \
+#define QZ_EXPORT(name, family, entry, result, fail, ...)                                          \
     QZ_T_##result name(Library& lib QZ_PARAMS(__VA_ARGS__)) {                                   \
         const auto body = [&]() -> QZ_T_##result {                                               \
-            return QZ_CALL_##state(result, name, QZ_NAMES(__VA_ARGS__));                        \
+            QZ_ENTRY_##entry(lib)                                                                \
+            return impl::name(lib QZ_NAMES(__VA_ARGS__));                                        \
         };                                                                                       \
         if (trace::Tracer* tracer = lib.tracer(); tracer != nullptr) [[unlikely]]                \
             return traced_export<QZ_T_##result>(lib, *tracer, #name, fail,                      \

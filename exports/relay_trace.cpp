@@ -1,4 +1,4 @@
-#include "frame/relay_trace.h"
+#include "exports/relay_trace.h"
 
 #include <algorithm>
 #include <array>

@@ -3,12 +3,13 @@
 // code, memory faults, time taken).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "frame/library.h"
 
 namespace qz::frame {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "frame/default_instance.h"
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "platform/commdlg/dialog_library.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"
@@ -611,7 +611,7 @@ int qzutil_last_fault(qzutil_fault* fault) {
 #define QZ_ALIAS_OF(target) __attribute__((nothrow, alias(target)))
 #endif
 
-#define QZ_EXPORT(name, family, state, result, fail, ...)                                              \
+#define QZ_EXPORT(name, family, entry, result, fail, ...)                                              \
     extern "C" QZ_C_T_##result name(QZ_C_PARAMS(__VA_ARGS__)) {                                      \
         return qz::c_export<QZ_C_T_##result>(#name, fail,                                            \
                                              [&](qz::Library& lib, qz::ByValTexts& texts) -> QZ_C_T_##result { \
