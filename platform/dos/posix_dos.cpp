@@ -1,7 +1,5 @@
 #include "platform/dos/posix_dos.h"
 
-#include "platform/dos/forwarding_dos.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,6 +21,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_search.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/native_paths.h"
 #include "platform/dos/open_files.h"
 #include "platform/dos/posix_files.h"
 #include "platform/kernel/kernel.h"
@@ -58,7 +57,7 @@ bool grown_too_large(int fd) {
     return fstat(fd, &info) == 0 && too_large(info);
 }
 
-class PosixDosImpl final : public PosixDos {
+class PosixDosImpl final : public Dos, public DosSettings, public NativePaths {
 public:
     PosixDosImpl(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config)
         : space_(space), kernel_(kernel), config_(config), files_(config.handle_capacity),
@@ -80,6 +79,13 @@ public:
     }
     void set_dpmi_answer(std::uint16_t answer) override { config_.dpmi_answer = answer; }
     std::size_t searches_kept() const override { return searches_.kept(); }
+    FarPtr dta() const override { return dta_; }
+    DosSettings* settings() override { return this; }
+    NativePaths* native_paths() override { return this; }
+    std::optional<std::string> native_path_of(std::string_view dos_path) override {
+        return dos::native_path_of(drives_, dos_path);
+    }
+    DosPathOf dos_path_of(const std::string& native_path) override { return dos::dos_path_of(drives_, native_path); }
 
     // ---- 30h, 1Ah, 2Fh, multiplex ----
     Version version() override { return config_.version; }
@@ -919,17 +925,6 @@ DosConfig dos_config_from_environment() {
 
 std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config) {
     return std::make_unique<PosixDosImpl>(space, kernel, config);
-}
-
-PosixDos* as_posix_dos(Dos& dos) {
-    // Seen through the layers put over it (a trace, a fault injector).
-    Dos* layer = &dos;
-    while (layer != nullptr) {
-        if (auto* posix = dynamic_cast<PosixDos*>(layer)) return posix;
-        auto* forwarding = dynamic_cast<ForwardingDos*>(layer);
-        layer = forwarding != nullptr ? &forwarding->inner() : nullptr;
-    }
-    return nullptr;
 }
 
 }  // namespace qz::dos

@@ -52,26 +52,10 @@ struct DosConfig {
 // the layer reads the environment.
 DosConfig dos_config_from_environment();
 
-class PosixDos;
-
 // The DOS layer reads the critical-error mode from the kernel and writes
-// find records at the disk transfer address in the address space.
+// find records at the disk transfer address in the address space. Its
+// settings() change the drive map and the answers of 30h, 1000h and 1686h;
+// its native_paths() are those of its drive map.
 std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config);
-
-// The configuration side of the layer that make_posix_dos builds (the
-// program's API for drives, labels and the multiplex answers), also under
-// forwarding layers put over it. Null when `dos` is another implementation.
-PosixDos* as_posix_dos(Dos& dos);
-
-class PosixDos : public Dos {
-public:
-    virtual DriveMap& drives() = 0;
-    virtual void set_version(Version version) = 0;
-    virtual void set_sharing_answer(std::uint8_t answer) = 0;
-    virtual void set_dpmi_answer(std::uint16_t answer) = 0;
-    // Number of directory searches whose listing is kept (at most 64; the
-    // least recently used one is dropped beyond that).
-    virtual std::size_t searches_kept() const = 0;
-};
 
 }  // namespace qz::dos
