@@ -46,7 +46,7 @@ ReferenceProgram install_reference_program(Machine& machine, std::string_view do
     program.instance = machine.kernel().add_module({"PROGRAM", program.file_name, {}});
     user::User& user = machine.user();
     program.main_form = user.create_window("ThunderForm", "Form1", program.instance);
-    if (auto* manager = dynamic_cast<user::WindowManager*>(&user)) manager->set_active(program.main_form);
+    user.set_active(program.main_form);
     return program;
 }
 

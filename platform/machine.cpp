@@ -15,7 +15,8 @@ Machine::Machine(const MachineConfig& config)
       dpmi_(space_),
       kernel_(heap_),
       windows_places_(config.dos.windows),
-      dos_(dos::make_posix_dos(space_, kernel_, config.dos)) {
+      dos_(dos::make_posix_dos(
+          space_, [this] { return (kernel_.error_mode() & kernel::SEM_FAILCRITICALERRORS) != 0; }, config.dos)) {
     kernel_.set_windows_directory(windows_places_.windows_directory);
     kernel_.set_system_directory(windows_places_.system_directory);
     if (tracer_) {

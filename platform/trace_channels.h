@@ -91,6 +91,7 @@ public:
     bool get_save_file_name(FarPtr record) override;
     bool choose_color(FarPtr record) override;
     std::uint32_t extended_error() override;
+    commdlg::DialogSetup* setup() override { return inner_->setup(); }
 
 private:
     bool run(std::string_view service, FarPtr record, bool (commdlg::CommonDialogs::*dialog)(FarPtr));

@@ -130,7 +130,7 @@ void Session::snapshot(Variable& v) {
 namespace {
 
 std::uint16_t find_window(Cursor& c, const std::string& title, user::User& user) {
-    auto* manager = dynamic_cast<user::WindowManager*>(&user);
+    user::WindowManager* manager = user.window_manager();
     if (manager != nullptr)
         for (const user::Window w : manager->windows())
             if (manager->info(w)->title == title) return w;
@@ -694,8 +694,8 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
 }
 
 FarPtr observed_dta(Machine& machine) {
-    dos::Dos* beneath = dos::as_posix_dos(machine.dos());
-    return (beneath != nullptr ? *beneath : machine.dos()).get_dta();
+    const dos::DosSettings* settings = machine.dos().settings();
+    return settings != nullptr ? settings->dta() : machine.dos().get_dta();
 }
 
 }  // namespace qz::tool

@@ -254,7 +254,7 @@ std::string Session::show(Cursor& c) {
     if (what == "printers") {
         // The printers the print dialog lists, their drivers, and the
         // dialog answers still queued.
-        auto* dialogs = dynamic_cast<commdlg::DialogLibrary*>(&machine.commdlg());
+        commdlg::DialogSetup* dialogs = machine.commdlg().setup();
         if (dialogs == nullptr) c.fail("this machine's common dialogs list no printers");
         std::string out = "printers:";
         Json list = Json::array();
@@ -278,7 +278,7 @@ std::string Session::show(Cursor& c) {
         return out + "\n";
     }
     if (what == "windows") {
-        auto* manager = dynamic_cast<user::WindowManager*>(&machine.user());
+        user::WindowManager* manager = machine.user().window_manager();
         if (manager == nullptr) c.fail("this machine's window manager lists no windows");
         const user::Window active = manager->active_window();
         std::string out;

@@ -9,6 +9,8 @@
 
 namespace qz::commdlg {
 
+class DialogSetup;
+
 class CommonDialogs {
 public:
     virtual ~CommonDialogs() = default;
@@ -20,6 +22,9 @@ public:
     virtual bool get_save_file_name(FarPtr openfilename) = 0;  // GetSaveFileName
     virtual bool choose_color(FarPtr choosecolor) = 0;      // ChooseColor
     virtual std::uint32_t extended_error() = 0;             // CommDlgExtendedError
+    // The set-up of the program running the machine; null where this
+    // library takes none. A layer put over the library passes it on.
+    virtual DialogSetup* setup() { return nullptr; }
 };
 
 }  // namespace qz::commdlg

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/gdi/font_table.h"
-#include "platform/dos/native_paths.h"
 #include "platform/machine.h"
 #include "qzutil/little_endian.h"
 #include "qzutil/win31_records.h"
@@ -289,10 +288,10 @@ bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
     view.overwrite_prompt = (flags & OFN_OVERWRITEPROMPT) != 0;
     view.show_read_only = (flags & OFN_HIDEREADONLY) == 0;
     view.read_only = (flags & OFN_READONLY) != 0;
-    if (dos::PosixDos* posix = dos::as_posix_dos(machine_.dos())) {
-        view.initial_dir_host = dos::native_path_of(posix->drives(), initial_dir).value_or(std::string{});
-        view.to_dos_path = [posix](const std::string& native) {
-            const dos::DosPathOf of = dos::dos_path_of(posix->drives(), native);
+    if (dos::NativePaths* native = machine_.dos().native_paths()) {
+        view.initial_dir_host = native->native_path_of(initial_dir).value_or(std::string{});
+        view.to_dos_path = [native](const std::string& path) {
+            const dos::DosPathOf of = native->dos_path_of(path);
             return DialogView::DosPath{of.path, of.refusal};
         };
     } else {
@@ -371,7 +370,6 @@ bool DialogLibrary::choose_font(FarPtr cf) {
     if ((flags & CF_LIMITSIZE) && size_max < size_min) return fail(CFERR_MAXLESSTHANMIN);
 
     gdi::Gdi& gdi = machine_.gdi();
-    auto* table = dynamic_cast<gdi::FontTable*>(&gdi);
     std::optional<Answer> answer;
     const gdi::Face* face = nullptr;
     std::string face_name;
@@ -379,9 +377,8 @@ bool DialogLibrary::choose_font(FarPtr cf) {
     view.kind = DialogView::Kind::font;
     view.has_help = (flags & CF_SHOWHELP) != 0;
     view.effects = (flags & CF_EFFECTS) != 0;
-    if (table != nullptr)
-        for (const gdi::Face& f : table->faces())
-            if (!(flags & CF_TTONLY) || f.true_type) view.faces.push_back(f.name);
+    for (const gdi::Face& f : gdi.faces())
+        if (!(flags & CF_TTONLY) || f.true_type) view.faces.push_back(f.name);
     if (flags & CF_INITTOLOGFONTSTRUCT) {
         std::array<std::uint8_t, lf_::kBytes> initial{};
         memory.read(logfont, initial);
@@ -409,7 +406,7 @@ bool DialogLibrary::choose_font(FarPtr cf) {
             face_name.assign(s, strnlen(s, gdi::kFaceNameSize));
         }
         if (face_name.empty()) face_name = "MS Sans Serif";
-        face = table != nullptr ? table->find_face(face_name) : nullptr;
+        face = gdi.find_face(face_name);
         const std::uint16_t points = answer->points != 0 ? answer->points : 10;
         // The dialog keeps a face or size it cannot accept and the person
         // answers again.

@@ -55,7 +55,7 @@ inline constexpr std::string_view kHelpMessage = "commdlg_help";
 // copies=, from=, to=, portrait, landscape. Nullopt for text it cannot read.
 std::optional<std::vector<Answer>> parse_answers(std::string_view text);
 
-class DialogLibrary final : public CommonDialogs {
+class DialogLibrary final : public CommonDialogs, public DialogSetup {
 public:
     explicit DialogLibrary(Machine& machine);
 
@@ -65,11 +65,12 @@ public:
     bool get_save_file_name(FarPtr openfilename) override;
     bool choose_color(FarPtr choosecolor) override;
     std::uint32_t extended_error() override { return error_; }
+    DialogSetup* setup() override { return this; }
 
     // The scripted user's answers.
-    void queue(Answer answer) { scripted_.queue(std::move(answer)); }
-    std::size_t queued() const { return scripted_.queued(); }
-    void clear_answers() { scripted_.clear(); }
+    void queue(Answer answer) override { scripted_.queue(std::move(answer)); }
+    std::size_t queued() const override { return scripted_.queued(); }
+    void clear_answers() override { scripted_.clear(); }
     // Puts a person of the program's choice (the desktop's, say) in place of
     // the scripted user; null puts the scripted user back.
     void set_person(std::unique_ptr<DialogUser> person) {
@@ -90,12 +91,12 @@ public:
     // The printers the print dialog lists (their drivers are modules of
     // the machine, install_printer_driver).
     void add_printer(Printer printer) { printers_.push_back(std::move(printer)); }
-    void set_printers(std::vector<Printer> printers) { printers_ = std::move(printers); }
-    const std::vector<Printer>& printers() const { return printers_; }
+    void set_printers(std::vector<Printer> printers) override { printers_ = std::move(printers); }
+    const std::vector<Printer>& printers() const override { return printers_; }
     // A print dialog that confirms without a device-names block (as some
     // printer set-ups do): the record's block handle is 0.
-    void set_gives_device_names(bool gives) { gives_device_names_ = gives; }
-    bool gives_device_names() const { return gives_device_names_; }
+    void set_gives_device_names(bool gives) override { gives_device_names_ = gives; }
+    bool gives_device_names() const override { return gives_device_names_; }
 
 private:
     bool file_dialog(FarPtr ofn, bool save);

@@ -137,6 +137,23 @@ private:
     std::deque<Answer> answers_;
 };
 
+// What the program running the machine (the tool, a scenario) sets up in
+// the dialog library beside the library's calls: the scripted answers, the
+// printers, whether the print dialog gives a device-names block.
+class DialogSetup {
+public:
+    virtual void queue(Answer answer) = 0;
+    virtual std::size_t queued() const = 0;
+    virtual void clear_answers() = 0;
+    virtual void set_printers(std::vector<Printer> printers) = 0;
+    virtual const std::vector<Printer>& printers() const = 0;
+    virtual void set_gives_device_names(bool gives) = 0;
+    virtual bool gives_device_names() const = 0;
+
+protected:
+    ~DialogSetup() = default;
+};
+
 // The entry point of a desktop module: makes its person, or gives null and
 // the reason (no display, say).
 using MakeDesktopUser = DialogUser* (*)(std::string* error);

@@ -3,6 +3,7 @@
 // error number; the library's DOS service call turns it into 0x0100 + n.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -130,6 +131,49 @@ struct Replacement {
     bool replaces_existing = false;  // a file of that name was there
 };
 
+class DriveMap;
+
+// The answers and the drive map that the program running the machine (a
+// test, the tool, a scenario) sets and reads beside the library's calls,
+// without a DOS call that a layer in between would see.
+class DosSettings {
+public:
+    virtual DriveMap& drives() = 0;
+    virtual void set_version(Version version) = 0;
+    virtual void set_sharing_answer(std::uint8_t answer) = 0;  // 1000h
+    virtual void set_dpmi_answer(std::uint16_t answer) = 0;    // 1686h
+    // Number of directory searches whose listing is kept (at most 64; the
+    // least recently used one is dropped beyond that).
+    virtual std::size_t searches_kept() const = 0;
+    // The disk transfer address as the program last set it.
+    virtual FarPtr dta() const = 0;
+
+protected:
+    ~DosSettings() = default;
+};
+
+// A DOS path and the path on this computer of what it names, for the
+// services that show this computer's files to a person (the desktop file
+// dialogs). A DOS whose drives are not this computer's files has none.
+struct DosPathOf {
+    std::string path;
+    std::string refusal;  // why there is no DOS path, when `path` is empty
+};
+class NativePaths {
+public:
+    // The path here of an existing file or directory named by a DOS path
+    // (relative to the current drive and directory); nullopt when the path
+    // names nothing or its drive is not mapped.
+    virtual std::optional<std::string> native_path_of(std::string_view dos_path) = 0;
+    // The DOS path, in short names, of a path here: on the mapped drive
+    // whose root holds it most closely. The last component may be a name
+    // still to be made, which must then be a valid 8.3 name.
+    virtual DosPathOf dos_path_of(const std::string& native_path) = 0;
+
+protected:
+    ~NativePaths() = default;
+};
+
 // Paths are DOS byte strings (no NUL inside; the caller strips the
 // terminator).
 class Dos {
@@ -247,6 +291,12 @@ public:
         (void)length;
         return Result<std::uint32_t>::failure(kInvalidFunction);
     }
+
+    // Services for the program running the machine rather than for the
+    // library; null where this DOS has none. A layer put over a DOS passes
+    // them on (ForwardingDos).
+    virtual DosSettings* settings() { return nullptr; }
+    virtual NativePaths* native_paths() { return nullptr; }
 
     // Multiplex interrupt 2Fh.
     virtual std::uint8_t sharing_installed() = 0;  // 1000h: 0xFF when installed

@@ -75,6 +75,8 @@ public:
     Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) override {
         return inner_->copy_range(from, to, length);
     }
+    DosSettings* settings() override { return inner_->settings(); }
+    NativePaths* native_paths() override { return inner_->native_paths(); }
     std::uint8_t sharing_installed() override { return inner_->sharing_installed(); }
     std::uint16_t dpmi_present() override { return inner_->dpmi_present(); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/drive_map.h"
 
 namespace qz::dos {
@@ -21,10 +22,6 @@ std::optional<std::string> native_path_of(DriveMap& drives, std::string_view dos
 // drive whose root holds it most closely. The last component may be a name
 // still to be made, which must then be a valid 8.3 name. `refusal` says why
 // there is none.
-struct DosPathOf {
-    std::string path;
-    std::string refusal;
-};
 DosPathOf dos_path_of(DriveMap& drives, const std::string& native_path);
 
 }  // namespace qz::dos

@@ -4,6 +4,7 @@
 // searches into the disk transfer area. docs/DOS.md describes the rules.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +15,6 @@
 
 namespace qz::mem {
 class AddressSpace;
-}
-namespace qz::kernel {
-class Kernel;
 }
 
 namespace qz::dos {
@@ -52,26 +50,17 @@ struct DosConfig {
 // the layer reads the environment.
 DosConfig dos_config_from_environment();
 
-class PosixDos;
+// Whether device errors fail with their own numbers (the kernel's
+// critical-error mode has SEM_FAILCRITICALERRORS); asked at each device
+// error, as a program may change the mode at any time.
+using FailsCriticalErrors = std::function<bool()>;
 
-// The DOS layer reads the critical-error mode from the kernel and writes
-// find records at the disk transfer address in the address space.
-std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, kernel::Kernel& kernel, const DosConfig& config);
-
-// The configuration side of the layer that make_posix_dos builds (the
-// program's API for drives, labels and the multiplex answers), also under
-// forwarding layers put over it. Null when `dos` is another implementation.
-PosixDos* as_posix_dos(Dos& dos);
-
-class PosixDos : public Dos {
-public:
-    virtual DriveMap& drives() = 0;
-    virtual void set_version(Version version) = 0;
-    virtual void set_sharing_answer(std::uint8_t answer) = 0;
-    virtual void set_dpmi_answer(std::uint16_t answer) = 0;
-    // Number of directory searches whose listing is kept (at most 64; the
-    // least recently used one is dropped beyond that).
-    virtual std::size_t searches_kept() const = 0;
-};
+// The DOS layer asks `fails_critical_errors` how to report a device error
+// and writes find records at the disk transfer address in the address
+// space. Its
+// settings() change the drive map and the answers of 30h, 1000h and 1686h;
+// its native_paths() are those of its drive map.
+std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, FailsCriticalErrors fails_critical_errors,
+                                    const DosConfig& config);
 
 }  // namespace qz::dos

@@ -52,8 +52,8 @@ const FontInfo* FontTable::font(Font handle) const {
     return it == fonts_.end() ? nullptr : &it->second;
 }
 
-const Face* FontTable::find_face(std::string_view name) const {
-    for (const Face& f : faces_)
+const Face* Gdi::find_face(std::string_view name) const {
+    for (const Face& f : faces())
         if (same_name(f.name, name)) return &f;
     return nullptr;
 }

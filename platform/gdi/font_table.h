@@ -19,15 +19,6 @@ inline constexpr std::size_t kLogFontSize = win31::logfont::kBytes;
 inline constexpr std::size_t kFaceNameSize = win31::logfont::kFaceNameSize;
 namespace logfont = win31::logfont;
 
-// A face the machine can show.
-struct Face {
-    std::string name;
-    std::uint8_t char_set = 0;           // ANSI_CHARSET
-    std::uint8_t pitch_and_family = 0;
-    bool true_type = false;
-    bool printer = false;                // a printer font rather than a screen font
-};
-
 // A font made by CreateFont: the logical description it was made from.
 struct FontInfo {
     std::array<std::uint8_t, kLogFontSize> logfont{};
@@ -52,10 +43,8 @@ public:
     std::size_t font_count() const { return fonts_.size(); }
     void set_capacity(std::size_t fonts) { capacity_ = fonts; }
 
-    const std::vector<Face>& faces() const { return faces_; }
+    std::span<const Face> faces() const override { return faces_; }
     void add_face(Face face) { faces_.push_back(std::move(face)); }
-    // The face of that name (compared without case), if the machine has it.
-    const Face* find_face(std::string_view name) const;
 
 private:
     std::vector<Face> faces_;

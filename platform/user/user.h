@@ -36,6 +36,8 @@ using KeyboardState = std::array<std::uint8_t, 256>;
 using WindowProc = std::int32_t (*)(void* context, Window, std::uint16_t message, std::uint16_t wparam,
                                     std::int32_t lparam);
 
+class WindowManager;
+
 class User {
 public:
     virtual ~User() = default;
@@ -61,6 +63,13 @@ public:
     virtual Window parent(Window window) = 0;                            // GetParent
     // DefWindowProc: the default processing of a message.
     virtual std::int32_t def_window_proc(Window, std::uint16_t, std::uint16_t, std::int32_t) { return 0; }
+
+    // What the program running the machine does beside the library's calls:
+    // activate a window (one that keeps no active window of its own ignores
+    // it), and the table of windows of the machine's window manager (null
+    // for another User). A layer put over a User passes both on.
+    virtual void set_active(Window window) { (void)window; }
+    virtual WindowManager* window_manager() { return nullptr; }
 };
 
 }  // namespace qz::user

@@ -67,7 +67,8 @@ public:
 
     // What a program does: make a child window (a control) and activate one.
     Window create_child(Window parent, std::string_view class_name, std::string_view title, Instance instance);
-    void set_active(Window window) { active_ = window; }
+    void set_active(Window window) override { active_ = window; }
+    WindowManager* window_manager() override { return this; }
     const WindowInfo* info(Window window) const;
     // Every window, in the order of their handles.
     std::vector<Window> windows() const;

@@ -3,6 +3,7 @@
 
 #include "dialogs/dialogs_state.h"
 #include "dialogs/hook_window.h"
+#include "platform/dos/forwarding_dos.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
 
@@ -376,6 +377,40 @@ TEST(DialogAnswers, ParseTheEnvironmentForm) {
     EXPECT_TRUE((*parsed)[2].bold);
     EXPECT_FALSE(commdlg::parse_answers("ok nonsense=1"));
     EXPECT_FALSE(commdlg::parse_answers("file=X"));
+}
+
+// A person at a desktop sees this computer's folder of the dialog's
+// directory and picks a file there, also with a layer over the machine's DOS.
+class DesktopPerson final : public commdlg::DialogUser {
+public:
+    explicit DesktopPerson(std::string pick) : pick_(std::move(pick)) {}
+    std::optional<Answer> answer(const commdlg::DialogView& view) override {
+        shown_dir = view.initial_dir_host;
+        Answer a;
+        a.file = view.to_dos_path(pick_).path;
+        return a;
+    }
+    std::string shown_dir;
+
+private:
+    std::string pick_;
+};
+
+class NativePathsTest : public DialogsTest {
+protected:
+    MachineConfig machine_config() const override { return config_with_drive_c(dir_); }
+    TempDir dir_;
+};
+
+TEST_F(NativePathsTest, FileDialogFindsThisComputersPathsThroughALayerOverTheDos) {
+    std::filesystem::create_directory(dir_ / "Dir");
+    dir_.write_file("Dir/Long Name.txt", "x");
+    machine().wrap_dos<dos::ForwardingDos>();
+    auto person = std::make_unique<DesktopPerson>((dir_ / "Dir" / "Long Name.txt").string());
+    DesktopPerson& seen = *person;
+    dialogs().set_person(std::move(person));
+    EXPECT_EQ(take(qz::QZGETOPENFILENAME(lib(), file_info().address(), FarPtr{})), "C:\\DIR\\LONGNA~1.TXT");
+    EXPECT_EQ(seen.shown_dir, (dir_ / "Dir").string());
 }
 
 }  // namespace

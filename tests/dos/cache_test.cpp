@@ -154,7 +154,7 @@ protected:
         settle();
     }
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-    std::size_t reads() { return posix_dos().drives().names(kC)->directory_reads(); }
+    std::size_t reads() { return settings().drives().names(kC)->directory_reads(); }
     Names listing() { return names("C:\\*.*", kAttrHidden | kAttrSystem | kAttrDirectory); }
 };
 

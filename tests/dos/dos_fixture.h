@@ -48,7 +48,7 @@ protected:
     }
 
     Dos& dos() { return machine_->dos(); }
-    PosixDos& posix_dos() { return *as_posix_dos(dos()); }
+    DosSettings& settings() { return *dos().settings(); }
     mem::AddressSpace& memory() { return machine_->memory(); }
     kernel::Kernel& kernel() { return machine_->kernel(); }
 

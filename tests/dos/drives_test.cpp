@@ -104,7 +104,7 @@ TEST_F(DrivesTest, AReadOnlyDriveRefusesEveryChange) {
     qz::testing::TempDir data;
     data.write_file("TABLE.DAT", "rows");
     std::filesystem::create_directory(data / "OLD");
-    posix_dos().drives().map(kR, DriveConfig{data.path().string(), "", false, {}, true});
+    settings().drives().map(kR, DriveConfig{data.path().string(), "", false, {}, true});
     const auto listing = [&] {
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(data.path()))

@@ -363,7 +363,7 @@ TEST_F(FilesTest, HostEntriesThatAreNoFilesAreRefused) {
     ASSERT_LT(socket_path.size(), sizeof address.sun_path);
     std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    posix_dos().drives().map(4, DriveConfig{"/dev", "", false, {}, true});
+    settings().drives().map(4, DriveConfig{"/dev", "", false, {}, true});
     for (const char* path : {"C:\\PIPE", "C:\\SOCKET", "E:\\ZERO", "E:\\URANDOM"}) {
         for (const std::uint8_t mode : {kAccessRead, kAccessReadWrite}) {
             EXPECT_EQ(dos().open(path, mode).error, kAccessDenied) << path;
@@ -474,9 +474,9 @@ TEST_F(FilesTest, FreeSpaceVersionAndMultiplexAnswers) {
     EXPECT_EQ(dos().version().minor, 22);
     EXPECT_EQ(dos().sharing_installed(), 0xFF);
     EXPECT_EQ(dos().dpmi_present(), 0);
-    posix_dos().set_version({3, 10});
-    posix_dos().set_sharing_answer(0);
-    posix_dos().set_dpmi_answer(0x1686);
+    settings().set_version({3, 10});
+    settings().set_sharing_answer(0);
+    settings().set_dpmi_answer(0x1686);
     EXPECT_EQ(dos().version().minor, 10);
     EXPECT_EQ(dos().sharing_installed(), 0);
     EXPECT_EQ(dos().dpmi_present(), 0x1686);

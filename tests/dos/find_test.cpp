@@ -98,10 +98,10 @@ TEST_F(FindTest, SubdirectoriesListDotEntries) {
     EXPECT_EQ(entries[1].attributes, kAttrDirectory);
     // A search goes on from its own listing when the drive map changes.
     ASSERT_TRUE(dos().find_first("C:\\SUBDIR\\*.*", kAttrDirectory).ok());
-    posix_dos().drives().map(kC, DriveConfig{});
+    settings().drives().map(kC, DriveConfig{});
     ASSERT_TRUE(dos().find_next().ok());
     EXPECT_EQ(record().name, "..");
-    posix_dos().drives().map(kC, DriveConfig{c_dir_.path().string(), "", false, {}});
+    settings().drives().map(kC, DriveConfig{c_dir_.path().string(), "", false, {}});
     // The root has none.
     const auto root = names("C:\\*.*", kAttrDirectory);
     EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
@@ -159,7 +159,7 @@ TEST_F(FindTest, DeviceNamesWithoutWildcardsAreFoundAsDevices) {
         EXPECT_EQ(dos().find_next().error, kNoMoreFiles) << c.pattern;
     }
     EXPECT_FALSE(exists_c("SUBDIR/NUL"));
-    EXPECT_EQ(posix_dos().searches_kept(), 0u);
+    EXPECT_EQ(settings().searches_kept(), 0u);
 }
 
 TEST_F(FindTest, AliasesAreReportedAndTheListingIsKept) {
@@ -179,7 +179,7 @@ TEST_F(FindTest, AliasesAreReportedAndTheListingIsKept) {
     write_c("PLAIN2.TXT", "");
     std::filesystem::remove(c_dir_ / "ReadOnly.txt");
     EXPECT_EQ(dos().find_next().error, kNoMoreFiles);
-    EXPECT_EQ(posix_dos().searches_kept(), 0u);
+    EXPECT_EQ(settings().searches_kept(), 0u);
 }
 
 TEST_F(FindTest, DeletingWhatASearchReportsDeletesThoseFilesOnly) {

@@ -103,7 +103,7 @@ TEST_F(SharingTest, LocksConflictBetweenOpensAndUnlockNeedsTheExactRegion) {
 
 TEST_F(SharingTest, WithoutFileSharingThereAreNoLocksAndNoSharingChecks) {
     write_c("DB.DAT", "data");
-    posix_dos().set_sharing_answer(0);
+    settings().set_sharing_answer(0);
     const Handle a = open_ok("DB.DAT", R | kShareDenyAll);
     const Handle b = open_ok("DB.DAT", RW | kShareDenyNone);
     EXPECT_EQ(dos().lock(a, 0, 1).error, kInvalidFunction);

@@ -464,7 +464,7 @@ TEST(PseudoFileSystems, AreNeitherDrivesNorFilesOfAProgramsMap) {
             const auto opened = dos.open(path, kAccessRead);
             EXPECT_EQ(opened.error, kInvalidDrive) << path;
         }
-        EXPECT_NE(as_posix_dos(dos)->drives().problem('P' - 'A').find("/proc is on the pseudo file system proc"),
+        EXPECT_NE(dos.settings()->drives().problem('P' - 'A').find("/proc is on the pseudo file system proc"),
                   std::string::npos);
         std::vector<const char*> refused = {"D:\\STATUS", "D:\\KERNEL\\UEVENT_SEQNUM"};
         if (whole_host) refused.insert(refused.end(), {"Z:\\PROC\\SELF\\STATUS", "Z:\\SYS\\KERNEL\\UEVENT_SEQNUM"});

@@ -71,7 +71,7 @@ TEST_F(OpenClose, ShareBitsReachDosOnlyFromVersionThree) {
     EXPECT_EQ(ecode(), 256 + dos::kSharingViolation);
     EXPECT_EQ(QZCLOSEFILEM(lib(), first), 0);
 
-    dos::as_posix_dos(lib().dos())->set_version({2, 11});
+    lib().dos().settings()->set_version({2, 11});
     const std::int16_t old = QZOPENREAD(lib(), dos::kShareDenyAll, name("S.TXT"));
     ASSERT_GT(old, 0);
     const std::int16_t second = open_random("S.TXT");

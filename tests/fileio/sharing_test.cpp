@@ -56,7 +56,7 @@ TEST_F(Sharing, PresentWhenTheProgramsFileCanBeLocked) {
     EXPECT_EQ(fileio::locks_held(lib()), 0u);
     EXPECT_EQ(files_in_table(), 0u);
     // Kept: a changed machine does not change the answer.
-    dos::as_posix_dos(lib().dos())->set_sharing_answer(0);
+    lib().dos().settings()->set_sharing_answer(0);
     EXPECT_EQ(QZSHAREINSTALLED(lib()), -1);
 }
 
@@ -96,7 +96,7 @@ TEST_P(NoSharing, AnswersNoAndLeavesTheCode) {
     QZECODESET(lib(), 77);
     EXPECT_EQ(QZSHAREINSTALLED(lib()), 0);
     EXPECT_EQ(ecode(), 77);
-    dos::as_posix_dos(lib().dos())->set_sharing_answer(0xFF);
+    lib().dos().settings()->set_sharing_answer(0xFF);
     EXPECT_EQ(QZSHAREINSTALLED(lib()), 0);
 }
 
@@ -160,7 +160,7 @@ TEST_F(LockTable, CloseGoesOnWhenTheLockServiceIsGone) {
     put("D.DAT", std::string(100, 'd'));
     const std::int16_t h = open_random("D.DAT");
     EXPECT_EQ(fileio::lock_region(lib(), static_cast<dos::Handle>(h), 0, 10), 1);
-    dos::as_posix_dos(lib().dos())->set_sharing_answer(0);  // unlock now answers "invalid function"
+    lib().dos().settings()->set_sharing_answer(0);  // unlock now answers "invalid function"
     EXPECT_EQ(QZCLOSEFILEM(lib(), h), 0);
     EXPECT_EQ(ecode(), 256 + dos::kInvalidFunction);
     EXPECT_EQ(QZOPENFILESIZE(lib(), h), -1);  // the file is closed all the same

@@ -360,7 +360,7 @@ TEST_F(FileOperationsTest, CopyOntoItselfIsRefusedWithOrWithoutFileSharing) {
     put("SOURCE.TXT", "source");
     make_dir("SUB");
     for (const std::uint8_t sharing : {std::uint8_t{0xFF}, std::uint8_t{0}}) {
-        dos::as_posix_dos(lib().dos())->set_sharing_answer(sharing);
+        lib().dos().settings()->set_sharing_answer(sharing);
         for (const char* to : {"c:\\source.txt", "C:\\SUB\\..\\SOURCE.TXT", "C:SOURCE.TXT"}) {
             EXPECT_EQ(copy("C:\\SOURCE.TXT", to), -1) << to;
             EXPECT_EQ(ecode(), 0x100 + dos::kSharingViolation) << to;

@@ -40,8 +40,8 @@ TEST_F(SameFileTest, CopyOntoTheSameFileIsRefusedWhateverTheSharingAndVersion) {
         dos::Version version;
     };
     for (const Setting s : {Setting{0xFF, {6, 22}}, Setting{0, {6, 22}}, Setting{0, {2, 11}}}) {
-        dos::as_posix_dos(lib().dos())->set_sharing_answer(s.sharing);
-        dos::as_posix_dos(lib().dos())->set_version(s.version);
+        lib().dos().settings()->set_sharing_answer(s.sharing);
+        lib().dos().settings()->set_version(s.version);
         for (const char* to : kOtherNames) {
             EXPECT_EQ(QZCOPYFILE(lib(), path("C:\\SETUP.EX_"), path(to)), -1) << to;
             EXPECT_EQ(ecode(), 0x100 + dos::kSharingViolation) << to;

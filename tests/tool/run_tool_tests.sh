@@ -91,6 +91,15 @@ Ret  QZFILEEXISTS = 0 ecode 0 time _' \
     sed 's/time [0-9]*us/time _/' "$trace_dir/trace.log"
 rm -rf "$trace_dir"
 
+# A traced layer over the dialogs, the DOS and the window manager hides
+# none of the services the tool asks of them.
+trace_dir=$(mktemp -d)
+expect "the printers, the windows and the DTA show through the trace's layers" \
+'printers: HP LaserJet III (HPPCL, LPT1:), PostScript Printer (PSCRIPT, LPT2:); answers queued 0
+window 256 THUNDERFORM "Form1" (active)' \
+    env QZUTIL_TRACE=dialogs,dos,relay QZUTIL_TRACE_FILE="$trace_dir/trace.log" "$tool" call 'show printers' 'show windows'
+rm -rf "$trace_dir"
+
 # Where the library keeps its own files: C: is the user's here, so they are
 # in its own folder as W:, and nothing appears in the user's C:.
 expect "the Windows directory and the program's file are in the library's own folder" \

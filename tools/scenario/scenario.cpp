@@ -429,7 +429,9 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
 
     for (const LibraryFileSetup& lib : s.libraries) write_dos_file(m.dos(), lib.dos_path, ne_library_file(lib));
 
-    auto& windows = dynamic_cast<user::WindowManager&>(m.user());
+    user::WindowManager* manager = m.user().window_manager();
+    if (manager == nullptr) throw ScenarioError("this machine's window manager takes no forms");
+    user::WindowManager& windows = *manager;
     for (const FormSetup& f : s.forms) {
         const user::Window window = windows.create_window("ThunderForm", f.title, program_.instance);
         auto form = std::make_unique<host::ReferenceForm>(*host_, windows, program_.instance, window);
@@ -461,7 +463,7 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
         m.user().set_keyboard_state(state);
     }
     if (s.printers || !s.dialog_answers.empty() || !s.print_device_names) {
-        auto* dialogs = dynamic_cast<commdlg::DialogLibrary*>(&m.commdlg());
+        commdlg::DialogSetup* dialogs = m.commdlg().setup();
         if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
         dialogs->set_gives_device_names(s.print_device_names);
         if (s.printers) {
@@ -494,7 +496,7 @@ ScenarioInstance::~ScenarioInstance() {
 }
 
 user::Window ScenarioInstance::form(std::string_view title) const {
-    auto* windows = dynamic_cast<const user::WindowManager*>(&machine_->user());
+    const user::WindowManager* windows = machine_->user().window_manager();
     if (windows == nullptr) return 0;
     for (const user::Window w : windows->windows()) {
         const auto* info = windows->info(w);
