@@ -204,11 +204,11 @@ TEST_F(LookupTest, TheLeastRecentlyUsedSearchEnds) {
         ASSERT_TRUE(dos().find_first("C:\\A*.TXT", 0).ok());
         records.push_back(saved());
     }
-    EXPECT_EQ(posix_dos().searches_kept(), kKept);
+    EXPECT_EQ(settings().searches_kept(), kKept);
     ASSERT_TRUE(next_of(0).ok());  // the oldest is used again
     ASSERT_TRUE(dos().find_first("C:\\A*.TXT", 0).ok());
     records.push_back(saved());
-    EXPECT_EQ(posix_dos().searches_kept(), kKept);
+    EXPECT_EQ(settings().searches_kept(), kKept);
     EXPECT_EQ(next_of(1).error, kNoMoreFiles);  // the least recently used ended
     EXPECT_TRUE(next_of(0).ok());
     EXPECT_EQ(record().name, "A3.TXT");
@@ -216,7 +216,7 @@ TEST_F(LookupTest, TheLeastRecentlyUsedSearchEnds) {
     EXPECT_TRUE(next_of(kKept).ok());
     // A search that ran out is no longer kept, and its slot serves the next.
     EXPECT_EQ(next_of(0).error, kNoMoreFiles);
-    EXPECT_EQ(posix_dos().searches_kept(), kKept - 1);
+    EXPECT_EQ(settings().searches_kept(), kKept - 1);
     // A record of an ended search names none, even when its slot is in use
     // again.
     ASSERT_TRUE(dos().find_first("C:\\A*.TXT", 0).ok());
