@@ -339,6 +339,7 @@ void put_drive_places(GtkWidget* dialog, DriveChooser& drives, std::vector<GtkWi
         kept.push_back(GTK_WIDGET(g_object_ref(sidebar)));
         gtk_container_remove(GTK_CONTAINER(holder), sidebar);
         gtk_paned_pack1(GTK_PANED(holder), list, FALSE, FALSE);
+        gtk_paned_set_position(GTK_PANED(holder), 96);
     } else {
         if (sidebar != nullptr) hide_for_good(sidebar);
         gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), list, FALSE, FALSE, 0);
@@ -394,6 +395,9 @@ std::optional<Answer> file_dialog(const DialogView& view) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d.dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_ACCEPT);
     add_help_button(d.dialog, view);
+    // A sensible size, whatever the chooser remembers or works out.
+    auto sensible_size = +[](GtkWidget* window, gpointer) { gtk_window_resize(GTK_WINDOW(window), 720, 480); };
+    g_signal_connect_after(d.dialog, "map", G_CALLBACK(sensible_size), nullptr);
     gtk_window_set_default_size(GTK_WINDOW(d.dialog), 720, 480);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     DriveChooser drives{&view, chooser, nullptr, {}, false};
