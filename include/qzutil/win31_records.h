@@ -66,6 +66,9 @@ inline constexpr std::uint32_t PD_PAGENUMS = 0x2, PD_PRINTSETUP = 0x40, PD_RETUR
                                PD_RETURNDEFAULT = 0x400, PD_SHOWHELP = 0x800, PD_ENABLEPRINTHOOK = 0x1000,
                                PD_ENABLESETUPHOOK = 0x2000, PD_ENABLEPRINTTEMPLATE = 0x4000,
                                PD_ENABLESETUPTEMPLATE = 0x8000;
+// The print range: all pages (no bit), the selection, or From to To; the
+// NO bits take a choice out of the dialog.
+inline constexpr std::uint32_t PD_ALLPAGES = 0x0, PD_SELECTION = 0x1, PD_NOSELECTION = 0x4, PD_NOPAGENUMS = 0x8;
 }  // namespace printdlg
 
 // DEVMODE (the 3.1 layout, version 0x030A), without the driver's own bytes.

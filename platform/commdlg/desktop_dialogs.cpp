@@ -50,8 +50,11 @@ std::string find_module(const std::string& configured) {
 
 }  // namespace
 
+bool desktop_module_found(const std::string& module_path) { return !find_module(module_path).empty(); }
+
 DialogConfig dialog_config_from_environment() {
     DialogConfig config;
+    config.problems_on_standard_error = true;
     if (const char* module = env("QZUTIL_DIALOG_MODULE")) config.desktop_module = module;
     if (const char* answers = std::getenv("QZUTIL_DIALOG_ANSWERS")) config.answers = answers;
     const char* choice = env("QZUTIL_DIALOGS");
@@ -72,17 +75,22 @@ DialogConfig dialog_config_from_environment() {
 
 DesktopUser load_desktop_user(const std::string& module_path) {
     const std::string path = find_module(module_path);
-    if (path.empty()) return {nullptr, "the desktop dialog module (" + std::string(kModuleFile) + ") is not installed"};
+    if (path.empty())
+        return {nullptr, "the desktop dialog module (" + std::string(kModuleFile) +
+                             ") is not installed: install it, or set QZUTIL_DIALOG_MODULE to its file"};
     // One toolkit per process: the module is opened once and kept.
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard(lock);
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = dlerror();
-        return {nullptr, "cannot load " + path + ": " + (why ? why : "unknown error")};
+        return {nullptr, "the desktop dialog module cannot be loaded (" + std::string(why ? why : "unknown error") +
+                             "): set QZUTIL_DIALOG_MODULE to the file of " + std::string(kModuleFile)};
     }
     auto make = reinterpret_cast<MakeDesktopUser>(dlsym(module, kMakeDesktopUserSymbol));
-    if (make == nullptr) return {nullptr, path + " is not a desktop dialog module"};
+    if (make == nullptr)
+        return {nullptr, path + " is not a desktop dialog module: set QZUTIL_DIALOG_MODULE to the file of " +
+                             std::string(kModuleFile)};
     std::string error;
     DialogUser* user = make(&error);
     if (user == nullptr) return {nullptr, error.empty() ? "the desktop dialogs cannot start" : error};

@@ -21,6 +21,10 @@ struct DialogConfig {
     DialogProvider provider = DialogProvider::scripted;
     std::string desktop_module;  // the module's file; empty: found beside the library, then where it is installed
     std::string answers;         // scripted answers queued at start, in parse_answers' form
+    // Problems of the dialogs (the desktop module cannot come, no default
+    // printer) also go to standard error, once per process: the tool's and
+    // the C interface's, whose person reads it there.
+    bool problems_on_standard_error = false;
 };
 
 // The configuration the command-line tool and the C interface start with:
@@ -38,5 +42,7 @@ struct DesktopUser {
     std::string error;
 };
 DesktopUser load_desktop_user(const std::string& module_path);
+// Whether a desktop module is there to be loaded (configured, or found).
+bool desktop_module_found(const std::string& module_path);
 
 }  // namespace qz::commdlg

@@ -161,6 +161,8 @@ std::optional<Answer> parse_one(std::string_view text) {
             if (!u16(a.from_page)) return std::nullopt;
         } else if (key == "to") {
             if (!u16(a.to_page)) return std::nullopt;
+        } else if (key == "all" || key == "selection") {
+            a.range = key == "all" ? Answer::Range::all : Answer::Range::selection;
         } else if (key == "portrait" || key == "landscape") {
             a.orientation = key == "portrait" ? win31::devmode::DMORIENT_PORTRAIT : win31::devmode::DMORIENT_LANDSCAPE;
         } else {
@@ -195,8 +197,9 @@ DialogLibrary::DialogLibrary(Machine& machine)
     : machine_(machine),
       printers_{{"HP LaserJet III", "HPPCL", "LPT1:"}, {"PostScript Printer", "PSCRIPT", "LPT2:"}} {}
 
-std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, const DialogView& view) {
+std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, const DialogView& shown_view) {
     if (!person_ && !person_error_.empty()) {
+        report_problem("the dialogs cannot be shown: " + person_error_);
         error_ = CDERR_DIALOGFAILURE;
         return std::nullopt;
     }
@@ -205,14 +208,14 @@ std::optional<Answer> DialogLibrary::show(FarPtr record, std::uint16_t owner, co
     const user::Window dialog = user ? user->create_window("#32770", "", 0) : 0;
     if (user && dialog != 0) user->set_focus(dialog);
     DialogUser& person = person_ ? *person_ : static_cast<DialogUser&>(scripted_);
+    DialogView view = shown_view;
+    view.press_help = [this, record, owner, dialog, has_help = view.has_help] {
+        press_help(record, owner, dialog, has_help);
+    };
     std::optional<Answer> taken = person.answer(view);
     if (taken) {
         ++shown_;
-        // Help goes to the owner as the registered message, with the
-        // dialog's window and the record's address.
-        if (taken->help && view.has_help && user)
-            user->send_message(owner, user->register_window_message(kHelpMessage), dialog,
-                               static_cast<std::int32_t>(record.raw()));
+        if (taken->help) press_help(record, owner, dialog, view.has_help);
         if (taken->while_open) taken->while_open();
     }
     if (user && dialog != 0) user->destroy_window(dialog);
@@ -299,6 +302,7 @@ bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
             return DialogView::DosPath{{}, "This machine's drives are not on this computer's files."};
         };
     }
+    add_drive_places(view);
 
     std::optional<Answer> answer;
     std::string path;
@@ -489,7 +493,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         printer = printer_named(device);
         if (!printer) return fail(PDERR_PRINTERNOTFOUND);
     } else {
-        printer = default_printer();
+        printer = default_printer_on_first_use();
         if (!printer) return fail(PDERR_NODEFAULTPRN);
         const auto known = printer_named(printer->device);
         if (!known) return fail(PDERR_PRINTERNOTFOUND);
@@ -505,6 +509,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
     }
 
     std::uint16_t orientation = dm_::DMORIENT_PORTRAIT;
+    std::uint32_t range_flags = flags;
     if (!(flags & PD_RETURNDEFAULT)) {
         DialogView view;
         view.kind = (flags & PD_PRINTSETUP) ? DialogView::Kind::print_setup : DialogView::Kind::print;
@@ -518,6 +523,9 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         view.min_page = memory.read_u16(pd.plus(pd_::kMinPage));
         view.max_page = memory.read_u16(pd.plus(pd_::kMaxPage));
         view.page_numbers = (flags & PD_PAGENUMS) != 0;
+        view.selection = (flags & PD_SELECTION) != 0 && !view.page_numbers;
+        view.offers_pages = (flags & PD_NOPAGENUMS) == 0;
+        view.offers_selection = (flags & PD_NOSELECTION) == 0;
         view.orientation = orientation;
         const auto answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view);
         if (!answer) return false;
@@ -529,6 +537,7 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         if (answer->from_page) from = *answer->from_page;
         if (answer->to_page) to = *answer->to_page;
         if (answer->orientation) orientation = *answer->orientation;
+        range_flags = print_range_flags(flags, *answer);
     }
     if (copies == 0) copies = 1;
 
@@ -582,7 +591,8 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         memory.write_u16(pd.plus(pd_::kDevNames), dev_names);
     }
     memory.write_u16(pd.plus(pd_::kDc), (flags & (PD_RETURNDC | PD_RETURNIC)) ? next_dc_++ : 0);
-    if (flags & PD_PAGENUMS) {
+    memory.write_u32(pd.plus(pd_::kFlags), range_flags);
+    if (range_flags & PD_PAGENUMS) {
         memory.write_u16(pd.plus(pd_::kFromPage), from);
         memory.write_u16(pd.plus(pd_::kToPage), to);
     }
@@ -650,10 +660,12 @@ void install_common_dialogs(Machine& machine, const DialogConfig& config) {
     DialogLibrary& dialogs = *library;
     if (auto parsed = parse_answers(config.answers))
         for (Answer& a : *parsed) dialogs.queue(std::move(a));
+    dialogs.set_problems_on_standard_error(config.problems_on_standard_error);
     if (config.provider != DialogProvider::scripted) {
         DesktopUser desktop = load_desktop_user(config.desktop_module);
         if (desktop.user) dialogs.set_person(std::move(desktop.user));
         else if (config.provider == DialogProvider::desktop) dialogs.set_person_missing(desktop.error);
+        else report_desktop_stand_in(dialogs, config, desktop.error);
     }
     machine.install(std::unique_ptr<CommonDialogs>(std::move(library)));
 

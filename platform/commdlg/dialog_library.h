@@ -18,6 +18,7 @@
 #include "platform/commdlg/desktop_dialogs.h"
 #include "platform/commdlg/dialog_user.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 #include "qzutil/win31_records.h"
 
 namespace qz {
@@ -52,7 +53,8 @@ inline constexpr std::string_view kHelpMessage = "commdlg_help";
 // "cancel", optionally "help" first, then key=value words: file=, filter=,
 // readonly, color= (decimal or &H hex), face= (quote it with "..." when it
 // has blanks), points=, bold, italic, underline, strikeout, printer=,
-// copies=, from=, to=, portrait, landscape. Nullopt for text it cannot read.
+// copies=, from=, to= (From and To choose the pages), all, selection,
+// portrait, landscape. Nullopt for text it cannot read.
 std::optional<std::vector<Answer>> parse_answers(std::string_view text);
 
 class DialogLibrary final : public CommonDialogs, public DialogSetup {
@@ -87,6 +89,13 @@ public:
     const std::string& person_error() const { return person_error_; }
     // Dialogs shown so far (each answer taken is one), and help presses.
     unsigned shown() const { return shown_; }
+    // What keeps the dialogs from working as asked (the desktop module
+    // missing, no default printer), in words for the person; empty when
+    // nothing does. Each problem goes to the dialogs trace, and on
+    // standard error once per process when the configuration says so.
+    const std::string& problem() const { return problem_; }
+    void report_problem(std::string problem);
+    void set_problems_on_standard_error(bool on) { problems_on_stderr_ = on; }
 
     // The printers the print dialog lists (their drivers are modules of
     // the machine, install_printer_driver).
@@ -109,18 +118,38 @@ private:
         return false;
     }
     std::optional<Printer> default_printer();
+    // The default printer, made the machine's first printer on first use
+    // when the profile names none; nullopt (and the problem reported) when
+    // there is none.
+    std::optional<Printer> default_printer_on_first_use();
+    // The file dialog's ways between the drives and this computer.
+    void add_drive_places(DialogView& view);
+    // The Help button's press, as the person's own while the dialog is open.
+    void press_help(FarPtr record, std::uint16_t owner, user::Window dialog, bool has_help);
     std::optional<Printer> printer_named(std::string_view device);
 
     Machine& machine_;
     ScriptedUser scripted_;
     std::unique_ptr<DialogUser> person_;
     std::string person_error_;
+    std::string problem_;
+    bool problems_on_stderr_ = false;
     std::vector<Printer> printers_;
     bool gives_device_names_ = true;
     std::uint32_t error_ = 0;
     unsigned shown_ = 0;
     std::uint16_t next_dc_ = 0x0700;
 };
+
+// The print dialog's Flags after the person's choice of range: PD_PAGENUMS
+// for From to To (chosen, or a From or To given), PD_SELECTION for the
+// selection, neither for all pages; a choice the flags leave out of the
+// dialog (PD_NOPAGENUMS, PD_NOSELECTION) cannot be made.
+std::uint32_t print_range_flags(std::uint32_t flags, const Answer& answer);
+
+// The desktop module asked for only when there, and there but failing:
+// the scripted user stands in, and the person is told why.
+void report_desktop_stand_in(DialogLibrary& dialogs, const DialogConfig& config, const std::string& why);
 
 // A printer driver module of the machine ("NAME.DRV"): its ExtDeviceMode
 // entry, unless `with_ext_device_mode` is false (an old driver without one).

@@ -46,6 +46,10 @@ struct Answer {
     std::optional<std::uint16_t> copies;
     std::optional<std::uint16_t> from_page, to_page;
     std::optional<std::uint16_t> orientation;
+    // The print range chosen; none: as the dialog opened (From and To
+    // given choose the pages).
+    enum class Range { all, selection, pages };
+    std::optional<Range> range;
     // Event code the caller's program runs while the dialog is open.
     std::function<void()> while_open;
 
@@ -67,6 +71,9 @@ struct DialogView {
     Kind kind = Kind::color;
     std::string title;  // the caller's title; empty: the dialog's own
     bool has_help = false;
+    // A press of the Help button while the dialog stays open: the library
+    // tells the caller's window.
+    std::function<void()> press_help;
 
     // Colour dialog: the colour it opens on and the custom colours.
     std::uint32_t color = 0;
@@ -91,8 +98,24 @@ struct DialogView {
     struct DosPath {
         std::string path;
         std::string refusal;  // empty when path is good
+        bool exists = false;  // a file of that DOS name is there (names compared as DOS does)
     };
     std::function<DosPath(const std::string& host_path)> to_dos_path;
+    // The mapped drives ("C:") and their folders here, for the places a
+    // person may go; and a DOS path, or a path here, typed by the person,
+    // as the path here it names (a file still to be made included), or
+    // the reason it names none.
+    struct Drive {
+        std::string name, host_root;
+    };
+    std::vector<Drive> drives;
+    struct HostPath {
+        std::string path;
+        std::string refusal;  // empty when path is good
+    };
+    std::function<HostPath(const std::string& typed)> to_host_path;
+    // A host folder as the DOS path shown for it; empty outside every drive.
+    std::function<std::string(const std::string& host_dir)> dos_folder_of;
 
     // Font dialog: the machine's faces, the one and the size shown first.
     std::vector<std::string> faces;
@@ -107,6 +130,8 @@ struct DialogView {
     std::size_t printer = 0;
     std::uint16_t copies = 1, from_page = 0, to_page = 0, min_page = 0, max_page = 0;
     bool page_numbers = false;  // the page range is chosen rather than all
+    bool selection = false;     // the selection is chosen
+    bool offers_pages = true, offers_selection = false;
     std::uint16_t orientation = 1;
 };
 

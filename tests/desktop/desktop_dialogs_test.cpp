@@ -189,6 +189,7 @@ protected:
                                   "desktop-dialogs";
         fs::create_directories(pictures);
         const fs::path picture = pictures / (std::string(c.name) + ".png");
+        setenv("QZ_PICTURE_DIR", pictures.c_str(), 1);
         fs::remove(picture);
         Person person(c.window, c.keys, picture);
         auto result = call();
@@ -314,6 +315,80 @@ TEST_P(BothPeopleTest, PrintDialogWritesCopiesAndOrientationIntoTheDeviceMode) {
     EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kCopies)), 3);
     EXPECT_EQ(memory().read_u16(dm.plus(win31::devmode::kOrientation)), win31::devmode::DMORIENT_LANDSCAPE);
     machine().global_heap().unlock(mode);
+}
+
+TEST_P(BothPeopleTest, PrintRangeChosenBothWays) {
+    // Pages 3 to 5 without PD_PAGENUMS passed in, then All over PD_PAGENUMS.
+    Answer pages;
+    pages.from_page = 3;
+    pages.to_page = 5;
+    const Case c{"print-pages", "Print", pages,
+                 "xdotool key alt+g; sleep 0.2; xdotool key alt+f; xdotool key ctrl+a; xdotool type 3; xdotool key Tab; "
+                 "xdotool key alt+t; xdotool key ctrl+a; xdotool type 5; xdotool key Tab; sleep 0.2; xdotool key alt+o"};
+    Record info = record(22);
+    info.set16(0, form_).set16(12, 1).set16(14, 9).set16(16, 1).set16(18, 9).set16(20, 1);
+    ASSERT_EQ(with_person(c, [&] { return qz::QZPRINTDLG(lib(), info.address()); }), 0);
+    EXPECT_EQ(info.i32(8) & win31::printdlg::PD_PAGENUMS, win31::printdlg::PD_PAGENUMS);
+    EXPECT_EQ(info.u16(12), 3);
+    EXPECT_EQ(info.u16(14), 5);
+
+    Answer all;
+    all.range = Answer::Range::all;
+    const Case c2{"print-all", "Print", all, "xdotool key alt+a; sleep 0.2; xdotool key alt+o"};
+    ASSERT_EQ(with_person(c2, [&] { return qz::QZPRINTDLG(lib(), info.address()); }), 0);
+    EXPECT_EQ(info.i32(8) & win31::printdlg::PD_PAGENUMS, 0);
+}
+
+TEST_P(BothPeopleTest, HelpPressReachesTheCallerInEachDialog) {
+    // Alt+H presses Help; the dialog stays open and is then cancelled.
+    Answer help = Answer::cancel();
+    help.help = true;
+    const std::string keys = "xdotool key alt+h; sleep 0.4; xdotool key Escape";
+    Record custom = record(64);
+    with_person(Case{"help-colour", "Color", help, keys}, [&] {
+        return qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0, custom.address(), 0x08);
+    });
+    EXPECT_EQ(help_keys(form_), 1);
+    Record font = record(50);
+    font.set_bytes(18, "Arial");
+    Record font_info = record(42);
+    font_info.set16(0, form_).set32(10, 0x45);  // CF_SHOWHELP
+    with_person(Case{"help-font", "Font", help, keys}, [&] { return qz::QZCHOOSEFONT(lib(), font.address(), font_info.address()); });
+    EXPECT_EQ(help_keys(form_), 2);
+    Record print = record(22);
+    print.set16(0, form_).set32(8, 0x800).set16(20, 1);
+    with_person(Case{"help-print", "Print", help, keys}, [&] { return qz::QZPRINTDLG(lib(), print.address()); });
+    EXPECT_EQ(help_keys(form_), 3);
+    const Record info = file_info("C:\\DOCS", 0x10);  // OFN_SHOWHELP
+    const Record list = filters();
+    with_person(Case{"help-open", "Open", help, keys}, [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(help_keys(form_), 4);
+}
+
+TEST_P(BothPeopleTest, DosPathTypedInTheLocationBar) {
+    Answer a;
+    a.file = "C:\\README.TXT";
+    const Case c{"location", "Open", a,
+                 "xdotool key ctrl+l; sleep 0.3; xdotool key ctrl+a; xdotool type --delay 40 'C:\\README.TXT'; sleep 0.3; "
+                 "xdotool key Return"};
+    dir_.write_file("README.TXT", "read me");
+    const Record info = file_info("C:\\DOCS", 0);
+    const Record list = filters();
+    const std::string chosen = with_person(c, [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "C:\\README.TXT");
+}
+
+TEST_P(BothPeopleTest, EnterInTheColourDialogPressesOk) {
+    Answer a;
+    a.color = 0x123456;
+    const Case c{"colour-enter", "Color", a, "xdotool key Return"};
+    Record colours = record(64);
+    const std::int32_t chosen = with_person(c, [&] {
+        return qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0x123456, colours.address(),
+                                 static_cast<std::int16_t>(win31::choosecolor::CC_RGBINIT));
+    });
+    EXPECT_EQ(chosen, 0x123456);
+    EXPECT_EQ(lib().error_code(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(People, BothPeopleTest, ::testing::Values(Provider::scripted, Provider::desktop),

@@ -101,7 +101,7 @@ TEST_F(PrintDialogTest, CancelAndFailuresLeaveTheRecordAlone) {
     const std::vector<Case> cases{
         {true, 0, "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n", 0},
         {false, 0x1000, "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n", 0x000B},  // print hook missing
-        {false, 0, "[windows]\r\n", 0x1008},                                           // no default printer
+        {false, 0, "[windows]\r\ndevice=\r\n", 0x1008},  // the machine says it has no default printer
         {false, 0, "[windows]\r\ndevice=Nowhere,NONE,LPT3:\r\n", 0x100B},  // a printer the machine lacks
     };
     for (const Case& c : cases) {
