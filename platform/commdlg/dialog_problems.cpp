@@ -101,9 +101,9 @@ std::optional<Printer> DialogLibrary::default_printer_on_first_use() {
 }
 
 void DialogLibrary::add_drive_places(DialogView& view) {
-    dos::PosixDos* posix = dos::as_posix_dos(machine_.dos());
-    if (posix == nullptr) return;
-    dos::DriveMap& drives = posix->drives();
+    dos::DosSettings* settings = machine_.dos().settings();
+    if (settings == nullptr) return;
+    dos::DriveMap& drives = settings->drives();
     for (int d = 0; d < 26; ++d)
         if (drives.is_mapped(d) && drives.ensure_root(d))
             view.drives.push_back({std::string(1, static_cast<char>('A' + d)) + ":", real_folder(drives.config(d)->host_root)});
@@ -115,8 +115,8 @@ void DialogLibrary::add_drive_places(DialogView& view) {
         view.initial_dir_host = dos::native_path_of(drives, drive_dir).value_or(std::string{});
         if (view.initial_dir_host.empty()) view.initial_dir_host = dos::native_path_of(drives, ".").value_or(std::string{});
     }
-    view.to_dos_path = [this, posix](const std::string& native) {
-        const dos::DosPathOf of = dos::dos_path_of(posix->drives(), native);
+    view.to_dos_path = [this, settings](const std::string& native) {
+        const dos::DosPathOf of = dos::dos_path_of(settings->drives(), native);
         DialogView::DosPath out{of.path, of.refusal};
         if (!out.refusal.empty()) return out;
         out.exists = machine_.dos().get_attributes(out.path).ok();
@@ -132,15 +132,15 @@ void DialogLibrary::add_drive_places(DialogView& view) {
         }
         return out;
     };
-    view.to_host_path = [posix](const std::string& typed) -> DialogView::HostPath {
+    view.to_host_path = [settings](const std::string& typed) -> DialogView::HostPath {
         if (typed.empty()) return {{}, "Type a file name."};
         if (typed.front() == '/') {
             // A path of this computer: good when inside a drive.
-            const dos::DosPathOf of = dos::dos_path_of(posix->drives(), typed);
+            const dos::DosPathOf of = dos::dos_path_of(settings->drives(), typed);
             if (!of.refusal.empty()) return {{}, of.refusal};
             return {typed, {}};
         }
-        dos::DriveMap& drives = posix->drives();
+        dos::DriveMap& drives = settings->drives();
         if (const auto existing = dos::native_path_of(drives, typed)) return {*existing, {}};
         // A file still to be made: its folder must be there.
         const std::size_t cut = typed.find_last_of("\\:");
@@ -150,10 +150,10 @@ void DialogLibrary::add_drive_places(DialogView& view) {
         if (!host_folder || name.empty()) return {{}, "\"" + typed + "\": no such folder on the drives of this machine."};
         return {dos::join_host(*host_folder, name), {}};
     };
-    view.dos_folder_of = [posix, drives_shown = view.drives](const std::string& host_dir) {
+    view.dos_folder_of = [settings, drives_shown = view.drives](const std::string& host_dir) {
         for (const DialogView::Drive& d : drives_shown)
             if (host_dir == d.host_root || host_dir + "/" == d.host_root) return d.name + "\\";
-        const dos::DosPathOf of = dos::dos_path_of(posix->drives(), host_dir);
+        const dos::DosPathOf of = dos::dos_path_of(settings->drives(), host_dir);
         return of.refusal.empty() ? of.path : std::string{};
     };
 }
