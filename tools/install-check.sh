@@ -1,36 +1,54 @@
 #!/usr/bin/env bash
-# Installs a build to a temporary prefix and uses it as a user would: the
-# SONAME, every installed header compiled on its own, a C program through
-# pkg-config and through find_package (qzutil::qzutil, the shared library), a
-# C++ program through find_package (qzutil::qzutil_static, the C++ API), the
-# Python tests against the installed package. Usage: install-check.sh BUILD_DIR
+# Uses an installed library as a user would: the SONAME, every installed
+# header compiled on its own, a C program through pkg-config and through
+# find_package (qzutil::qzutil, the shared library), a C++ program through
+# find_package (qzutil::qzutil_static, the C++ API), the Python tests against
+# the installed package, which pip knows.
+#   install-check.sh BUILD_DIR  installs the build to a temporary prefix first,
+#                               and checks that the Python package went where
+#                               the build's Python looks for that prefix;
+#   install-check.sh --system   uses what is installed on this system (the
+#                               Debian packages; the autopkgtest runs this).
 set -eu
 cd "$(dirname "$0")/.."
-build="$1"
+[ $# -eq 1 ] || { echo "usage: install-check.sh BUILD_DIR | --system" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
 export HOME="$work/home" QZ_TEST_TMP="$work/tmp"
-unset XDG_DATA_HOME  # the library's own folder goes below this HOME
+unset XDG_DATA_HOME QZUTIL_LIBRARY  # the library's own folder goes below this HOME
 mkdir -p "$HOME" "$QZ_TEST_TMP"
+version=$(sed -n 's/^project(qzutil VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-cmake --install "$build" --prefix "$prefix" > /dev/null
-lib="$prefix/lib/libqzutil.so.1"
-[ -f "$lib" ] || lib=$(find "$prefix" -name libqzutil.so.1 | head -1)
-libdir=$(dirname "$lib")
+if [ "$1" = "--system" ]; then
+    prefix=/usr
+    lib=$(/sbin/ldconfig -p | sed -n 's/^\s*libqzutil\.so\.1 (.*) => //p' | head -1)
+    [ -n "$lib" ] || { echo "the dynamic loader does not know libqzutil.so.1"; exit 1; }
+    python=/usr/bin/python3
+    cmake_prefix=()
+else
+    build="$1"
+    prefix="$work/prefix"
+    cmake --install "$build" --prefix "$prefix" > /dev/null
+    lib="$prefix/lib/libqzutil.so.1"
+    [ -f "$lib" ] || lib=$(find "$prefix" -name libqzutil.so.1 | head -1)
+    python=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -1)
+    [ -n "$python" ] || { echo "the build records no Python interpreter"; exit 1; }
+    libdir=$(dirname "$lib")
+    export PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir"
+    cmake_prefix=(-DCMAKE_PREFIX_PATH="$prefix")
+fi
 readelf -d "$lib" | grep -q 'SONAME.*\[libqzutil.so.1\]' || { echo "SONAME is not libqzutil.so.1"; exit 1; }
-echo "installed: $(readelf -d "$lib" | grep SONAME | sed 's/.*\[//;s/\]//'), $(find "$prefix/include" -name '*.h' | wc -l) headers"
+echo "installed: $lib, $(find "$prefix/include/qzutil" -name '*.h' | wc -l) headers"
 bash tests/install/each_header.sh "$prefix"
 for page in index.html QZCOPYFILE.html records.html errors.html style.css; do
     [ -f "$prefix/share/doc/qzutil/html/$page" ] || { echo "the HTML reference lacks $page"; exit 1; }
 done
 
-export PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir"
 cc -std=c99 -Wall -Werror tests/install/consumer.c -o "$work/c_consumer" $(pkg-config --cflags --libs qzutil)
 "$work/c_consumer"
 
 # (tests/install sets no C++ standard: qzutil::qzutil_static carries C++20.)
-cmake -S tests/install -B "$work/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
+cmake -S tests/install -B "$work/cxx" -G Ninja "${cmake_prefix[@]}" > /dev/null
 cmake --build "$work/cxx" > /dev/null
 "$work/cxx/consumer"
 "$work/cxx/c_consumer"
@@ -47,8 +65,40 @@ if readelf -d "$work/cxx/consumer" | grep -q 'NEEDED.*libqzutil'; then
 fi
 readelf -d "$work/cxx/c_consumer" | grep -q 'NEEDED.*\[libqzutil.so.1\]' || { echo "the C consumer does not use libqzutil.so.1"; exit 1; }
 
+# The Python package: where the interpreter looks, known to pip (its
+# dist-info) with the project's version, and working.
+if [ "$1" = "--system" ]; then
+    site=$(cd "$work" && "$python" -c 'import os, qzutil; print(os.path.dirname(os.path.dirname(qzutil.__file__)))')
+    [ "$site" = /usr/lib/python3/dist-packages ] || { echo "qzutil is imported from $site, not Debian's package"; exit 1; }
+    python_path=""
+else
+    site=$("$python" cmake/python_purelib.py "$prefix")
+    [ -f "$site/qzutil/__init__.py" ] || { echo "the Python package is not in $site, where $python looks for $prefix"; exit 1; }
+    # The same rule gives folders the interpreter searches: its own prefix's,
+    # and on Debian's Python (scheme posix_local) /usr/local's.
+    "$python" - <<'EOF'
+import site, subprocess, sys, sysconfig
+prefixes = [sys.prefix] + (["/usr/local"] if getattr(sysconfig, "get_default_scheme", str)() == "posix_local" else [])
+for prefix in prefixes:
+    folder = subprocess.run([sys.executable, "cmake/python_purelib.py", prefix], check=True,
+                            capture_output=True, text=True).stdout.strip()
+    if folder not in site.getsitepackages():
+        sys.exit(f"{sys.executable} does not search {folder} for the prefix {prefix}: {site.getsitepackages()}")
+EOF
+    python_path="$site"
+fi
+known=$(cd "$work" && PYTHONPATH="$python_path" "$python" -c 'import importlib.metadata as m; print(m.version("qzutil"))')
+[ "$known" = "$version" ] || { echo "the installed Python package says version '$known', not $version"; exit 1; }
+if (cd "$work" && "$python" -m pip --version > /dev/null 2>&1); then
+    (cd "$work" && PYTHONPATH="$python_path" "$python" -m pip show qzutil) | grep -x "Version: $version" > /dev/null ||
+        { echo "pip show qzutil does not know version $version"; exit 1; }
+fi
 pytest=$(command -v pytest-3 || command -v pytest)
-python_dir=$(dirname "$(find "$prefix" -path '*/qzutil/__init__.py' | head -1)")
-env -u QZUTIL_LIBRARY PYTHONPATH="$(dirname "$python_dir")" LD_LIBRARY_PATH= \
-    "$pytest" -q -p no:cacheprovider tests/../python/tests
+PYTHONPATH="$python_path" LD_LIBRARY_PATH= "$pytest" -q -p no:cacheprovider python/tests
+# The package as pip installs it (no record of the prefix): the library by
+# its SONAME, through the dynamic loader.
+cp -r python/qzutil "$work/sonly"
+rm -f "$work/sonly/_installed.py"
+(cd "$work" && mv sonly qzutil && "$python" -c 'import qzutil; lib = qzutil.load(); lib.shutdown()') ||
+    { echo "the package does not find libqzutil.so.1 by its SONAME"; exit 1; }
 echo "== the installed library works"

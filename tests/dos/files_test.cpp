@@ -6,15 +6,19 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <csignal>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "platform/dos/dos_errors.h"
@@ -220,28 +224,72 @@ TEST_F(FilesTest, HiddenSystemAndArchiveLiveInTheExtendedAttribute) {
     EXPECT_EQ(dos().get_attributes("NEW.SYS").value, kAttrSystem | kAttrReadOnly | kAttrArchive);
 }
 
-// Runs `body` as an ordinary user, who may not write what the host refuses
-// (the superuser may): in a child process owning `dir` when the tests run as
-// the superuser. Gives the body's result.
-int as_ordinary_user(const std::filesystem::path& dir, const std::function<int()>& body) {
-    if (geteuid() != 0) return body();
-    constexpr uid_t kNobody = 65534;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return 100;
-    if (chown(dir.c_str(), kNobody, kNobody) != 0) return 101;
-    const pid_t pid = fork();
-    if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? body() : 102);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
-}
+// A folder where a body run as an ordinary user may work, and the running
+// of it. Not as the superuser, that is this process in a temporary folder of
+// the test's own. As the superuser, it is the user nobody in a folder of its
+// own under the system's temporary directory (the test's folder may lie below
+// one that only the superuser may enter, such as /root), handed to nobody and
+// removed at the end.
+class OrdinaryUsersFolder {
+public:
+    static constexpr uid_t kNobody = 65534;
+    static constexpr int kUnreachable = 104;
+
+    OrdinaryUsersFolder() {
+        if (geteuid() != 0) return;
+        std::string name = std::string(P_tmpdir) + "/qz-nobody-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) return;
+        own_ = name;
+        if (chown(own_.c_str(), kNobody, kNobody) == 0) path_ = own_;
+    }
+    ~OrdinaryUsersFolder() {
+        std::error_code ec;
+        if (!own_.empty()) std::filesystem::remove_all(own_, ec);
+    }
+    OrdinaryUsersFolder(const OrdinaryUsersFolder&) = delete;
+    OrdinaryUsersFolder& operator=(const OrdinaryUsersFolder&) = delete;
+
+    // Empty where the folder could not be made or handed over.
+    const std::filesystem::path& path() const { return path_; }
+    bool as_superuser() const { return geteuid() == 0; }
+
+    // Hands what was written into the folder to the user.
+    bool hand_over() const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
+            if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+        return true;
+    }
+
+    // The body's result as the user, or kUnreachable when the user cannot
+    // enter and write the folder.
+    int run(const std::function<int()>& body) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(102);
+            _exit(access(path_.c_str(), R_OK | W_OK | X_OK) == 0 ? body() : kUnreachable);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+    }
+
+private:
+    std::filesystem::path own_;
+    std::filesystem::path path_;
+};
 
 TEST_F(FilesTest, AttributesOfReadOnlyFilesChangeForTheirOwner) {
-    write_c("FILE.TXT", "keep");
-    if (setxattr(c("FILE.TXT").c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0)
+    const OrdinaryUsersFolder users;
+    const std::filesystem::path folder = users.as_superuser() ? users.path() : c_dir_.path();
+    ASSERT_FALSE(folder.empty()) << "no folder for the user nobody under " << P_tmpdir << ": "
+                                 << std::strerror(errno);
+    const std::string file = (folder / "FILE.TXT").string();
+    std::ofstream(file, std::ios::binary) << "keep";
+    if (setxattr(file.c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0)
         GTEST_SKIP() << "no extended attributes on this file system";
-    const DosConfig config = dos_config();
-    const int result = as_ordinary_user(c_dir_.path(), [&] {
+    DosConfig config = dos_config();
+    config.drives->map(kC, DriveConfig{folder.string(), "SYSTEMDISK1", false, {}});
+    const auto body = [&] {
         MachineConfig machine_config;
         machine_config.dos = config;
         Machine machine(machine_config);
@@ -257,12 +305,23 @@ TEST_F(FilesTest, AttributesOfReadOnlyFilesChangeForTheirOwner) {
         EXPECT_TRUE(dos.close(made.value).ok());
         if (dos.get_attributes("C:\\NEW.SYS").value != (kAttrReadOnly | kAttrHidden | kAttrArchive)) return 5;
         return 0;
-    });
+    };
+    int result = 0;
+    if (users.as_superuser()) {
+        ASSERT_TRUE(users.hand_over());
+        result = users.run(body);
+        if (result == OrdinaryUsersFolder::kUnreachable)
+            GTEST_SKIP() << "SKIPPED LOUDLY: the user nobody cannot enter " << folder
+                         << " (a parent folder shuts it out), so the superuser cannot test an ordinary owner here";
+    } else {
+        result = body();
+    }
     EXPECT_EQ(result, 0);
     struct stat info;
-    stat(c("FILE.TXT").c_str(), &info);
+    stat(file.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0222, 0u);
-    EXPECT_EQ(read_c("FILE.TXT"), "keep");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
