@@ -17,10 +17,18 @@ public:
     using dos::ForwardingDos::ForwardingDos;
 
     // Makes call number `n` (from 1) fail with `error`; 0: none fails.
-    void fail_call(std::uint64_t n, std::uint8_t error) {
+    // Persistent: every call from the Nth on fails, as a drive that has
+    // gone bad does; otherwise the Nth alone fails.
+    void fail_call(std::uint64_t n, std::uint8_t error, bool persistent = false) {
         fail_at_ = n;
         error_ = error;
+        persistent_ = persistent;
     }
+    // Makes every replacement's last step, making the new contents durable
+    // before they take the name, fail with `error` (0: none), whatever the
+    // count: the new file is dropped and the old one stays, as when the
+    // host's flush to disk fails.
+    void fail_durability(std::uint8_t error) { durability_error_ = error; }
     std::uint64_t calls() const { return calls_; }
     bool failed() const { return failed_; }
     // DOS handles opened, created or duplicated through this layer and not
@@ -116,9 +124,11 @@ public:
     }
     // Like a close: a failure has given the handle up, the old file kept.
     dos::Status finish_replacement(dos::Handle handle) override {
-        if (fails()) {
+        const bool failing = fails();
+        if (failing || durability_error_ != 0) {
             if (ForwardingDos::close(handle).ok()) open_.erase(handle);
-            return dos::Status{error_};
+            if (!failing) failed_ = true;
+            return dos::Status{failing ? error_ : durability_error_};
         }
         const dos::Status s = ForwardingDos::finish_replacement(handle);
         open_.erase(handle);
@@ -131,7 +141,8 @@ public:
 
 private:
     bool fails() {
-        if (++calls_ != fail_at_) return false;
+        ++calls_;
+        if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_)) return false;
         failed_ = true;
         return true;
     }
@@ -142,6 +153,8 @@ private:
 
     std::uint64_t fail_at_ = 0;
     std::uint8_t error_ = dos::kAccessDenied;
+    bool persistent_ = false;
+    std::uint8_t durability_error_ = 0;
     std::uint64_t calls_ = 0;
     bool failed_ = false;
     std::set<dos::Handle> open_;
@@ -149,19 +162,25 @@ private:
 
 class FailingAllocations final : public mem::HeapMonitor {
 public:
-    // Refuses allocation number `n` (from 1); 0: none.
-    void fail_alloc(std::uint64_t n) { fail_at_ = n; }
+    // Refuses allocation number `n` (from 1); 0: none. Persistent: every
+    // allocation from the Nth on is refused.
+    void fail_alloc(std::uint64_t n, bool persistent = false) {
+        fail_at_ = n;
+        persistent_ = persistent;
+    }
     std::uint64_t allocations() const { return count_; }
     bool failed() const { return failed_; }
 
     bool allow_alloc(std::uint32_t) override {
-        if (++count_ != fail_at_) return true;
+        ++count_;
+        if (fail_at_ == 0 || count_ < fail_at_ || (count_ > fail_at_ && !persistent_)) return true;
         failed_ = true;
         return false;
     }
 
 private:
     std::uint64_t fail_at_ = 0;
+    bool persistent_ = false;
     std::uint64_t count_ = 0;
     bool failed_ = false;
 };
