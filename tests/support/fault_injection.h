@@ -29,6 +29,10 @@ public:
     // count: the new file is dropped and the old one stays, as when the
     // host's flush to disk fails.
     void fail_durability(std::uint8_t error) { durability_error_ = error; }
+    // Makes every transfer of bytes (read, write, and the copy between two
+    // files that moves them without a read or a write) fail with `error`
+    // (0: none), whatever the count.
+    void fail_transfers(std::uint8_t error) { transfer_error_ = error; }
     std::uint64_t calls() const { return calls_; }
     bool failed() const { return failed_; }
     // DOS handles opened, created or duplicated through this layer and not
@@ -56,11 +60,11 @@ public:
         return failing ? dos::Status{error_} : s;
     }
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
-        if (fails()) return dos::Result<std::uint16_t>::failure(error_);
+        if (const std::uint8_t e = transfer_fails()) return dos::Result<std::uint16_t>::failure(e);
         return dos::ForwardingDos::read(handle, into);
     }
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
-        if (fails()) return dos::Result<std::uint16_t>::failure(error_);
+        if (const std::uint8_t e = transfer_fails()) return dos::Result<std::uint16_t>::failure(e);
         return dos::ForwardingDos::write(handle, from);
     }
     dos::Status remove(std::string_view path) override {
@@ -135,7 +139,7 @@ public:
         return s;
     }
     dos::Result<std::uint32_t> copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) override {
-        if (fails()) return dos::Result<std::uint32_t>::failure(error_);
+        if (const std::uint8_t e = transfer_fails()) return dos::Result<std::uint32_t>::failure(e);
         return ForwardingDos::copy_range(from, to, length);
     }
 
@@ -146,6 +150,13 @@ private:
         failed_ = true;
         return true;
     }
+    // The error a transfer gives, 0 when it goes ahead.
+    std::uint8_t transfer_fails() {
+        if (fails()) return error_;
+        if (transfer_error_ == 0) return 0;
+        failed_ = true;
+        return transfer_error_;
+    }
     dos::Result<dos::Handle> opened(dos::Result<dos::Handle> r) {
         if (r.ok()) open_.insert(r.value);
         return r;
@@ -155,6 +166,7 @@ private:
     std::uint8_t error_ = dos::kAccessDenied;
     bool persistent_ = false;
     std::uint8_t durability_error_ = 0;
+    std::uint8_t transfer_error_ = 0;
     std::uint64_t calls_ = 0;
     bool failed_ = false;
     std::set<dos::Handle> open_;
