@@ -16,6 +16,8 @@ constexpr std::string_view kAppIni =
     "Single='x'\r\n"
     "Doubled=''kept''\r\n"
     "Unbalanced=\"open\r\n"
+    "Mixed=\"abc'\r\n"
+    "MixedBack='abc\"\r\n"
     "Empty=\r\n"
     "; a comment = not a key\r\n"
     "not an entry\r\n"
@@ -70,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"Colors", "Single", "x"},
                       ValueCase{"Colors", "Doubled", "'kept'"},         // one pair of quotes comes off
                       ValueCase{"Colors", "Unbalanced", "\"open"},
+                      ValueCase{"Colors", "Mixed", "\"abc'"},            // quotes that do not match stay
+                      ValueCase{"Colors", "MixedBack", "'abc\""},
                       ValueCase{"Colors", "Empty", ""},                 // present but empty: not the default
                       ValueCase{"Colors", "Late", "none"},              // only the first [colors] counts
                       ValueCase{"Colors", "; a comment", "none"},

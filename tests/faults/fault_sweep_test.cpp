@@ -9,8 +9,6 @@
 namespace qz::testing {
 namespace {
 
-constexpr std::int16_t kDosFault = 0x0100 + dos::kAccessDenied;
-
 std::string lines(int count, std::size_t width) {
     std::string text;
     for (int i = 0; i < count; ++i) text += std::string(width, static_cast<char>('a' + i % 26)) + "\r\n";
@@ -31,89 +29,89 @@ const std::map<std::string, std::string> kFiles = {
 // and the by-name queries of the file family.
 void file_session(SweepRun& s) {
     const std::int16_t out = QZOPENWRITE(s.lib(), 0, 0, s.bstr("C:\\OUT.TXT"));
-    s.step("QZOPENWRITE", n(out), {"-1"}, {kDosFault, -2});
+    s.step("QZOPENWRITE", n(out), {"-1"}, {s.dos_fault(), -2});
     s.on_exit([&s, out] { QZCLOSEFILEM(s.lib(), out); });
     for (const char* text : {"one", "two", "three"})
-        s.step("QZWRITEFILESTRING", n(QZWRITEFILESTRING(s.lib(), out, s.str(text))), {"-1"}, {kDosFault, 11});
+        s.step("QZWRITEFILESTRING", n(QZWRITEFILESTRING(s.lib(), out, s.str(text))), {"-1"}, {s.dos_fault(), 11});
     const FarPtr block = s.data(std::string(3000, 'b'));
     Record transfer = s.record();
     transfer.set16(0x86, block.selector()).set16(0x88, block.offset()).set32(0xb2, 0).set32(0xba, 3000);
-    s.step("QZWRITEBUFFER", n(QZWRITEBUFFER(s.lib(), out, transfer.address())), {"-1"}, {kDosFault, 11, 262});
-    s.step("QZFLUSHBUFFER", n(QZFLUSHBUFFER(s.lib(), out)), {"-1"}, {kDosFault});
-    s.step("QZCLOSEFILEM", n(QZCLOSEFILEM(s.lib(), out)), {"-1"}, {kDosFault, -2});
+    s.step("QZWRITEBUFFER", n(QZWRITEBUFFER(s.lib(), out, transfer.address())), {"-1"}, {s.dos_fault(), 11, 262});
+    s.step("QZFLUSHBUFFER", n(QZFLUSHBUFFER(s.lib(), out)), {"-1"}, {s.dos_fault()});
+    s.step("QZCLOSEFILEM", n(QZCLOSEFILEM(s.lib(), out)), {"-1"}, {s.dos_fault(), -2});
 
     const std::int16_t in = QZOPENREAD(s.lib(), dos::kShareDenyWrite, s.bstr("C:\\IN.TXT"));
-    s.step("QZOPENREAD", n(in), {"-1"}, {kDosFault, -2});
+    s.step("QZOPENREAD", n(in), {"-1"}, {s.dos_fault(), -2});
     s.on_exit([&s, in] { QZCLOSEFILEM(s.lib(), in); });
     const FarPtr status = s.data("\0\0");
     for (int i = 0; i < 45; ++i) {
         const std::string line = s.take(QZREADFILESTRING(s.lib(), in, status));
         const std::int16_t st = s.memory().read_i16(status);
-        s.step("QZREADFILESTRING", line + "|" + n(st), {"|-1"}, {kDosFault, 10, -1, 262});
+        s.step("QZREADFILESTRING", line + "|" + n(st), {"|-1"}, {s.dos_fault(), 10, -1, 262});
         if (st != 0) break;
     }
-    s.step("QZOPENFILESIZE", n(QZOPENFILESIZE(s.lib(), in)), {"-1"}, {kDosFault});
-    s.step("QZSETFILEPOINTER", n(QZSETFILEPOINTER(s.lib(), 7, in)), {"-1"}, {kDosFault});
+    s.step("QZOPENFILESIZE", n(QZOPENFILESIZE(s.lib(), in)), {"-1"}, {s.dos_fault()});
+    s.step("QZSETFILEPOINTER", n(QZSETFILEPOINTER(s.lib(), 7, in)), {"-1"}, {s.dos_fault()});
     const FarPtr area = s.data(std::string(600, '\0'));
     Record back = s.record();
     back.set16(0x86, area.selector()).set16(0x88, area.offset()).set32(0xb2, 7).set32(0xba, 600);
-    s.step("QZREADBUFFER", n(QZREADBUFFER(s.lib(), in, back.address())), {"-1"}, {kDosFault, 10, 262});
-    s.step("QZCLOSEFILEM", n(QZCLOSEFILEM(s.lib(), in)), {"-1"}, {kDosFault, -2});
+    s.step("QZREADBUFFER", n(QZREADBUFFER(s.lib(), in, back.address())), {"-1"}, {s.dos_fault(), 10, 262});
+    s.step("QZCLOSEFILEM", n(QZCLOSEFILEM(s.lib(), in)), {"-1"}, {s.dos_fault(), -2});
 
     const std::int16_t records = QZOPENRANDOM(s.lib(), 0, dos::kShareDenyNone, s.bstr("C:\\REC.DAT"));
-    s.step("QZOPENRANDOM", n(records), {"-1"}, {kDosFault, -2});
+    s.step("QZOPENRANDOM", n(records), {"-1"}, {s.dos_fault(), -2});
     s.on_exit([&s, records] { QZCLOSEFILEM(s.lib(), records); });
     s.step("QZSETRECORDTYPE", n(QZSETRECORDTYPE(s.lib(), 16, records)), {"-1"});
     const FarPtr number = s.data(std::string("\3\0\0\0", 4));
     const FarPtr rec = s.data("record number 3.");
-    s.step("QZPUT", n(QZPUT(s.lib(), rec, number, records)), {"-1"}, {kDosFault, 10});
+    s.step("QZPUT", n(QZPUT(s.lib(), rec, number, records)), {"-1"}, {s.dos_fault(), 10});
     const FarPtr got = s.data(std::string(16, '?'));
     const int16_t get = QZGET(s.lib(), got, number, records);
     const auto got_bytes = s.memory().span(got, 16);
     s.step("QZGET", n(get) + std::string(got_bytes.begin(), got_bytes.end()), {"-1????????????????"},
-           {kDosFault, 11});
-    s.step("QZCLOSEFILEM", n(QZCLOSEFILEM(s.lib(), records)), {"-1"}, {kDosFault, -2});
+           {s.dos_fault(), 11});
+    s.step("QZCLOSEFILEM", n(QZCLOSEFILEM(s.lib(), records)), {"-1"}, {s.dos_fault(), -2});
 
     Record array_params = s.record();
     array_params.set16(0x90, 3).set16(0x92, -1);
     const FarPtr texts = s.host().new_string_array({"alpha", "", "gamma"});
     s.step("QZWRITEARRAYFILEVB", n(QZWRITEARRAYFILEVB(s.lib(), array_params.address(), texts, s.bstr("C:\\ARR.TXT"))),
-           {"-1"}, {kDosFault, 11, -3});
+           {"-1"}, {s.dos_fault(), 11, -3});
     Record read_params = s.record();
     read_params.set16(0x90, 3).set16(0x92, -1);
     const FarPtr filled = s.host().new_string_array({"x", "x", "x"});
     const std::int16_t read = QZREADARRAYFILEVB(s.lib(), read_params.address(), filled, s.bstr("C:\\ARR.TXT"));
     s.step("QZREADARRAYFILEVB", n(read) + "|" + n(read_params.u16(0x90)), {"-1|0", "-1|1", "-1|2", "-1|3"},
-           {kDosFault, 10, -3, -4, -1});
+           {s.dos_fault(), 10, -3, -4, -1});
 
-    s.step("QZFILELINECOUNT", n(QZFILELINECOUNT(s.lib(), s.bstr("C:\\IN.TXT"))), {"-1"}, {kDosFault, -2});
-    s.step("QZFILESIZE", n(QZFILESIZE(s.lib(), s.bstr("C:\\KEEP.DAT"))), {"-1"}, {kDosFault});
+    s.step("QZFILELINECOUNT", n(QZFILELINECOUNT(s.lib(), s.bstr("C:\\IN.TXT"))), {"-1"}, {s.dos_fault(), -2});
+    s.step("QZFILESIZE", n(QZFILESIZE(s.lib(), s.bstr("C:\\KEEP.DAT"))), {"-1"}, {s.dos_fault()});
 }
 
 // Queries and operations by name, and the LZ expansion.
 void file_system_session(SweepRun& s) {
-    s.step("QZFILEEXISTS", n(QZFILEEXISTS(s.lib(), s.bstr("C:\\IN.TXT"))), {"0"}, {kDosFault});
-    s.step("QZDIRECTORYEXISTS", n(QZDIRECTORYEXISTS(s.lib(), s.bstr("C:\\SUB"))), {"0"}, {kDosFault});
+    s.step("QZFILEEXISTS", n(QZFILEEXISTS(s.lib(), s.bstr("C:\\IN.TXT"))), {"0"}, {s.dos_fault()});
+    s.step("QZDIRECTORYEXISTS", n(QZDIRECTORYEXISTS(s.lib(), s.bstr("C:\\SUB"))), {"0"}, {s.dos_fault()});
     const FarPtr attributes = s.data("\0\0");
-    s.step("QZGETFILEATTR", n(QZGETFILEATTR(s.lib(), s.bstr("C:\\OLD.TXT"), attributes)), {"-1"}, {kDosFault});
+    s.step("QZGETFILEATTR", n(QZGETFILEATTR(s.lib(), s.bstr("C:\\OLD.TXT"), attributes)), {"-1"}, {s.dos_fault()});
     Record info = s.record(24);
     s.step("QZFILEINFORMATION", n(QZFILEINFORMATION(s.lib(), info.address(), s.bstr("C:\\KEEP.DAT"))), {"-1"},
-           {kDosFault});
+           {s.dos_fault()});
     s.step("QZCOPYFILE", n(QZCOPYFILE(s.lib(), s.bstr("C:\\KEEP.DAT"), s.bstr("C:\\COPY.DAT"))), {"-1"},
-           {kDosFault, 10});
+           {s.dos_fault(), 10});
     s.step("QZCOPYFILE onto a file", n(QZCOPYFILE(s.lib(), s.bstr("C:\\IN.TXT"), s.bstr("C:\\OLD.TXT"))), {"-1"},
-           {kDosFault, 10});
+           {s.dos_fault(), 10});
     s.step("QZRENAMEFILE", n(QZRENAMEFILE(s.lib(), s.bstr("C:\\COPY.DAT"), s.bstr("C:\\SUB\\MOVED.DAT"))), {"-1"},
-           {kDosFault});
-    s.step("QZMATCHINGFILES", n(QZMATCHINGFILES(s.lib(), s.bstr("C:\\SUB\\*.*"), 0)), {"-1"}, {kDosFault});
+           {s.dos_fault()});
+    s.step("QZMATCHINGFILES", n(QZMATCHINGFILES(s.lib(), s.bstr("C:\\SUB\\*.*"), 0)), {"-1"}, {s.dos_fault()});
     const FarPtr search = s.data("\0\0");
     s.step("QZPATHSEARCH", s.take(QZPATHSEARCH(s.lib(), search, s.str("C:\\NONE;C:\\SUB"), s.str("NOTE.TXT"))), {""},
-           {kDosFault, 258});
+           {s.dos_fault(), 258});
     s.step("QZFILEDATE", std::to_string(s.take(QZFILEDATE(s.lib(), s.bstr("C:\\KEEP.DAT"))).size()), {"0"},
-           {kDosFault});
+           {s.dos_fault()});
     s.step("QZLZEXPAND", n(QZLZEXPAND(s.lib(), s.bstr("C:\\SETUP.EX_"), s.bstr("C:\\SETUP.EXE"), 0)),
-           {"-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8"}, {kDosFault, -1, 0});
-    s.step("QZKILLFILES", n(QZKILLFILES(s.lib(), 0, s.bstr("C:\\SUB\\*.DAT"))), {"-1", n(kDosFault)}, {kDosFault});
+           {"-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8"}, {s.dos_fault(), -1, 0});
+    s.step("QZKILLFILES", n(QZKILLFILES(s.lib(), 0, s.bstr("C:\\SUB\\*.DAT"))), {"-1", n(s.dos_fault())}, {s.dos_fault()});
 }
 
 // The profile reads: a failing read gives the default, the error code left

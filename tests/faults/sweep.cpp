@@ -11,9 +11,9 @@ namespace qz::testing {
 
 namespace fs = std::filesystem;
 
-SweepRun::SweepRun(const std::map<std::string, std::string>& files, FaultKind kind, std::uint64_t fail_at,
+SweepRun::SweepRun(const std::map<std::string, std::string>& files, Fault fault, std::uint64_t fail_at,
                    const std::vector<std::string>* expected)
-    : kind_(kind), fail_at_(fail_at), expected_(expected) {
+    : fault_(fault), fail_at_(fail_at), expected_(expected) {
     for (const auto& [name, contents] : files) {
         fs::create_directories((dir_ / name).parent_path());
         dir_.write_file(name, contents);
@@ -28,7 +28,7 @@ SweepRun::~SweepRun() {
 }
 
 std::uint64_t SweepRun::calls_seen() const {
-    return kind_ == FaultKind::Dos ? dos_->calls() : allocations_.allocations();
+    return fault_.kind == FaultKind::Dos ? dos_->calls() : allocations_.allocations();
 }
 
 FarPtr SweepRun::bstr(std::string_view text) {
@@ -55,7 +55,9 @@ std::string SweepRun::take(HostString result) {
 }
 
 std::string SweepRun::where() const {
-    std::string w = std::string(kind_ == FaultKind::Dos ? "DOS call " : "allocation ") + std::to_string(fail_at_);
+    std::string w = std::string(fault_.kind == FaultKind::Dos ? "DOS call " : "allocation ") + std::to_string(fail_at_);
+    if (fault_.persistent) w += " and on";
+    if (fault_.kind == FaultKind::Dos) w += " (error " + std::to_string(fault_.error) + ")";
     if (!fault_step_.empty()) w += " (failed in " + fault_step_ + ")";
     return w;
 }
@@ -64,7 +66,7 @@ void SweepRun::step(std::string_view what, std::string result, std::vector<std::
                     std::vector<std::int16_t> codes) {
     const std::size_t index = results_.size();
     results_.push_back(result);
-    const bool fault_now = kind_ == FaultKind::Dos ? dos_->failed() : allocations_.failed();
+    const bool fault_now = fault_.kind == FaultKind::Dos ? dos_->failed() : allocations_.failed();
     const bool fault_in_this_step = fault_now && !fault_seen_;
     if (fault_in_this_step) fault_step_ = std::string(what);
     if (expected_ == nullptr) {
@@ -75,7 +77,7 @@ void SweepRun::step(std::string_view what, std::string result, std::vector<std::
     if (!same) {
         if (!fault_now) {
             ADD_FAILURE() << where() << ": step " << what << " gave " << result << " before any fault";
-        } else if (!fault_in_this_step) {
+        } else if (!fault_in_this_step && !fault_.persistent) {
             ADD_FAILURE() << where() << ": the fault in " << fault_step_ << " was reported as success; then step "
                           << what << " gave " << result << " instead of " << (*expected_)[index];
         } else {
@@ -127,8 +129,8 @@ bool SweepRun::run(const std::function<void(SweepRun&)>& sequence, const Targets
     if (fault_free_states == nullptr) note_states();
     mem::GlobalHeap& heap = env_->machine.global_heap();
     const std::size_t heap_blocks = heap.block_count();
-    if (kind_ == FaultKind::Dos) dos_->fail_call(fail_at_, dos::kAccessDenied);
-    else allocations_.fail_alloc(fail_at_);
+    if (fault_.kind == FaultKind::Dos) dos_->fail_call(fail_at_, fault_.error, fault_.persistent);
+    else allocations_.fail_alloc(fail_at_, fault_.persistent);
 
     try {
         sequence(*this);
@@ -185,7 +187,7 @@ bool SweepRun::run(const std::function<void(SweepRun&)>& sequence, const Targets
             << where() << ": " << name << " was left half made: " << now;
     }
 
-    return kind_ == FaultKind::Dos ? dos_->failed() : allocations_.failed();
+    return fault_.kind == FaultKind::Dos ? dos_->failed() : allocations_.failed();
 }
 
 namespace {
@@ -199,7 +201,7 @@ void sweep(const std::map<std::string, std::string>& files, const std::function<
     std::vector<std::string> expected;
     SweepRun::FileStates fault_free_states;
     {
-        SweepRun clean(files, FaultKind::Dos, 0, nullptr);
+        SweepRun clean(files, Fault{}, 0, nullptr);
         EXPECT_FALSE(clean.run(sequence, targets, nullptr));
         expected = clean.results();
         fault_free_states = clean.states_between_steps();
@@ -207,16 +209,22 @@ void sweep(const std::map<std::string, std::string>& files, const std::function<
     // A few failing runs tell enough; the rest would repeat them.
     constexpr int kFailingRunsShown = 8;
     int failing_runs = 0;
-    for (FaultKind kind : {FaultKind::Dos, FaultKind::Allocation}) {
+    std::vector<Fault> faults;
+    for (const std::uint8_t error : {dos::kAccessDenied, dos::kReadFault, dos::kWriteFault, dos::kDiskFull,
+                                     dos::kSharingViolation, dos::kLockViolation, dos::kGeneralFailure})
+        for (const bool persistent : {false, true}) faults.push_back(Fault{FaultKind::Dos, error, persistent});
+    for (const bool persistent : {false, true}) faults.push_back(Fault{FaultKind::Allocation, 0, persistent});
+    for (const Fault& fault : faults) {
         std::uint64_t n = 1;
         for (;; ++n) {
             const int failures_before = failures_so_far();
-            SweepRun faulty(files, kind, n, &expected);
+            SweepRun faulty(files, fault, n, &expected);
             const bool reached = faulty.run(sequence, targets, &fault_free_states);
             if (failures_so_far() != failures_before) ++failing_runs;
             if (!reached || failing_runs >= kFailingRunsShown) break;
         }
-        if (kind == FaultKind::Dos) {
+        if (failing_runs >= kFailingRunsShown) break;
+        if (fault.kind == FaultKind::Dos) {
             EXPECT_GT(n, 1u) << "the sequence made no DOS call";
         }
     }

@@ -21,6 +21,15 @@ namespace qz::testing {
 
 enum class FaultKind { Dos, Allocation };
 
+// The failure a faulty run injects at the Nth call: the DOS error a DOS
+// call gives, and whether every call from the Nth on fails (a drive gone
+// bad, the memory used up) or the Nth alone.
+struct Fault {
+    FaultKind kind = FaultKind::Dos;
+    std::uint8_t error = dos::kAccessDenied;
+    bool persistent = false;
+};
+
 // How a file the calls were asked to change may look after a failure.
 enum class Change {
     Any,    // written piece by piece by the program: any state
@@ -32,7 +41,7 @@ using Targets = std::map<std::string, Change>;
 // files, and the steps' results.
 class SweepRun {
 public:
-    SweepRun(const std::map<std::string, std::string>& files, FaultKind kind, std::uint64_t fail_at,
+    SweepRun(const std::map<std::string, std::string>& files, Fault fault, std::uint64_t fail_at,
              const std::vector<std::string>* expected);
     ~SweepRun();
 
@@ -45,6 +54,8 @@ public:
     std::string take(HostString result);
     FarPtr data(std::string_view bytes);
     Record record(std::uint16_t size = 190);
+    // The error code a step gives for the injected DOS error.
+    std::int16_t dos_fault() const { return static_cast<std::int16_t>(0x0100 + fault_.error); }
 
     // One step's result. In the fault-free run it is recorded; in a faulty
     // run a result that differs from the recorded one must be one of
@@ -78,7 +89,7 @@ private:
     std::string where() const;
 
     TempDir dir_;
-    FaultKind kind_;
+    Fault fault_;
     std::uint64_t fail_at_;
     const std::vector<std::string>* expected_;
     std::unique_ptr<Environment> env_;
@@ -92,7 +103,8 @@ private:
 
 
 // Runs `sequence` fault-free, then with each DOS call and each allocation
-// failing in turn.
+// failing in turn: each DOS call once and from then on with each of the
+// DOS errors a system gives, each allocation once and from then on.
 void sweep(const std::map<std::string, std::string>& files, const std::function<void(SweepRun&)>& sequence,
            const Targets& targets);
 

@@ -62,6 +62,40 @@ TEST_F(OpenClose, RefusedWriteOpenLeavesTheFileWhole) {
     EXPECT_EQ(QZCLOSEFILEM(lib(), h), 0);
 }
 
+// A file marked read-only is opened for reading only: a read-write or a
+// write open is refused with "access denied" and the file stays as it was,
+// contents and mark.
+TEST_F(OpenClose, WritingOpensOfAReadOnlyFileAreRefused) {
+    struct Case {
+        const char* what;
+        std::int16_t (*open)(Library&, std::int16_t share, FarPtr name);
+        std::int16_t share;
+    };
+    const Case cases[] = {
+        {"random", [](Library& l, std::int16_t share, FarPtr n) { return QZOPENRANDOM(l, 0, share, n); }, 0},
+        {"random, deny none",
+         [](Library& l, std::int16_t share, FarPtr n) { return QZOPENRANDOM(l, 0, share, n); }, dos::kShareDenyNone},
+        {"random, deny write",
+         [](Library& l, std::int16_t share, FarPtr n) { return QZOPENRANDOM(l, 0, share, n); }, dos::kShareDenyWrite},
+        {"write", [](Library& l, std::int16_t share, FarPtr n) { return QZOPENWRITE(l, 0, share, n); }, 0},
+        {"write, deny none",
+         [](Library& l, std::int16_t share, FarPtr n) { return QZOPENWRITE(l, 0, share, n); }, dos::kShareDenyNone},
+    };
+    put("LOCKED.TXT", "kept as it is");
+    ASSERT_TRUE(lib().dos().set_attributes("C:\\LOCKED.TXT", dos::kAttrReadOnly).ok());
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.open(lib(), c.share, name("LOCKED.TXT")), -1) << c.what;
+        EXPECT_EQ(ecode(), 256 + dos::kAccessDenied) << c.what;
+        EXPECT_EQ(contents("LOCKED.TXT"), "kept as it is") << c.what;
+        EXPECT_EQ(lib().dos().get_attributes("C:\\LOCKED.TXT").value & dos::kAttrReadOnly, dos::kAttrReadOnly)
+            << c.what;
+        for (const auto& slot : fileio::state(lib()).files.slots()) EXPECT_EQ(slot.handle, fileio::kFreeHandle);
+    }
+    const std::int16_t h = open_read("LOCKED.TXT");
+    EXPECT_GT(h, 0) << "reading is allowed";
+    EXPECT_EQ(QZCLOSEFILEM(lib(), h), 0);
+}
+
 TEST_F(OpenClose, ShareBitsReachDosOnlyFromVersionThree) {
     put("S.TXT", "x");
     // Deny-write by the first open refuses a second open for writing.

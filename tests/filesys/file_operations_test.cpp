@@ -13,6 +13,7 @@
 #include "platform/dos/posix_dos.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/dos_layers.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/other_process.h"
 
 namespace qz::testing {
@@ -313,6 +314,63 @@ TEST_F(FileOperationsTest, CopyReadsInBlocksOfTheCopyBuffer) {
         EXPECT_EQ(when.time, kStamp.time);
         for (std::uint16_t s : held) lib().release_block(s);
         EXPECT_EQ(lib().blocks_in_use(), 0u);  // the copy block is given back
+    }
+}
+
+// When the new contents cannot be made durable before they take the name,
+// the old file stays as it was and the copy reports the write fault, by
+// the host's own copy or through the buffer alike.
+TEST_F(FileOperationsTest, ACopyWhoseContentsCannotBeMadeDurableKeepsTheOldFile) {
+    for (const bool through_buffer : {false, true}) {
+        SCOPED_TRACE(through_buffer ? "through the buffer" : "by the host's copy");
+        put("SOURCE.DAT", bytes(70000));
+        put("OLD.DAT", "old contents");
+        if (through_buffer) machine().wrap_dos<RecordingDos>();
+        FaultInjectingDos& faults = machine().wrap_dos<FaultInjectingDos>();
+        faults.fail_durability(dos::kWriteFault);
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
+        EXPECT_EQ(ecode(), 256 + dos::kWriteFault);
+        EXPECT_TRUE(faults.failed()) << "the replacement was finished";
+        EXPECT_EQ(contents("OLD.DAT"), "old contents");
+        EXPECT_TRUE(faults.open_handles().empty());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2) << "nothing left beside";
+        faults.fail_durability(0);
+        EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), 0);
+        EXPECT_EQ(contents("OLD.DAT"), bytes(70000));
+    }
+}
+
+// A transfer that fails fails the copy, whether the host copies the two
+// files itself or the bytes pass through the buffer.
+TEST_F(FileOperationsTest, AFailingTransferFailsTheCopy) {
+    struct Case {
+        std::uint8_t error;
+        std::int16_t code;           // the host's copy fails
+        std::int16_t buffered_code;  // the read fails
+    };
+    for (const bool through_buffer : {false, true}) {
+        for (const Case c : {Case{dos::kReadFault, 256 + dos::kReadFault, 256 + dos::kReadFault},
+                             Case{dos::kWriteFault, 256 + dos::kWriteFault, 256 + dos::kWriteFault},
+                             Case{dos::kGeneralFailure, 256 + dos::kGeneralFailure, 256 + dos::kGeneralFailure},
+                             Case{dos::kDiskFull, error_code::kWriteFault, 256 + dos::kDiskFull}}) {
+            SCOPED_TRACE(std::string(through_buffer ? "through the buffer, " : "by the host's copy, ") +
+                         std::to_string(c.error));
+            put("SOURCE.DAT", bytes(70000));
+            put("OLD.DAT", "old contents");
+            FaultInjectingDos& faults = machine().wrap_dos<FaultInjectingDos>();
+            if (through_buffer) machine().wrap_dos<RecordingDos>();  // refuses the host's copy over the faults
+            faults.fail_transfers(c.error);
+            const std::int16_t code = through_buffer ? c.buffered_code : c.code;
+            EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
+            EXPECT_EQ(ecode(), code);
+            EXPECT_EQ(contents("OLD.DAT"), "old contents");
+            EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\NEW.DAT"), -1);
+            EXPECT_EQ(ecode(), code);
+            EXPECT_NE(contents("NEW.DAT"), bytes(70000));
+            faults.fail_transfers(0);
+            EXPECT_TRUE(faults.open_handles().empty());
+            std::filesystem::remove(dir_ / "NEW.DAT");
+        }
     }
 }
 

@@ -235,6 +235,7 @@ TEST(FormReader, ValuesDecodeByDataTypeAndWidth) {
         {0x1, "", ValueKind::none, 0},          {0x1, "ab", ValueKind::text, 0},
         {0x2, le16(0x8000), ValueKind::integer, -32768}, {0xC, le16(7), ValueKind::integer, 7},
         {0x4, le16(0), ValueKind::boolean, 0},  {0x6, le16(200), ValueKind::enumerated, 200},
+        {0x6, le16(0xFFFF), ValueKind::enumerated, 65535}, {0x6, le16(0x8000), ValueKind::enumerated, 32768},
         {0x5, le32(0xFF), ValueKind::colour, 0xFF}, {0x8, le32(0xFFFFFFFF), ValueKind::long_integer, -1},
         {0x3, le32(5), ValueKind::long_integer, 5}, {0xFF, le32(6), ValueKind::long_integer, 6},
         {0x2, "", ValueKind::none, 0},          {0x7, "", ValueKind::none, 0},

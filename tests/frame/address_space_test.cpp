@@ -91,5 +91,48 @@ TEST(GlobalHeap, BudgetBoundsAllocation) {
     EXPECT_FALSE(space.is_valid_selector(p.selector()));
 }
 
+// The second segment's selector names no block of its own: freeing through
+// it is refused and the block stays whole, both segments still reachable.
+TEST(GlobalHeap, FreeThroughALaterSegmentIsRefused) {
+    AddressSpace space;
+    GlobalHeap heap(space);
+    const GlobalHandle block = heap.alloc(GMEM_MOVEABLE, 0x18000);
+    ASSERT_NE(block, 0);
+    const FarPtr first = heap.lock(block);
+    const FarPtr second(static_cast<std::uint16_t>(first.selector() + 8), 0);
+    space.write_u8(second, 0x5A);
+    const GlobalHandle through_second = heap.handle_of(second.selector());
+    const GlobalHandle second_handle = static_cast<GlobalHandle>(second.selector() & ~1u);
+    EXPECT_NE(heap.free(second_handle), 0) << "a later segment's selector frees nothing";
+    EXPECT_EQ(heap.block_count(), 1u);
+    EXPECT_EQ(heap.size(block), 0x18000u);
+    EXPECT_EQ(heap.handle_of(second.selector()), through_second);
+    EXPECT_EQ(space.read_u8(second), 0x5A);
+    space.write_u8(FarPtr(second.selector(), 0x7FFF), 1);
+    EXPECT_EQ(heap.free(block), 0);
+    EXPECT_FALSE(space.is_valid_selector(second.selector()));
+}
+
+// The budget is reached exactly: the last byte can be had, one more not.
+TEST(GlobalHeap, AllocationOfExactlyTheBytesLeftSucceeds) {
+    struct Case {
+        std::uint32_t already;
+        std::uint32_t asked;
+        bool given;
+    };
+    for (const Case c : {Case{0, 1000, true}, Case{0, 1001, false}, Case{600, 400, true}, Case{600, 401, false},
+                         Case{999, 1, true}, Case{1000, 1, false}}) {
+        AddressSpace space;
+        GlobalHeap heap(space, 1000);
+        if (c.already != 0) {
+            ASSERT_NE(heap.alloc(GMEM_MOVEABLE, c.already), 0);
+        }
+        EXPECT_EQ(heap.compact(0x7FFFFFFF), 1000 - c.already);
+        const GlobalHandle h = heap.alloc(GMEM_MOVEABLE, c.asked);
+        EXPECT_EQ(h != 0, c.given) << c.already << " in use, " << c.asked << " asked";
+        EXPECT_EQ(heap.bytes_in_use(), c.already + (c.given ? c.asked : 0));
+    }
+}
+
 }  // namespace
 }  // namespace qz::mem

@@ -204,6 +204,29 @@ TEST_F(ReferenceHostTest, ReleasedStringsAreReusedLastFreedFirst) {
     EXPECT_EQ(address_of(from_freed), source_text) << "the freed place, copied over itself";
 }
 
+// A String whose descriptor a program wrote over in any of its words is
+// refused, by the host and by an export that would change the text.
+TEST_F(ReferenceHostTest, AnOverwrittenDescriptorWordIsRefused) {
+    struct Case {
+        const char* what;
+        std::uint16_t at, value;
+    };
+    for (const Case c : {Case{"length", 4, 2}, Case{"in-use word cleared", 6, 0}, Case{"in-use word set to 2", 6, 2},
+                         Case{"in-use word set to all ones", 6, 0xFFFF}, Case{"text offset", 0, 0x10}}) {
+        const HostString victim = str("abc");
+        const FarPtr descriptor = FarPtr::from_raw(victim.value);
+        const std::uint16_t was = memory().read_u16(descriptor.plus(c.at));
+        memory().write_u16(descriptor.plus(c.at), c.value);
+        EXPECT_THROW(host().deref(victim), mem::MemoryFault) << c.what;
+        const std::size_t faults = host().faults().size();
+        QZUPPERCASE(lib(), victim);
+        EXPECT_EQ(host().faults().size(), faults + 1) << c.what;
+        memory().write_u16(descriptor.plus(c.at), was);
+        EXPECT_EQ(text(victim), "abc") << c.what << ": the text is left as it was";
+        host().release(victim);
+    }
+}
+
 // The library reads and writes a String's text in place: through a
 // descriptor that a program changed it does neither, and another String's
 // text stays as it was.

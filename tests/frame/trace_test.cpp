@@ -37,6 +37,20 @@ struct TracedEnvironment {
 
 trace::TraceConfig channels(std::string_view setting) { return frame::parse_trace_setting(setting); }
 
+// Bytes outside the printable range, DEL among them, show as \xHH.
+TEST(Trace, TextsShowUnprintableBytesInHex) {
+    struct Case {
+        std::string_view text, shown;
+    };
+    using namespace std::string_view_literals;
+    for (const Case c : {Case{"a\x7F" "b"sv, "a\\x7Fb"}, Case{"~"sv, "~"}, Case{" "sv, " "},
+                         Case{"\x1F\x80\xFF"sv, "\\x1F\\x80\\xFF"}, Case{"\0"sv, "\\x00"},
+                         Case{"\\\"\r\n\t"sv, "\\\\\\\"\\r\\n\\t"}}) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
+        EXPECT_EQ(trace::escaped(bytes), c.shown) << c.shown;
+    }
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\n";
@@ -163,37 +177,42 @@ TEST(Trace, PickedCallsAloneShowTheirServices) {
 }
 
 // The exports that a dialog's event code calls nest under the dialog's
-// line, which nests under the export that opened it.
+// line, which nests under the export that opened it; a trace limited to
+// that export shows them too, as part of it.
 TEST(Trace, CallsFromADialogNestUnderIt) {
-    TempDir dir;
-    TracedEnvironment t(dir, channels("relay,dialogs"));
-    auto manager = std::make_unique<user::WindowManager>(&t.env->machine.memory());
-    const user::Window form = manager->create_window("ThunderForm", "Form1", 0);
-    manager->set_active(form);
-    t.env->machine.install(std::unique_ptr<user::User>(std::move(manager)));
-    auto& dialogs = dynamic_cast<commdlg::DialogLibrary&>(
-        dynamic_cast<trace::TracingDialogs&>(t.env->machine.commdlg()).inner());
-    commdlg::Answer answer;
-    answer.color = 0x00FF8040;
-    answer.while_open = [&] { QZECODESET(t.env->lib, 7); };
-    dialogs.queue(answer);
-    t.lines.clear();
-    const FarPtr custom = t.env->host.alloc_data(64);
-    QZCHOOSECOLOR(t.env->lib, static_cast<std::int16_t>(form), 0x123456, custom, 0);
-    std::vector<std::string> shown;
-    for (const std::string& l : t.lines)
-        if (l.find("QZECODESET") != std::string::npos || l.find("dialog ChooseColor") != std::string::npos ||
-            l.find("QZCHOOSECOLOR") != std::string::npos)
-            shown.push_back(l.substr(0, l.find(" ecode")));
-    const std::vector<std::string> expected = {
-        "Call QZCHOOSECOLOR(256 (0x0100), 1193046 (0x00123456), 000F:0010 [65520 bytes], 0)",
-        "  dialog ChooseColor(002F:0000)",
-        "    Call QZECODESET(7)",
-        "    Ret  QZECODESET = 7",
-        "  dialog ChooseColor = confirmed",
-        "Ret  QZCHOOSECOLOR = 16744512 (0x00FF8040)",
-    };
-    EXPECT_EQ(shown, expected) << joined(t.lines);
+    for (const char* setting : {"relay,dialogs", "relay,dialogs:QZCHOOSECOLOR", "relay,dialogs:qzchoosecolor"}) {
+        SCOPED_TRACE(setting);
+        TempDir dir;
+        TracedEnvironment t(dir, channels(setting));
+        ASSERT_EQ(t.env->machine.tracer()->config().only.empty(), std::string_view(setting) == "relay,dialogs");
+        auto manager = std::make_unique<user::WindowManager>(&t.env->machine.memory());
+        const user::Window form = manager->create_window("ThunderForm", "Form1", 0);
+        manager->set_active(form);
+        t.env->machine.install(std::unique_ptr<user::User>(std::move(manager)));
+        auto& dialogs = dynamic_cast<commdlg::DialogLibrary&>(
+            dynamic_cast<trace::TracingDialogs&>(t.env->machine.commdlg()).inner());
+        commdlg::Answer answer;
+        answer.color = 0x00FF8040;
+        answer.while_open = [&] { QZECODESET(t.env->lib, 7); };
+        dialogs.queue(answer);
+        t.lines.clear();
+        const FarPtr custom = t.env->host.alloc_data(64);
+        QZCHOOSECOLOR(t.env->lib, static_cast<std::int16_t>(form), 0x123456, custom, 0);
+        std::vector<std::string> shown;
+        for (const std::string& l : t.lines)
+            if (l.find("QZECODESET") != std::string::npos || l.find("dialog ChooseColor") != std::string::npos ||
+                l.find("QZCHOOSECOLOR") != std::string::npos)
+                shown.push_back(l.substr(0, l.find(" ecode")));
+        const std::vector<std::string> expected = {
+            "Call QZCHOOSECOLOR(256 (0x0100), 1193046 (0x00123456), 000F:0010 [65520 bytes], 0)",
+            "  dialog ChooseColor(002F:0000)",
+            "    Call QZECODESET(7)",
+            "    Ret  QZECODESET = 7",
+            "  dialog ChooseColor = confirmed",
+            "Ret  QZCHOOSECOLOR = 16744512 (0x00FF8040)",
+        };
+        EXPECT_EQ(shown, expected) << joined(t.lines);
+    }
 }
 
 // Each built export once, its arguments drawn as the random-call test draws

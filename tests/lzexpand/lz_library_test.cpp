@@ -315,6 +315,36 @@ public:
     bool disk_full = false;
 };
 
+// A plain copy takes a work block from the global heap: every way out of
+// it, success or failure, gives the block back.
+TEST_F(LzLibraryTest, PlainCopiesGiveTheirWorkBlockBack) {
+    dir_.write_file("PLAIN.TXT", repeated_text());
+    FailingDos& failing = machine().wrap_dos<FailingDos>();
+    const std::size_t blocks = machine().global_heap().block_count();
+    struct Case {
+        const char* what;
+        bool disk_full;
+        int fail_reads_after;
+        std::int32_t result;
+    };
+    for (const Case c : {Case{"copied", false, -1, static_cast<std::int32_t>(repeated_text().size())},
+                         Case{"disk full", true, -1, LZERROR_WRITE}, Case{"read fault", false, 0, LZERROR_READ}}) {
+        for (int round = 0; round < 3; ++round) {
+            const std::int16_t in = lz().open_file("C:\\PLAIN.TXT", OF_READ);
+            const std::int16_t out = lz().open_file("C:\\OUT.TXT", OF_CREATE);
+            failing.disk_full = c.disk_full;
+            failing.reads = 0;
+            failing.fail_reads_after = c.fail_reads_after;
+            EXPECT_EQ(lz().copy(in, out), c.result) << c.what;
+            failing.disk_full = false;
+            failing.fail_reads_after = -1;
+            lz().close(out);
+            lz().close(in);
+            EXPECT_EQ(machine().global_heap().block_count(), blocks) << c.what << ", copy " << round + 1;
+        }
+    }
+}
+
 TEST_F(LzLibraryTest, DosFailuresWhileCopying) {
     dir_.write_file("DATA.TX_", compressed(repeated_text()));
     dir_.write_file("PLAIN.TXT", repeated_text());

@@ -118,6 +118,26 @@ TEST_F(ProfileServiceTest, AFileThatCannotBeReadWholeIsNotWrittenOver) {
     EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[S]\r\nKey=abcdef\r\nAB=1\r\nCD=2\r\n");
 }
 
+// A new key goes after the section's last entry, before the blank lines and
+// the next header; every other byte of the file stays as it was.
+TEST_F(ProfileServiceTest, ANewKeyGoesAfterTheSectionsLastEntry) {
+    struct Case {
+        std::string_view before, after;
+    };
+    for (const Case c : {
+             Case{"[S]\r\nA=1\r\nB=2\r\n\r\n[T]\r\nC=3\r\n", "[S]\r\nA=1\r\nB=2\r\nNew=v\r\n\r\n[T]\r\nC=3\r\n"},
+             Case{"[S]\r\nA=1\r\n\r\n\r\n[T]\r\n", "[S]\r\nA=1\r\nNew=v\r\n\r\n\r\n[T]\r\n"},
+             Case{"[S]\r\nA=1\r\n[T]\r\nC=3\r\n", "[S]\r\nA=1\r\nNew=v\r\n[T]\r\nC=3\r\n"},
+             Case{"; top\r\n[S]\r\n; note\r\nA = 1 \r\n\r\n[T]\r\n", "; top\r\n[S]\r\n; note\r\nA = 1 \r\nNew=v\r\n\r\n[T]\r\n"},
+             Case{"[S]\r\n\r\n[T]\r\n", "[S]\r\nNew=v\r\n\r\n[T]\r\n"},
+             Case{"[T]\r\nC=3\r\n\r\n[S]\r\nA=1\r\n", "[T]\r\nC=3\r\n\r\n[S]\r\nA=1\r\nNew=v\r\n"},
+         }) {
+        dir_.write_file("WINDOWS/T.INI", c.before);
+        EXPECT_TRUE(env_->machine.kernel().write_private_profile_string(env_->machine.dos(), "S", "New", "v", "T.INI"));
+        EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), c.after) << c.before;
+    }
+}
+
 // Counts the profile rewrites.
 class CountingReplacements : public dos::ForwardingDos {
 public:

@@ -17,10 +17,22 @@ public:
     using dos::ForwardingDos::ForwardingDos;
 
     // Makes call number `n` (from 1) fail with `error`; 0: none fails.
-    void fail_call(std::uint64_t n, std::uint8_t error) {
+    // Persistent: every call from the Nth on fails, as a drive that has
+    // gone bad does; otherwise the Nth alone fails.
+    void fail_call(std::uint64_t n, std::uint8_t error, bool persistent = false) {
         fail_at_ = n;
         error_ = error;
+        persistent_ = persistent;
     }
+    // Makes every replacement's last step, making the new contents durable
+    // before they take the name, fail with `error` (0: none), whatever the
+    // count: the new file is dropped and the old one stays, as when the
+    // host's flush to disk fails.
+    void fail_durability(std::uint8_t error) { durability_error_ = error; }
+    // Makes every transfer of bytes (read, write, and the copy between two
+    // files that moves them without a read or a write) fail with `error`
+    // (0: none), whatever the count.
+    void fail_transfers(std::uint8_t error) { transfer_error_ = error; }
     std::uint64_t calls() const { return calls_; }
     bool failed() const { return failed_; }
     // DOS handles opened, created or duplicated through this layer and not
@@ -48,11 +60,11 @@ public:
         return failing ? dos::Status{error_} : s;
     }
     dos::Result<std::uint16_t> read(dos::Handle handle, std::span<std::uint8_t> into) override {
-        if (fails()) return dos::Result<std::uint16_t>::failure(error_);
+        if (const std::uint8_t e = transfer_fails()) return dos::Result<std::uint16_t>::failure(e);
         return dos::ForwardingDos::read(handle, into);
     }
     dos::Result<std::uint16_t> write(dos::Handle handle, std::span<const std::uint8_t> from) override {
-        if (fails()) return dos::Result<std::uint16_t>::failure(error_);
+        if (const std::uint8_t e = transfer_fails()) return dos::Result<std::uint16_t>::failure(e);
         return dos::ForwardingDos::write(handle, from);
     }
     dos::Status remove(std::string_view path) override {
@@ -116,24 +128,34 @@ public:
     }
     // Like a close: a failure has given the handle up, the old file kept.
     dos::Status finish_replacement(dos::Handle handle) override {
-        if (fails()) {
+        const bool failing = fails();
+        if (failing || durability_error_ != 0) {
             if (ForwardingDos::close(handle).ok()) open_.erase(handle);
-            return dos::Status{error_};
+            if (!failing) failed_ = true;
+            return dos::Status{failing ? error_ : durability_error_};
         }
         const dos::Status s = ForwardingDos::finish_replacement(handle);
         open_.erase(handle);
         return s;
     }
     dos::Result<std::uint32_t> copy_range(dos::Handle from, dos::Handle to, std::uint32_t length) override {
-        if (fails()) return dos::Result<std::uint32_t>::failure(error_);
+        if (const std::uint8_t e = transfer_fails()) return dos::Result<std::uint32_t>::failure(e);
         return ForwardingDos::copy_range(from, to, length);
     }
 
 private:
     bool fails() {
-        if (++calls_ != fail_at_) return false;
+        ++calls_;
+        if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_)) return false;
         failed_ = true;
         return true;
+    }
+    // The error a transfer gives, 0 when it goes ahead.
+    std::uint8_t transfer_fails() {
+        if (fails()) return error_;
+        if (transfer_error_ == 0) return 0;
+        failed_ = true;
+        return transfer_error_;
     }
     dos::Result<dos::Handle> opened(dos::Result<dos::Handle> r) {
         if (r.ok()) open_.insert(r.value);
@@ -142,6 +164,9 @@ private:
 
     std::uint64_t fail_at_ = 0;
     std::uint8_t error_ = dos::kAccessDenied;
+    bool persistent_ = false;
+    std::uint8_t durability_error_ = 0;
+    std::uint8_t transfer_error_ = 0;
     std::uint64_t calls_ = 0;
     bool failed_ = false;
     std::set<dos::Handle> open_;
@@ -149,19 +174,25 @@ private:
 
 class FailingAllocations final : public mem::HeapMonitor {
 public:
-    // Refuses allocation number `n` (from 1); 0: none.
-    void fail_alloc(std::uint64_t n) { fail_at_ = n; }
+    // Refuses allocation number `n` (from 1); 0: none. Persistent: every
+    // allocation from the Nth on is refused.
+    void fail_alloc(std::uint64_t n, bool persistent = false) {
+        fail_at_ = n;
+        persistent_ = persistent;
+    }
     std::uint64_t allocations() const { return count_; }
     bool failed() const { return failed_; }
 
     bool allow_alloc(std::uint32_t) override {
-        if (++count_ != fail_at_) return true;
+        ++count_;
+        if (fail_at_ == 0 || count_ < fail_at_ || (count_ > fail_at_ && !persistent_)) return true;
         failed_ = true;
         return false;
     }
 
 private:
     std::uint64_t fail_at_ = 0;
+    bool persistent_ = false;
     std::uint64_t count_ = 0;
     bool failed_ = false;
 };
