@@ -182,6 +182,13 @@ TEST(TraceFile, LinesReachTheFileWhileTheProcessRuns) {
 }
 
 TEST(TraceFile, AForkWritesNoLineTwice) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator is not fork-safe while another thread runs:
+    // a lock the trace's writing thread held at the fork stays held in the
+    // child, whose leak check at exit then waits forever. The build without
+    // sanitizers runs this test.
+    GTEST_SKIP() << "a fork with the trace's writing thread running cannot be tested under AddressSanitizer";
+#endif
     TempDir dir;
     const int status = in_child([&] {
         TracedChild child(dir / "trace.txt");
