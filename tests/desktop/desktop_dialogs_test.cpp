@@ -426,6 +426,24 @@ TEST_P(BothPeopleTest, OverwritePromptJudgesTheNameAsDosDoes) {
     }
 }
 
+// A new name in letters DOS cannot spell is refused with a message, and
+// the dialog stays open.
+TEST_P(BothPeopleTest, NewNameOutsideTheCodePageIsRefused) {
+    if (GetParam() == Provider::scripted) GTEST_SKIP() << "the message is the desktop dialog's";
+    const std::string keys =
+        "xdotool key ctrl+a; xdotool type --delay 60 'caf\u00e9.txt'; sleep 0.3; xdotool key Return; "
+        "for i in $(seq 50); do p=; for w in $(xdotool search --onlyvisible --name '^Save As$'); do "
+        "[ \"$w\" != \"$id\" ] && p=$w; done; [ -n \"$p\" ] && break; sleep 0.1; done; [ -n \"$p\" ] || exit 5; "
+        "sleep 0.5; import -window root \"$QZ_PICTURE_DIR/non-ascii-refused.png\"; xdotool windowfocus --sync $p; "
+        "xdotool key Return; sleep 0.5; xdotool windowfocus --sync $id; xdotool key Escape";
+    const Record info = file_info("C:\\DOCS", 0);
+    const Record list = filters();
+    const std::string chosen = with_person(Case{"non-ascii", "Save As", Answer{}, keys},
+                                           [&] { return take(qz::QZGETSAVEFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "");
+    EXPECT_FALSE(fs::exists(dir_.path() / "DOCS" / "caf\u00e9.txt"));
+}
+
 TEST_P(BothPeopleTest, EnterInTheColourDialogPressesOk) {
     Answer a;
     a.color = 0x123456;
