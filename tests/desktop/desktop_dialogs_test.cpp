@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -376,6 +378,70 @@ TEST_P(BothPeopleTest, DosPathTypedInTheLocationBar) {
     const Record list = filters();
     const std::string chosen = with_person(c, [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
     EXPECT_EQ(chosen, "C:\\README.TXT");
+}
+
+// The places are the drives by their DOS names and the folder is a DOS
+// path; the toolkit's own places (Home, Recent...) are not offered.
+TEST_P(BothPeopleTest, DrivesAreTheFileDialogsPlaces) {
+    if (GetParam() == Provider::scripted) GTEST_SKIP() << "the places are the desktop dialog's";
+    const fs::path labels = dir_.path() / "labels.txt";
+    setenv("QZUTIL_TEST_DIALOG_LABELS", labels.c_str(), 1);
+    const Record info = file_info("C:\\DOCS", 0);
+    const Record list = filters();
+    const std::string chosen = with_person(Case{"places", "Open", Answer{}, "xdotool key Escape"},
+                                           [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+    unsetenv("QZUTIL_TEST_DIALOG_LABELS");
+    EXPECT_EQ(chosen, "");
+    std::vector<std::string> shown;
+    std::ifstream in(labels);
+    for (std::string line; std::getline(in, line);) shown.push_back(line);
+    const auto offered = [&](const char* text) { return std::find(shown.begin(), shown.end(), text) != shown.end(); };
+    EXPECT_TRUE(offered("C:")) << "the drive is not among the places";
+    EXPECT_TRUE(offered("C:\\DOCS")) << "the folder is not shown as a DOS path";
+    for (const char* place : {"Home", "Recent", "Desktop", "Other Locations", "Trash"}) EXPECT_FALSE(offered(place)) << place;
+}
+
+// Existence is judged by DOS names: a name typed in another case than the
+// host's still asks before replacing; "No" keeps the dialog open.
+TEST_P(BothPeopleTest, OverwritePromptJudgesTheNameAsDosDoes) {
+    if (GetParam() == Provider::scripted) GTEST_SKIP() << "the prompt is the desktop dialog's";
+    const std::string answer_prompt =
+        "xdotool key ctrl+a; xdotool type --delay 40 'REPORT.TXT'; sleep 0.3; xdotool key Return; "
+        "for i in $(seq 50); do p=; for w in $(xdotool search --onlyvisible --name '^Save As$'); do "
+        "[ \"$w\" != \"$id\" ] && p=$w; done; [ -n \"$p\" ] && break; sleep 0.1; done; [ -n \"$p\" ] || exit 5; "
+        "sleep 0.5; import -window root \"$QZ_PICTURE_DIR/replace-prompt.png\"; xdotool windowfocus --sync $p; ";
+    struct Row {
+        const char* name;
+        const char* keys;
+        const char* chosen;
+    };
+    for (const Row& row : {Row{"replace-yes", "xdotool key alt+y", "C:\\DOCS\\REPORT.TXT"},
+                           Row{"replace-no", "xdotool key alt+n; sleep 0.5; xdotool windowfocus --sync $id; xdotool key Escape", ""}}) {
+        SCOPED_TRACE(row.name);
+        const Record info = file_info("C:\\DOCS", 0x2);  // OFN_OVERWRITEPROMPT
+        const Record list = filters();
+        const std::string chosen = with_person(Case{row.name, "Save As", Answer{}, answer_prompt + row.keys},
+                                               [&] { return take(qz::QZGETSAVEFILENAME(lib(), info.address(), list.address())); });
+        EXPECT_EQ(chosen, row.chosen);
+    }
+}
+
+// A new name in letters DOS cannot spell is refused with a message, and
+// the dialog stays open.
+TEST_P(BothPeopleTest, NewNameOutsideTheCodePageIsRefused) {
+    if (GetParam() == Provider::scripted) GTEST_SKIP() << "the message is the desktop dialog's";
+    const std::string keys =
+        "xdotool key ctrl+a; xdotool type --delay 60 'caf\u00e9.txt'; sleep 0.3; xdotool key Return; "
+        "for i in $(seq 50); do p=; for w in $(xdotool search --onlyvisible --name '^Save As$'); do "
+        "[ \"$w\" != \"$id\" ] && p=$w; done; [ -n \"$p\" ] && break; sleep 0.1; done; [ -n \"$p\" ] || exit 5; "
+        "sleep 0.5; import -window root \"$QZ_PICTURE_DIR/non-ascii-refused.png\"; xdotool windowfocus --sync $p; "
+        "xdotool key Return; sleep 0.5; xdotool windowfocus --sync $id; xdotool key Escape";
+    const Record info = file_info("C:\\DOCS", 0);
+    const Record list = filters();
+    const std::string chosen = with_person(Case{"non-ascii", "Save As", Answer{}, keys},
+                                           [&] { return take(qz::QZGETSAVEFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "");
+    EXPECT_FALSE(fs::exists(dir_.path() / "DOCS" / "caf\u00e9.txt"));
 }
 
 TEST_P(BothPeopleTest, EnterInTheColourDialogPressesOk) {

@@ -332,6 +332,8 @@ void put_drive_places(GtkWidget* dialog, DriveChooser& drives, std::vector<GtkWi
         gtk_list_box_insert(GTK_LIST_BOX(list), label, -1);
     }
     g_signal_connect(list, "row-activated", G_CALLBACK(&DriveChooser::drive_chosen), &drives);
+    // The dialog shows only itself when run: what is added here is shown now.
+    gtk_widget_show_all(list);
     GtkWidget* sidebar = find_widget(dialog, "GtkPlacesSidebar");
     GtkWidget* holder = sidebar != nullptr ? gtk_widget_get_parent(sidebar) : nullptr;
     if (holder != nullptr && GTK_IS_PANED(holder)) {
@@ -348,6 +350,7 @@ void put_drive_places(GtkWidget* dialog, DriveChooser& drives, std::vector<GtkWi
     drives.folder_label = gtk_label_new("");
     gtk_widget_set_halign(drives.folder_label, GTK_ALIGN_START);
     gtk_label_set_selectable(GTK_LABEL(drives.folder_label), TRUE);
+    gtk_widget_show(drives.folder_label);
     GtkWidget* path_bar = find_widget(dialog, "GtkPathBar");
     GtkWidget* bar_holder = path_bar != nullptr ? gtk_widget_get_parent(path_bar) : nullptr;
     if (bar_holder != nullptr && GTK_IS_BOX(bar_holder)) {
@@ -355,6 +358,19 @@ void put_drive_places(GtkWidget* dialog, DriveChooser& drives, std::vector<GtkWi
         gtk_box_pack_start(GTK_BOX(bar_holder), drives.folder_label, TRUE, TRUE, 0);
     }
     g_signal_connect(drives.chooser, "current-folder-changed", G_CALLBACK(&DriveChooser::folder_changed), &drives);
+}
+
+// Test hook: with QZUTIL_TEST_DIALOG_LABELS naming a file, the texts of the
+// labels shown when the person answers are written there, one a line, so a
+// test can see what the dialog offered. Nothing else reads it.
+void write_shown_labels(GtkDialog* dialog, gint, gpointer) {
+    const char* file = g_getenv("QZUTIL_TEST_DIALOG_LABELS");
+    if (file == nullptr || *file == 0) return;
+    std::string shown;
+    each_widget(GTK_WIDGET(dialog), [&](GtkWidget* w) {
+        if (GTK_IS_LABEL(w) && gtk_widget_is_visible(w)) shown.append(gtk_label_get_text(GTK_LABEL(w))).push_back('\n');
+    });
+    g_file_set_contents(file, shown.c_str(), static_cast<gssize>(shown.size()), nullptr);
 }
 
 // The location typed (Ctrl+L), when it is a DOS path: the chooser would
@@ -403,6 +419,7 @@ std::optional<Answer> file_dialog(const DialogView& view) {
     DriveChooser drives{&view, chooser, nullptr, {}, false};
     std::vector<GtkWidget*> kept;
     put_drive_places(d.dialog, drives, kept);
+    g_signal_connect(d.dialog, "response", G_CALLBACK(write_shown_labels), nullptr);
     g_signal_connect(d.dialog, "key-press-event", G_CALLBACK(enter_takes_dos_location), nullptr);
     std::vector<GtkFileFilter*> filters;
     for (const DialogView::Filter& f : view.filters) {
