@@ -2,8 +2,9 @@
 // per input line, run one after another in one session against a fresh
 // library instance whose drives C: (writable) and D: (read-only) are
 // scratch folders laid out afresh. A refused line is reported and the next
-// runs, as at the tool's prompt. An exception out of the session, a
-// sanitizer report, a hang or a change on the read-only drive is a finding.
+// runs, as at the tool's prompt. An exception out of the session, a refusal
+// without a reason, a --json report line that is not JSON, a sanitizer
+// report, a hang or a change on the read-only drive is a finding.
 //
 // file("NAME") reads a host file: a plain NAME is taken from the harness's
 // own folder of files; an input that names any other host path is skipped,
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& line : lines) {
             std::string out, err;
             if (!session.run(line, out, err) && err.empty()) std::abort();  // a refusal always says why
+            // With --json, every line of the report is one JSON value.
+            if (json)
+                for (std::size_t from = 0; from < out.size();) {
+                    const std::size_t end = std::min(out.find('\n', from), out.size());
+                    if (!nlohmann::json::accept(out.substr(from, end - from))) std::abort();
+                    from = end + 1;
+                }
         }
     }
     lib.exit();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "platform/kernel/ne_file_builder.h"
@@ -140,7 +141,9 @@ void lay_out(const fs::path& root, const std::vector<ScratchFile>& files, std::i
 // The role of each argument, one letter per argument, where the kind alone
 // does not say it: P parameter record, A caller array, S String array,
 // i Integer variable, l Long variable, r record, D directory records,
-// F file information record, C custom colours, w window; '.' as the kind says.
+// F file information record, C custom colours, w window, and the dialog
+// records: L font, N font dialog, R print dialog, O file dialog, T file
+// type filters; '.' as the kind says.
 const std::map<std::string_view, std::string_view>& roles() {
     static const std::map<std::string_view, std::string_view> table = {
         {"QZHUGESTRINGDIMBEST", "P"}, {"QZHUGESTRINGERASEARRAY", "P"}, {"QZHUGESTRINGRELEASEARRAY", "P"},
@@ -159,8 +162,8 @@ const std::map<std::string_view, std::string_view>& roles() {
         {"QZINSTRLIST", "i.."}, {"QZREPLACESTR", "i..."}, {"MKS", "l"}, {"VARPTR", "r"}, {"VARSEG", "r"},
         {"QZCVUI", "i"}, {"QZGETFILEATTR", ".i"}, {"QZSETFILEATTR", ".i"}, {"QZFILEINFORMATION", "F."},
         {"QZFILEINTTOTIME", "i"}, {"QZPATHSEARCH", "i.."},
-        {"QZSETFONT", "w.r"}, {"QZCHOOSEFONT", "rr"}, {"QZPRINTDLG", "r"}, {"QZPRINTDLGDEF", "r"},
-        {"QZGETOPENFILENAME", "rr"}, {"QZGETSAVEFILENAME", "rr"}, {"QZCHOOSECOLOR", "w.C."},
+        {"QZSETFONT", "w.L"}, {"QZCHOOSEFONT", "LN"}, {"QZPRINTDLG", "R"}, {"QZPRINTDLGDEF", "R"},
+        {"QZGETOPENFILENAME", "OT"}, {"QZGETSAVEFILENAME", "OT"}, {"QZCHOOSECOLOR", "w.C."},
         {"QZSETBIT", ".i"}, {"QZBITSTATE", ".i"}, {"QZWINVERSION", "ii"}, {"QZGETALLPRIVATEPROFILEKEYS", "..S."},
         {"QZEXENAME", "w"}, {"QZEXEPATH", "w"}, {"QZLBOXCLEAR", "w"}, {"QZCBOXCLEAR", "w"}, {"QZPROPC", ".w."},
     };
@@ -309,15 +312,17 @@ void CallSequences::remember(std::string_view family, std::uint32_t value) {
     returned_.emplace_back(family, value);
 }
 
+std::optional<std::uint32_t> CallSequences::returned(std::string_view family) {
+    std::vector<std::uint32_t> mine;
+    for (const auto& [f, v] : returned_)
+        if (f == family) mine.push_back(v);
+    if (mine.empty()) return std::nullopt;
+    return mine[below(static_cast<std::uint32_t>(mine.size()))] & 0xFFFF;
+}
+
 std::uint32_t CallSequences::number16(std::string_view family) {
     switch (below(16)) {
-        case 0: case 1: case 2: case 3: case 4: case 5: {
-            std::vector<std::uint32_t> mine;
-            for (const auto& [f, v] : returned_)
-                if (f == family) mine.push_back(v);
-            if (!mine.empty()) return mine[below(static_cast<std::uint32_t>(mine.size()))] & 0xFFFF;
-            return below(21);
-        }
+        case 0: case 1: case 2: case 3: case 4: case 5: return returned(family).value_or(below(21));
         case 6: case 7: case 8: return below(21);
         case 9: case 10: case 11: case 12: return static_cast<std::uint32_t>(pick(kBoundary16)) & 0xFFFF;
         case 13: return counts_.empty() ? below(600) : counts_[below(static_cast<std::uint32_t>(counts_.size()))] & 0xFFFF;
@@ -349,6 +354,7 @@ std::uint16_t CallSequences::slot_value(std::uint16_t slot, std::string_view fam
             default: return 0;
         }
     }
+    if (slot == 0xaa && !one_in(4)) return static_cast<std::uint16_t>(returned(family).value_or(below(21)));
     switch (below(10)) {
         case 0: case 1: case 2: return static_cast<std::uint16_t>(below(21));
         case 3: return counts_.empty() ? static_cast<std::uint16_t>(below(40))
@@ -514,7 +520,7 @@ void CallSequences::fill_words(const Buffer& b, std::string_view family) {
             case 5: memory.write_u16(p, static_cast<std::uint16_t>(number16(family))); break;
             case 6:
                 if (at + 4 <= b.size) {
-                    memory.write_u32(p, one_in(2) ? string_variable().value : lay_out_text(text()).raw());
+                    memory.write_u32(p, one_in(2) ? string_variable().value : lay_out_text(std::string(pick(kTexts))).raw());
                     at += 2;
                 }
                 break;
@@ -551,8 +557,8 @@ FarPtr CallSequences::parameter_record(std::string_view family) {
         memory.write_u16(record.plus(slot), slot_value(slot, family));
     };
     if (it != records_.end() && !one_in(4)) {
-        // A program keeps one record per family and changes a slot or two.
-        for (std::uint32_t n = below(3); n > 0; --n) set(it->second, pick(kSlots));
+        // A program keeps one record per family and changes a few slots.
+        for (std::uint32_t n = below(4); n > 0; --n) set(it->second, pick(kSlots));
         return it->second;
     }
     const FarPtr record = one_in(16) ? allocate(190).at : allocate(kParameterRecordSize).at;
@@ -567,10 +573,12 @@ FarPtr CallSequences::string_array() {
     static constexpr std::uint32_t kCounts[] = {0, 1, 2, 3, 521, 600};
     const std::uint32_t count = one_in(8) ? pick(kCounts) : below(24);
     std::vector<std::string> texts;
-    // Few distinct texts, so that sorts and searches meet equal keys.
+    // Few distinct texts, so that sorts and searches meet equal keys; long
+    // ones only in short arrays.
     const std::uint32_t distinct = 1 + below(6);
     std::vector<std::string> pool;
-    for (std::uint32_t i = 0; i < distinct; ++i) pool.push_back(one_in(4) ? text() : std::string(pick(kTexts)));
+    for (std::uint32_t i = 0; i < distinct; ++i)
+        pool.push_back(count <= 4 && one_in(4) ? text() : std::string(pick(kTexts)));
     for (std::uint32_t i = 0; i < count; ++i) texts.push_back(pool[below(distinct)]);
     const FarPtr first = host_.new_string_array(texts, true);
     for (std::uint32_t i = 0; i < count; ++i)
@@ -664,6 +672,84 @@ FarPtr CallSequences::record() {
     return b.at;
 }
 
+// The dialogs' records, laid out field by field; a program passes the
+// same print dialog record again, with the device blocks the last call
+// left in it.
+FarPtr CallSequences::dialog_record(char role) {
+    auto& memory = lib_.memory();
+    auto it = std::find_if(dialog_records_.begin(), dialog_records_.end(), [&](const auto& r) { return r.first == role; });
+    if (it != dialog_records_.end() && one_in(2)) return it->second;
+    auto window = [&] { return static_cast<std::uint16_t>(one_in(6) ? number16("") : windows_[below(static_cast<std::uint32_t>(windows_.size()))]); };
+    auto flags = [&](std::initializer_list<std::uint32_t> known) {
+        std::uint32_t f = 0;
+        for (const std::uint32_t bit : known)
+            if (one_in(3)) f |= bit;
+        return one_in(8) ? next_() : f;
+    };
+    auto string_of = [&](std::initializer_list<std::string_view> texts) {
+        if (one_in(6)) return string_variable().value;
+        const auto* t = texts.begin() + below(static_cast<std::uint32_t>(texts.size()));
+        return owned(host_.new_string(*t)).value;
+    };
+    FarPtr at;
+    switch (role) {
+        case 'L': {
+            at = allocate(50).at;
+            static constexpr std::int16_t kHeights[] = {0, -12, 12, -1, 1, 32767, -32768, 200};
+            static constexpr std::int16_t kWeights[] = {0, 400, 700, 1000, -1};
+            memory.write_u16(at, static_cast<std::uint16_t>(pick(kHeights)));
+            memory.write_u16(at.plus(2), static_cast<std::uint16_t>(below(3) == 0 ? pick(kHeights) : 0));
+            memory.write_u16(at.plus(8), static_cast<std::uint16_t>(pick(kWeights)));
+            for (std::uint16_t b = 10; b < 18; ++b) memory.write_u8(at.plus(b), static_cast<std::uint8_t>(one_in(2) ? below(2) : below(256)));
+            static constexpr std::string_view kFaces[] = {"Courier New", "Arial", "", "MS Sans Serif",
+                                                          "A face name longer than thirty-two bytes"};
+            const std::string_view face = pick(kFaces);
+            const auto n = std::min<std::size_t>(face.size(), 32);
+            memory.write(at.plus(18), {reinterpret_cast<const std::uint8_t*>(face.data()), n});
+            break;
+        }
+        case 'N':
+            at = allocate(42).at;
+            memory.write_u16(at, window());
+            memory.write_u32(at.plus(10), flags({0x1, 0x2, 0x100, 0x2000, 0x10000, 0x40, 0x8, 0x4}));
+            memory.write_u32(at.plus(14), one_in(2) ? 0 : next_());
+            memory.write_u16(at.plus(38), static_cast<std::uint16_t>(below(20)));
+            memory.write_u16(at.plus(40), static_cast<std::uint16_t>(one_in(2) ? 72 : pick(kBoundary16)));
+            break;
+        case 'R':
+            at = allocate(22).at;
+            memory.write_u16(at, window());
+            memory.write_u32(at.plus(8), flags({0x4, 0x40, 0x100, 0x200, 0x8, 0x4000, 0x10000, 0x80000}));
+            for (std::uint16_t field = 12; field <= 20; field += 2)
+                memory.write_u16(at.plus(field), static_cast<std::uint16_t>(one_in(2) ? below(10) : pick(kBoundary16)));
+            break;
+        case 'O':
+            at = allocate(32).at;
+            memory.write_u16(at, window());
+            memory.write_u32(at.plus(2), one_in(2) ? below(4) : number32(""));
+            memory.write_u32(at.plus(6), string_of({"", "README.TXT", "C:\\SUB\\A.TXT", "*.TXT", "NEW.TXT"}));
+            memory.write_u32(at.plus(10), string_of({"", "Open a file"}));
+            memory.write_u32(at.plus(14), string_of({"", "C:\\", "C:\\SUB", "D:\\", "Z:\\"}));
+            memory.write_u32(at.plus(18), string_of({"", "TXT", "INI"}));
+            memory.write_u16(at.plus(22), static_cast<std::uint16_t>(one_in(4) ? pick(kBoundary16) : below(4)));
+            memory.write_u32(at.plus(24), flags({0x1, 0x2, 0x4, 0x8, 0x200, 0x800, 0x1000, 0x2000, 0x8000}));
+            break;
+        default: {
+            // Filters: pairs of description and pattern.
+            const std::uint32_t pairs = 1 + below(4);
+            at = allocate(pairs * 8).at;
+            for (std::uint32_t i = 0; i < pairs; ++i) {
+                memory.write_u32(huge_add(at, i * 8), string_of({"Text files", "All files", "", "Profiles"}));
+                memory.write_u32(huge_add(at, i * 8 + 4), string_of({"*.TXT", "*.*", "*.INI;*.TXT", "", "SUB\\*.*"}));
+            }
+            break;
+        }
+    }
+    if (it != dialog_records_.end()) it->second = at;
+    else dialog_records_.emplace_back(role, at);
+    return at;
+}
+
 // --- calls ---
 
 std::uint32_t CallSequences::hostile(Kind kind) {
@@ -708,6 +794,7 @@ std::uint32_t CallSequences::argument(const ExportInfo& e, std::size_t index, ch
         case 'i': case 'l': return variable(role).raw();
         case 'r': return record().raw();
         case 'F': return allocate(one_in(4) ? 23 : 24).at.raw();
+        case 'L': case 'N': case 'R': case 'O': case 'T': return dialog_record(role).raw();
         case 'w': return one_in(8) ? number16(e.family) : windows_[below(static_cast<std::uint32_t>(windows_.size()))];
         default: break;
     }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,7 @@ private:
     std::uint32_t number32(std::string_view family);
     std::uint16_t slot_value(std::uint16_t slot, std::string_view family);
     void remember(std::string_view family, std::uint32_t value);
+    std::optional<std::uint32_t> returned(std::string_view family);
 
     // Texts.
     std::string text();
@@ -99,6 +101,7 @@ private:
     FarPtr string_array();
     FarPtr variable(char role);
     FarPtr record();
+    FarPtr dialog_record(char role);
     const Buffer* any_buffer();
     void fill_words(const Buffer& b, std::string_view family);
 
@@ -117,6 +120,7 @@ private:
     std::vector<std::uint32_t> counts_;  // element counts and sizes of the arrays laid out
     std::vector<Buffer> buffers_;
     std::vector<std::pair<std::string_view, FarPtr>> records_;  // the parameter record of each family
+    std::vector<std::pair<char, FarPtr>> dialog_records_;       // the last record of each dialog role
     std::vector<HostString> strings_;   // variables and results, given back at the end
     std::vector<HostString> released_;  // handles given back early, for hostile calls
     FarPtr result_area_;  // a floating-point result area in the data segment
