@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         qz::tool::Session session(lib, host, json ? qz::tool::Session::Output::Json : qz::tool::Session::Output::Text);
         for (const std::string& line : lines) {
+            // Copies of large files add up; each file stays under 64 MB.
+            if (drives().bytes_held() >= (256u << 20)) break;
             std::string out, err;
             if (!session.run(line, out, err) && err.empty()) std::abort();  // a refusal always says why
             // With --json, every line of the report is one JSON value.

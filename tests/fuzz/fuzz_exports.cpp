@@ -57,20 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qz::Library lib(machine, host);
     const std::size_t strings = host.live_strings();
     auto next = [&] { return input.ConsumeIntegral<std::uint32_t>(); };
-    auto check = [&] {
+    // Up to 64 calls, while the input lasts and the drives hold less than
+    // 256 MB (copies of large files add up; each file stays under 64 MB).
+    auto more = [&](int n) {
         if (lib.blocks_in_use() > qz::Library::kBlockSlots) std::abort();
+        return n < 64 && input.remaining_bytes() > 0 && (n % 4 != 0 || drives().bytes_held() < (256u << 20));
     };
     if (hostile) {
         qz::testing::RandomCalls calls(lib, host, next);
         const std::size_t with_pool = host.live_strings();
-        for (int n = 0; n < 64 && input.remaining_bytes() > 0; ++n, check()) calls.call_one();
+        for (int n = 0; more(n); ++n) calls.call_one();
         if (host.live_strings() != with_pool) std::abort();
     } else {
         // A choice among n takes only the bytes n needs.
         qz::testing::CallSequences calls(lib, host, program, [&](std::uint32_t n) {
             return n == 0 ? input.ConsumeIntegral<std::uint32_t>() : input.ConsumeIntegralInRange<std::uint32_t>(0, n - 1);
         });
-        for (int n = 0; n < 64 && input.remaining_bytes() > 0; ++n, check()) calls.call_one();
+        for (int n = 0; more(n); ++n) calls.call_one();
     }
     if (host.live_strings() != strings) std::abort();
     lib.exit();

@@ -6,7 +6,11 @@
 // on single input files, or a crash, ends without the removal.)
 #pragma once
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +23,8 @@ namespace qz::fuzz {
 
 class Scratch {
 public:
+    static constexpr rlim_t kMostFileBytes = 64u << 20;
+
     static const Scratch& get() {
         static const Scratch scratch;
         return scratch;
@@ -47,6 +53,14 @@ private:
                 names.push_back(name);
         }
         for (const std::string& name : names) unsetenv(name.c_str());
+        // No file the harness writes grows past 64 MB (a copy of a sparse
+        // file would otherwise fill the disk): a write past it fails with
+        // EFBIG instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit files{};
+        if (getrlimit(RLIMIT_FSIZE, &files) != 0) std::abort();
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, kMostFileBytes);
+        if (setrlimit(RLIMIT_FSIZE, &files) != 0) std::abort();
         setenv("HOME", folder("home").c_str(), 1);
         setenv("XDG_DATA_HOME", folder("data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", folder("config").c_str(), 1);

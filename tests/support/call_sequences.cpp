@@ -248,6 +248,19 @@ bool ScratchDrives::read_only_drive_unchanged() const {
     return true;
 }
 
+std::uintmax_t ScratchDrives::bytes_held() const {
+    std::uintmax_t bytes = 0;
+    for (const fs::path& root : {c_root, d_root}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code size_error;
+            if (it->is_regular_file(size_error)) bytes += it->file_size(size_error);
+        }
+    }
+    return bytes;
+}
+
 dos::DriveMap ScratchDrives::drive_map() const {
     dos::DriveMap drives;
     dos::DriveConfig c;

@@ -39,6 +39,8 @@ struct ScratchDrives {
     void reset() const;
     // Whether D: holds exactly what reset() put there.
     bool read_only_drive_unchanged() const;
+    // Bytes of the files on both drives (their lengths, holes counted).
+    std::uintmax_t bytes_held() const;
     // C: and D: mapped, C: current.
     dos::DriveMap drive_map() const;
 };
