@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) in a build folder of their own and runs
-# each one for a bounded time. Without clang or libFuzzer it says so and
-# succeeds.
+# each one for a bounded time, from a fresh copy of its seed corpus
+# (tests/fuzz/corpus/<harness>/, never written; see run_harness.sh).
+# Without clang or libFuzzer it says so and succeeds.
 #
 #   tests/fuzz/run_fuzz.sh [seconds per harness, default 5] [build folder]
 set -euo pipefail
