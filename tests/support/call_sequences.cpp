@@ -279,9 +279,9 @@ CallSequences::CallSequences(Library& lib, host::ReferenceHost& host, const host
                              std::function<std::uint32_t(std::uint32_t)> choose)
     : lib_(lib), host_(host), choose_(std::move(choose)) {
     for (const ExportInfo& e : export_table())
-        if (e.built && e.name != "WEP") exports_.push_back(&e);
+        if (e.name != "WEP") exports_.push_back(&e);
     windows_.push_back(program.main_form);
-    if (auto* windows = dynamic_cast<user::WindowManager*>(&lib.machine().user())) {
+    if (auto* windows = lib.user().window_manager()) {
         auto form = std::make_unique<host::ReferenceForm>(host, *windows, program.instance);
         const ControlHandle text = form->add(host::text_box_model(), "Text1");
         form->set_text(text, 0, "Text1").set_word(text, 1, 120).set_value(text, 26, 1);

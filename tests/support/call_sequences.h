@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/export_table.h"
+#include "exports/export_table.h"
 #include "frame/library.h"
 #include "host/reference_host.h"
 #include "host/reference_program.h"
