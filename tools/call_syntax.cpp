@@ -157,7 +157,11 @@ std::int64_t Session::number(Cursor& c, unsigned bits) {
         c.eat('&');
         if (c.peek() != '@') c.fail("& takes a @variable");
         c.eat('@');
-        const Variable& var = find_variable(c, "@" + c.word());
+        const std::string name = "@" + c.word();
+        const Variable& var = find_variable(c, name);
+        // The call reaches the variable through this address: its changes
+        // are reported like those of a variable passed itself.
+        used_.push_back(name);
         std::int64_t add = 0;
         if (c.eat('+')) add = c.integer();
         if (add < 0 || add > static_cast<std::int64_t>(var.size)) c.fail("the offset runs past the variable");
@@ -179,8 +183,10 @@ std::int64_t Session::number(Cursor& c, unsigned bits) {
         c.expect('(');
         if (c.peek() != '@') c.fail(w + "() takes a @variable");
         c.eat('@');
-        const Variable& var = find_variable(c, "@" + c.word());
+        const std::string name = "@" + c.word();
+        const Variable& var = find_variable(c, name);
         c.expect(')');
+        used_.push_back(name);
         v = w == "seg" ? var.address.selector() : var.address.offset();
     } else {
         v = c.integer();

@@ -66,6 +66,8 @@ NUMBERS (arguments and record slots)
   %N               the result of call N of this run (%1 is the first)
   &@name, &@name+6 the far address of a variable, or of a byte inside it
   seg(@name), off(@name)   the selector and the offset of that address
+                   (a variable reached through these, or through &@name, is
+                   reported like one passed itself)
   window("Title")  the handle of the window with that title
   control("Title") the host's control handle of that window (a CTL argument)
 
