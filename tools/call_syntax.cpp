@@ -699,6 +699,12 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
     return false;
 }
 
+std::vector<std::string> Session::variable_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, v] : variables_) names.push_back(name);
+    return names;
+}
+
 FarPtr observed_dta(Machine& machine) {
     const dos::DosSettings* settings = machine.dos().settings();
     return settings != nullptr ? settings->dta() : machine.dos().get_dta();

@@ -145,7 +145,7 @@ int run_prompt(Session& session) {
     // Typed characters in the user's locale (libedit reads them as such).
     std::setlocale(LC_CTYPE, "");
     using_history();
-    install_prompt_completion();
+    install_prompt_completion(session);
     if (!history.empty()) read_history(history.c_str());
     const auto save_history = [&] {
         if (!history.empty()) write_history(history.c_str());
@@ -178,7 +178,7 @@ int run_prompt(Session& session) {
         if (line == "help") {
             std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, keyboard, windows;\n"
                       "help NAME shows an export's page, help call the argument language, help records the layouts;\n"
-                      "Tab completes export names, and layout names after {.");
+                      "Tab completes export names, layout names after {, and variable names after $ or @.");
             continue;
         }
         if (line.rfind("help ", 0) == 0) {
