@@ -124,7 +124,19 @@ constexpr const char* kRun = R"(SCRIPTS AND THE PROMPT
   qzutil prompt (or `qzutil run` at a terminal) reads calls with line
   editing and history; each line runs at once in the same instance, and a
   malformed line is reported and the session goes on. quit, exit or end of
-  input leave; help lists the forms.
+  input leave; help lists the forms; Tab completes export names, layout
+  names after {, help topics after help, and variable names after $ or @.
+
+CTRL-C
+  A call is never stopped half-way: the library has no point where a call
+  could give up cleanly. So Ctrl-C stops what lies between calls:
+  - at the prompt, the line being typed is dropped and the prompt comes
+    again; during a call, the call runs to its end, then the prompt says
+    "interrupted" and comes again (variables and history are kept);
+  - in qzutil run and in qzutil call with several calls, the running call
+    runs to its end and prints its report; the calls after it are not run,
+    qzutil says from which one on, and exits 130. A second Ctrl-C ends
+    qzutil at once, the running call with it.
 
 HOST FILES
   Every host file the tool reads (a script, a scenario file, a file("...")
@@ -284,6 +296,7 @@ constexpr const char* kExit = R"(EXIT STATUS
      in a script, a faulty scenario file (the remaining calls are not run)
   3  every call ran, but at least one hit a memory fault (its fault lines
      say where)
+  130  Ctrl-C stopped the calls of a script or of qzutil call (see CTRL-C)
 )";
 
 constexpr const char* kFiles = R"(FILES

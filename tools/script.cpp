@@ -24,7 +24,33 @@ bool is_comment(const std::string& line) {
     return first == std::string::npos || line[first] == '#' || line[first] == '\'';
 }
 
+namespace {
+
+volatile std::sig_atomic_t interrupt_seen = 0;
+
+extern "C" void note_interrupt(int) { interrupt_seen = 1; }
+
+}  // namespace
+
+CallsStopOnInterrupt::CallsStopOnInterrupt() {
+    interrupt_seen = 0;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Reads go on (the next line is read, then not run); the handler goes
+    // back to the default after the first, so a second Ctrl-C ends at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, &previous_);
+}
+
+CallsStopOnInterrupt::~CallsStopOnInterrupt() {
+    sigaction(SIGINT, &previous_, nullptr);
+}
+
+bool CallsStopOnInterrupt::interrupted() const { return interrupt_seen != 0; }
+
 int run_script(Session& session, LineReader& lines, const std::string& source) {
+    const CallsStopOnInterrupt interrupt;
     std::string line;
     unsigned number = 0;
     for (;;) {
@@ -37,6 +63,11 @@ int run_script(Session& session, LineReader& lines, const std::string& source) {
         }
         ++number;
         if (is_comment(line)) continue;
+        if (interrupt.interrupted()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "qzutil: %s:%u: interrupted: this line and the rest were not run\n", source.c_str(), number);
+            return kExitInterrupted;
+        }
         std::string out, err;
         const bool ok = session.run(line, out, err);
         std::fputs(out.c_str(), stdout);
