@@ -157,7 +157,11 @@ std::int64_t Session::number(Cursor& c, unsigned bits) {
         c.eat('&');
         if (c.peek() != '@') c.fail("& takes a @variable");
         c.eat('@');
-        const Variable& var = find_variable(c, "@" + c.word());
+        const std::string name = "@" + c.word();
+        const Variable& var = find_variable(c, name);
+        // The call reaches the variable through this address: its changes
+        // are reported like those of a variable passed itself.
+        used_.push_back(name);
         std::int64_t add = 0;
         if (c.eat('+')) add = c.integer();
         if (add < 0 || add > static_cast<std::int64_t>(var.size)) c.fail("the offset runs past the variable");
@@ -179,8 +183,10 @@ std::int64_t Session::number(Cursor& c, unsigned bits) {
         c.expect('(');
         if (c.peek() != '@') c.fail(w + "() takes a @variable");
         c.eat('@');
-        const Variable& var = find_variable(c, "@" + c.word());
+        const std::string name = "@" + c.word();
+        const Variable& var = find_variable(c, name);
         c.expect(')');
+        used_.push_back(name);
         v = w == "seg" ? var.address.selector() : var.address.offset();
     } else {
         v = c.integer();
@@ -691,6 +697,12 @@ bool Session::run(const std::string& word, std::string& out, std::string& err) {
     }
     undo_made();
     return false;
+}
+
+std::vector<std::string> Session::variable_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, v] : variables_) names.push_back(name);
+    return names;
 }
 
 FarPtr observed_dta(Machine& machine) {

@@ -65,6 +65,9 @@ public:
     // (reported on `err`; nothing is called).
     bool run(const std::string& word, std::string& out, std::string& err);
 
+    // The names of the variables defined so far ("$s", "@p").
+    std::vector<std::string> variable_names() const;
+
     // Whether any call so far hit a memory fault.
     bool faulted() const { return faulted_; }
 

@@ -66,6 +66,8 @@ NUMBERS (arguments and record slots)
   %N               the result of call N of this run (%1 is the first)
   &@name, &@name+6 the far address of a variable, or of a byte inside it
   seg(@name), off(@name)   the selector and the offset of that address
+                   (a variable reached through these, or through &@name, is
+                   reported like one passed itself)
   window("Title")  the handle of the window with that title
   control("Title") the host's control handle of that window (a CTL argument)
 
@@ -122,7 +124,19 @@ constexpr const char* kRun = R"(SCRIPTS AND THE PROMPT
   qzutil prompt (or `qzutil run` at a terminal) reads calls with line
   editing and history; each line runs at once in the same instance, and a
   malformed line is reported and the session goes on. quit, exit or end of
-  input leave; help lists the forms.
+  input leave; help lists the forms; Tab completes export names, layout
+  names after {, help topics after help, and variable names after $ or @.
+
+CTRL-C
+  A call is never stopped half-way: the library has no point where a call
+  could give up cleanly. So Ctrl-C stops what lies between calls:
+  - at the prompt, the line being typed is dropped and the prompt comes
+    again; during a call, the call runs to its end, then the prompt says
+    "interrupted" and comes again (variables and history are kept);
+  - in qzutil run and in qzutil call with several calls, the running call
+    runs to its end and prints its report; the calls after it are not run,
+    qzutil says from which one on, and exits 130. A second Ctrl-C ends
+    qzutil at once, the running call with it.
 
 HOST FILES
   Every host file the tool reads (a script, a scenario file, a file("...")
@@ -282,6 +296,7 @@ constexpr const char* kExit = R"(EXIT STATUS
      in a script, a faulty scenario file (the remaining calls are not run)
   3  every call ran, but at least one hit a memory fault (its fault lines
      say where)
+  130  Ctrl-C stopped the calls of a script or of qzutil call (see CTRL-C)
 )";
 
 constexpr const char* kFiles = R"(FILES

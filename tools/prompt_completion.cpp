@@ -5,6 +5,7 @@
 #include <cstring>
 #include <editline/readline.h>
 
+#include "tools/call_syntax.h"
 #include "tools/help_text.h"
 #include "tools/record_syntax.h"
 #include "tools/reference_pages.h"
@@ -24,6 +25,7 @@ bool starts_with_folded(std::string_view word, const std::string& prefix) {
 }
 
 std::vector<std::string> matches;
+const Session* completing_session = nullptr;
 
 char* next_match(const char*, int state) {
     static std::size_t at = 0;
@@ -34,7 +36,8 @@ char* next_match(const char*, int state) {
 
 char** complete(const char* text, int start, int) {
     const std::string before(rl_line_buffer, static_cast<std::size_t>(start));
-    matches = completions(before, text);
+    matches = completions(before, text,
+                          completing_session != nullptr ? completing_session->variable_names() : std::vector<std::string>{});
     rl_attempted_completion_over = 1;
     rl_completion_append_character = '\0';  // a '(' or ':' follows, not a blank
     return matches.empty() ? nullptr : rl_completion_matches(text, next_match);
@@ -42,8 +45,16 @@ char** complete(const char* text, int start, int) {
 
 }  // namespace
 
-std::vector<std::string> completions(const std::string& line_before, const std::string& prefix) {
+std::vector<std::string> completions(const std::string& line_before, const std::string& prefix,
+                                     const std::vector<std::string>& variables) {
     std::vector<std::string> out;
+    // $ and @ break words: the word completed is the name after the sign.
+    const char sign = line_before.empty() ? '\0' : line_before.back();
+    if (sign == '$' || sign == '@') {
+        for (const std::string& v : variables)
+            if (v[0] == sign && v.compare(1, prefix.size(), prefix) == 0) out.push_back(v.substr(1));
+        return out;
+    }
     const std::size_t last = line_before.find_last_not_of(' ');
     const char previous = last == std::string::npos ? '\0' : line_before[last];
     const bool after_help = line_before.rfind("help ", 0) == 0;
@@ -60,7 +71,8 @@ std::vector<std::string> completions(const std::string& line_before, const std::
     return out;
 }
 
-void install_prompt_completion() {
+void install_prompt_completion(const Session& session) {
+    completing_session = &session;
     rl_attempted_completion_function = complete;
 }
 

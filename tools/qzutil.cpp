@@ -116,7 +116,14 @@ int run_calls(const RunOptions& o) {
     if (o.rest.empty()) return usage_error("call needs at least one CALL");
     Instance in = make_instance(o);
     qz::tool::Session session(*in.library, *in.host, o.json ? qz::tool::Session::Output::Json : qz::tool::Session::Output::Text);
-    for (const std::string& word : o.rest) {
+    const qz::tool::CallsStopOnInterrupt interrupt;
+    for (std::size_t i = 0; i < o.rest.size(); ++i) {
+        const std::string& word = o.rest[i];
+        if (interrupt.interrupted()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "qzutil: interrupted: call %zu of %zu and the rest were not run\n", i + 1, o.rest.size());
+            return qz::tool::kExitInterrupted;
+        }
         std::string out, err;
         const bool ok = session.run(word, out, err);
         std::fputs(out.c_str(), stdout);

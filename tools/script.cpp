@@ -24,7 +24,33 @@ bool is_comment(const std::string& line) {
     return first == std::string::npos || line[first] == '#' || line[first] == '\'';
 }
 
+namespace {
+
+volatile std::sig_atomic_t interrupt_seen = 0;
+
+extern "C" void note_interrupt(int) { interrupt_seen = 1; }
+
+}  // namespace
+
+CallsStopOnInterrupt::CallsStopOnInterrupt() {
+    interrupt_seen = 0;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Reads go on (the next line is read, then not run); the handler goes
+    // back to the default after the first, so a second Ctrl-C ends at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, &previous_);
+}
+
+CallsStopOnInterrupt::~CallsStopOnInterrupt() {
+    sigaction(SIGINT, &previous_, nullptr);
+}
+
+bool CallsStopOnInterrupt::interrupted() const { return interrupt_seen != 0; }
+
 int run_script(Session& session, LineReader& lines, const std::string& source) {
+    const CallsStopOnInterrupt interrupt;
     std::string line;
     unsigned number = 0;
     for (;;) {
@@ -37,6 +63,11 @@ int run_script(Session& session, LineReader& lines, const std::string& source) {
         }
         ++number;
         if (is_comment(line)) continue;
+        if (interrupt.interrupted()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "qzutil: %s:%u: interrupted: this line and the rest were not run\n", source.c_str(), number);
+            return kExitInterrupted;
+        }
         std::string out, err;
         const bool ok = session.run(line, out, err);
         std::fputs(out.c_str(), stdout);
@@ -145,7 +176,7 @@ int run_prompt(Session& session) {
     // Typed characters in the user's locale (libedit reads them as such).
     std::setlocale(LC_CTYPE, "");
     using_history();
-    install_prompt_completion();
+    install_prompt_completion(session);
     if (!history.empty()) read_history(history.c_str());
     const auto save_history = [&] {
         if (!history.empty()) write_history(history.c_str());
@@ -178,7 +209,7 @@ int run_prompt(Session& session) {
         if (line == "help") {
             std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, keyboard, windows;\n"
                       "help NAME shows an export's page, help call the argument language, help records the layouts;\n"
-                      "Tab completes export names, and layout names after {.");
+                      "Tab completes export names, layout names after {, and variable names after $ or @.");
             continue;
         }
         if (line.rfind("help ", 0) == 0) {

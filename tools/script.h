@@ -3,6 +3,7 @@
 // instance.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 #include "tools/call_syntax.h"
@@ -15,6 +16,24 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitInternal = 1;
 inline constexpr int kExitUsage = 2;  // unknown option, malformed call, export not built, unreadable file
 inline constexpr int kExitFault = 3;  // every call ran, but one hit a memory fault
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C stopped the calls not yet begun
+
+// For the life of a run of several calls (a script, `qzutil call A B ...`):
+// the first Ctrl-C lets the running call end and stops the calls after it;
+// a second one ends the process at once, as Ctrl-C does without this.
+class CallsStopOnInterrupt {
+public:
+    CallsStopOnInterrupt();
+    ~CallsStopOnInterrupt();
+    CallsStopOnInterrupt(const CallsStopOnInterrupt&) = delete;
+    CallsStopOnInterrupt& operator=(const CallsStopOnInterrupt&) = delete;
+
+    // Whether Ctrl-C came: the next call is not to begin.
+    bool interrupted() const;
+
+private:
+    struct sigaction previous_ {};
+};
 
 // Whether a line holds no call: blank, or a comment (# or ' first).
 bool is_comment(const std::string& line);

@@ -97,6 +97,18 @@ with tempfile.TemporaryDirectory() as home:
 
 with tempfile.TemporaryDirectory() as home:
     p = Prompt(home)
+    p.type(b'QZUPPERCASE($greeting="hi")\r')
+    p.type(b'VARPTR(@block={4})\r')
+    p.type(b"QZUPPERCASE($gr\t)\r")
+    p.type(b"VARSEG(@bl\t)\r")
+    check("Tab completes the session's variables after $ and @",
+          p.output.count(b"QZUPPERCASE = (none)") == 2 and b"VARSEG = " in p.output
+          and b"unknown variable" not in p.output, p)
+    p.type(b"\x04", wait_prompt=False)
+    p.end()
+
+with tempfile.TemporaryDirectory() as home:
+    p = Prompt(home)
     p.type(b"QZECODESET(3)\r")
     os.kill(p.pid, signal.SIGTERM)
     status = p.end()

@@ -63,3 +63,29 @@ assert os.waitstatus_to_exitcode(code) == 0
 history = open(os.environ["QZUTIL_HISTORY"]).read()
 assert "QZECODESET(-7)" in history and "QZECODESET(-9)" in history, history
 PY
+
+# Ctrl-C while a script runs: the script reads from a pipe held open here,
+# so the signal comes between two calls, as it would in a long run. The
+# first stops the calls not yet begun; a second ends the process at once.
+for presses in 1 2; do
+    rm -f "$work/calls.fifo" && mkfifo "$work/calls.fifo"
+    "$tool" run - < "$work/calls.fifo" > "$work/int.out" 2> "$work/int.err" &
+    pid=$!
+    exec 3> "$work/calls.fifo"
+    echo 'QZECODESET(1)' >&3
+    for _ in $(seq 100); do grep -q QZECODESET "$work/int.out" 2>/dev/null && break; sleep 0.05; done
+    for _ in $(seq "$presses"); do kill -INT "$pid"; sleep 0.2; done
+    (echo 'QZECODESET(2)' >&3) 2>/dev/null
+    exec 3>&-
+    wait "$pid"
+    code=$?
+    if [ "$presses" = 1 ]; then
+        got="$code|$(cat "$work/int.out")|$(cat "$work/int.err")"
+        want='130|QZECODESET = 1  ecode=1|qzutil: (standard input):2: interrupted: this line and the rest were not run'
+    else
+        got="$code|$(grep -c 'QZECODESET = 2' "$work/int.out")|$(cat "$work/int.err")"
+        want='130|0|'
+    fi
+    [ "$got" = "$want" ] && echo "ok: Ctrl-C pressed $presses time(s) during a script" ||
+        fail "Ctrl-C x$presses: got [$got] want [$want]"
+done

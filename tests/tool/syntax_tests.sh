@@ -100,6 +100,19 @@ expect "a record's changes: a declared 32-bit slot as one value, bytes that read
   @i+0xc: "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00" -> "A.TXT       "' \
     sh -c "\"$tool\" call 'QZFILEINFORMATION(@i={24: 0x8.l=0}, r\"C:\\SUB\\A.TXT\")' | grep -v '+0x[26]:'"
 
+# QZREADBUFFER writes where the record's selector and offset point: the
+# variable they name changes as if it had been passed itself.
+printf 'HELLO WORLD' > "$QZUTIL_DRIVE_C/SUB/HW.TXT"
+expect "memory reached through seg()/off() in a record is reported like a variable" \
+'VARPTR = 0  ecode=0
+QZOPENREAD = 5  ecode=0
+QZREADBUFFER = 0  ecode=0
+  @buf+0x0: "\x00\x00\x00\x00" -> "HELL"
+QZREADBUFFER = 0  ecode=0
+  @buf+0x0: "HELL" -> "O WO"' \
+    "$tool" call 'VARPTR(@buf={4})' 'QZOPENREAD(1, r"C:\SUB\HW.TXT")' \
+    'QZREADBUFFER(%2, @r={190: 0x86=seg(@buf) 0x88=off(@buf) 0xba.l=4})' 'QZREADBUFFER(%2, {190: 0xb2.l=4 0x86=seg(@buf) 0x88=off(@buf) 0xba.l=4})'
+
 # The case that aliased: a String result passed on beside a new text.
 touch -d '1993-03-20 12:00' "$QZUTIL_DRIVE_C/SUB/A.TXT"
 expect "a String result passed on is not confused with a later text" \
