@@ -100,6 +100,13 @@ expect "a record's changes: a declared 32-bit slot as one value, bytes that read
   @i+0xc: "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00" -> "A.TXT       "' \
     sh -c "\"$tool\" call 'QZFILEINFORMATION(@i={24: 0x8.l=0}, r\"C:\\SUB\\A.TXT\")' | grep -v '+0x[26]:'"
 
+expect "exactly four changed bytes that read as text, up to a declared slot, are one text" \
+'QZFILEINFORMATION = 0  ecode=0
+  @i+0x0: 0 -> 32
+  @i+0x8: 0 -> 2
+  @i+0xc: "\x00\x00\x00\x00" -> "A.TX"' \
+    sh -c "\"$tool\" call 'QZFILEINFORMATION(@i={24: 0x8.l=0 0x10.s=\"T       \"}, r\"C:\\SUB\\A.TXT\")' | grep -v '+0x[26]:'"
+
 # The case that aliased: a String result passed on beside a new text.
 touch -d '1993-03-20 12:00' "$QZUTIL_DRIVE_C/SUB/A.TXT"
 expect "a String result passed on is not confused with a later text" \
