@@ -219,3 +219,18 @@ def test_a_program_writes_reads_sorts_and_explains(lib, drive):
     assert lib.QZOPENREAD(0, "C:\\NOWHERE\\X.TXT") == -1
     assert lib.QZTORVELERRORTEXT(lib.QZECODE()) == b"Path not found"
     assert lib.string_count() == 0
+
+
+@pytest.mark.parametrize("offset", [0xFFFF, 0x10000, 0x10001, 0x1FFFF, 0x20000, 0x2ABCD, 0x2FFFF])
+def test_a_huge_blocks_byte_past_the_first_segment_is_the_one_the_c_interface_sees(lib, offset):
+    import ctypes
+
+    block = lib.huge(0x30000)
+    view = lib._c.qzutil_view(block.address, block.size)
+    assert view
+    block.write(offset, b"\x5a\xa5"[: min(2, block.size - offset)])
+    assert ctypes.string_at(view + offset, 1) == b"\x5a"
+    assert ctypes.string_at(view + offset - 1, 1) == b"\x00", "the byte before it untouched"
+    ctypes.memmove(view + offset, b"\x3c", 1)
+    assert block.read(offset, 1) == b"\x3c"
+    assert block.read(offset - 1, 2)[0:1] == b"\x00"

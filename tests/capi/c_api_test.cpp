@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -299,6 +300,59 @@ TEST_F(CApiTest, FaultsEndTheExportInItsFailureResultAndAreRecorded) {
     ASSERT_EQ(qzutil_last_fault(&fault), 1);
     EXPECT_STREQ(fault.export_name, "QZFILESIZE");
     EXPECT_EQ(qzutil_last_fault(nullptr), QZUTIL_E_ARGUMENT);
+}
+
+// Each call's texts take the place of the last call's: a short text reads
+// zeros past its NUL, never the earlier text's bytes.
+TEST_F(CApiTest, AShortTextAfterALongOneReadsZerosPastItsEnd) {
+    const qzutil_far record = qzutil_data_alloc(8);
+    ASSERT_NE(record, 0u);
+    const auto area = static_cast<qzutil_area>(record & 0xFFFF);
+    const auto single_read = [&](const char* text) {
+        EXPECT_EQ(CVS(text, area), area);
+        std::uint8_t bytes[4] = {};
+        EXPECT_EQ(qzutil_read(record, bytes, 4), QZUTIL_OK);
+        return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+               std::uint32_t{bytes[3]} << 24;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t(const char*)> convert;
+    };
+    const Case cases[] = {
+        {"CVL", [](const char* text) { return static_cast<std::uint32_t>(CVL(text)); }},
+        {"CVI", [](const char* text) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(CVI(text))); }},
+        {"CVS", single_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.convert("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"), c.name == std::string("CVI") ? 0xFFFFu : 0xFFFFFFFFu);
+        EXPECT_EQ(c.convert("AB"), 0x4241u);
+        EXPECT_EQ(c.convert("ABCDEFGH"), c.name == std::string("CVI") ? 0x4241u : 0x44434241u);
+        EXPECT_EQ(c.convert("A"), 0x41u);
+        EXPECT_EQ(c.convert(""), 0u);
+    }
+}
+
+// The status after an export is that export's own: a refusal of one call
+// does not linger into the next.
+TEST_F(CApiTest, AnExportAfterOneThatFaultedLeavesTheLastErrorAtZero) {
+    const std::string too_long(0x10000, 'A');
+    std::ofstream(drive.path() / "FOUR.TXT") << "four";
+    EXPECT_EQ(QZFILESIZE(too_long.c_str()), -1);
+    ASSERT_EQ(qzutil_last_error(), QZUTIL_E_TOO_LONG);
+    EXPECT_EQ(QZFILESIZE("C:\\FOUR.TXT"), 4);
+    EXPECT_EQ(qzutil_last_error(), QZUTIL_OK) << "after a ByVal text refused";
+
+    EXPECT_EQ(QZFILESIZE(too_long.c_str()), -1);
+    ASSERT_EQ(qzutil_last_error(), QZUTIL_E_TOO_LONG);
+    EXPECT_EQ(CVL("AB"), 0x4241) << "an export with no text to place";
+    EXPECT_EQ(qzutil_last_error(), QZUTIL_OK);
+
+    EXPECT_EQ(qzutil_string_new(nullptr, 5), 0u);
+    ASSERT_EQ(qzutil_last_error(), QZUTIL_E_ARGUMENT);
+    EXPECT_EQ(QZPARTLONGLOW(0x12345678), 0x5678);
+    EXPECT_EQ(qzutil_last_error(), QZUTIL_OK) << "after a service refused";
 }
 
 TEST_F(CApiTest, CallsFromManyThreadsAreSerialised) {

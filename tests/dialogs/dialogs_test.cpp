@@ -5,6 +5,7 @@
 #include "dialogs/hook_window.h"
 #include "platform/dos/forwarding_dos.h"
 #include "qzutil/exports.h"
+#include "qzutil/win31_records.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace qz::testing {
@@ -167,6 +168,35 @@ TEST_F(DialogsTest, HelpPressPostsOneHelpKeyToTheOwner) {
     EXPECT_EQ(help_keys(form_), 1);
 }
 
+// The help forwarding is set up afresh for every dialog: one that came
+// before, of either family, leaves a later Help press still reaching the
+// caller as the Help key.
+TEST_F(DialogsTest, HelpPressAfterEarlierDialogsStillReachesTheCallerAsTheHelpKey) {
+    const Record custom = custom_colors();
+    Answer colour_help;
+    colour_help.help = true;
+    colour_help.color = 1;
+    answer(colour_help);
+    EXPECT_EQ(qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0, custom.address(), 0x08), 1);
+    ASSERT_EQ(help_keys(form_), 1);
+
+    answer(file_answer("C:\\DIR\\NAME.TXT"));
+    const Record info = file_info("START.TXT");
+    EXPECT_EQ(take(qz::QZGETOPENFILENAME(lib(), info.address(), FarPtr{})), "C:\\DIR\\NAME.TXT");
+    EXPECT_EQ(help_keys(form_), 1);
+
+    answer(colour_help);
+    EXPECT_EQ(qz::QZCHOOSECOLOR(lib(), static_cast<std::int16_t>(form_), 0, custom.address(), 0x08), 1);
+    EXPECT_EQ(help_keys(form_), 2) << "the third dialog's Help press";
+
+    Answer file_help = file_answer("C:\\DIR\\NAME.TXT");
+    file_help.help = true;
+    answer(file_help);
+    const Record help_info = file_info("START.TXT", 0, static_cast<std::int32_t>(win31::openfilename::OFN_SHOWHELP));
+    EXPECT_EQ(take(qz::QZGETOPENFILENAME(lib(), help_info.address(), FarPtr{})), "C:\\DIR\\NAME.TXT");
+    EXPECT_EQ(help_keys(form_), 3) << "a file dialog's Help press after a colour dialog";
+}
+
 // --- files ---
 
 TEST_F(DialogsTest, OpenGivesThePathAndOneBasedOffsets) {
@@ -183,6 +213,32 @@ TEST_F(DialogsTest, OpenGivesThePathAndOneBasedOffsets) {
     EXPECT_EQ(info.i32(2), 2);
     EXPECT_EQ(lib().blocks_in_use(), 0u);
     EXPECT_EQ(windows().focus(), focus_);
+}
+
+// The chosen file's extension is compared with the default one ignoring
+// case; the flag is the dialog's answer, whatever the caller passed in.
+TEST_F(DialogsTest, ExtensionDifferentIsSetOnlyForAnotherExtensionWhateverItsCase) {
+    const struct {
+        const char* default_ext;
+        const char* chosen;
+        bool different;
+    } cases[] = {
+        {"txt", "C:\\DIR\\NAME.TXT", false},
+        {"TXT", "C:\\DIR\\name.txt", false},
+        {"Txt", "C:\\DIR\\NAME.tXT", false},
+        {"txt", "C:\\DIR\\NAME.DOC", true},
+        {"txt", "C:\\DIR\\NAME.TX", true},
+    };
+    for (const auto& c : cases) {
+        for (const std::int32_t passed : {0, static_cast<std::int32_t>(win31::openfilename::OFN_EXTENSIONDIFFERENT)}) {
+            SCOPED_TRACE(std::string(c.default_ext) + " " + c.chosen + " passed " + std::to_string(passed));
+            answer(file_answer(c.chosen));
+            Record info = file_info("START.TXT", 0, passed);
+            info.set32(18, str(c.default_ext).value);
+            EXPECT_EQ(take(qz::QZGETOPENFILENAME(lib(), info.address(), FarPtr{})), c.chosen);
+            EXPECT_EQ((info.i32(24) & win31::openfilename::OFN_EXTENSIONDIFFERENT) != 0, c.different);
+        }
+    }
 }
 
 TEST_F(DialogsTest, FilterListIsBuiltAsTheDialogSeesIt) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/reference_program.h"
+#include "platform/kernel/kernel.h"
 #include "tests/fileio/fileio_fixture.h"
 #include "tests/support/dos_layers.h"
 
@@ -34,6 +35,41 @@ protected:
     }
     RecordingDos* dos_ = nullptr;
 };
+
+// Notes, at each DOS close, whether the dialog library is still in use.
+class CloseWatch final : public TransferLog {
+public:
+    using TransferLog::TransferLog;
+    dos::Status close(dos::Handle handle) override {
+        if (watched != nullptr) {
+            const kernel::Instance module = watched->find_module("COMMDLG");
+            dialogs_loaded_at_close.push_back(module != 0 && watched->library_uses(module) > 0);
+        }
+        return dos::ForwardingDos::close(handle);
+    }
+    kernel::Kernel* watched = nullptr;
+    std::vector<bool> dialogs_loaded_at_close;
+};
+
+// Exit runs the dialog clean-up before it closes the files left open: the
+// file's DOS close comes when the dialog library is already given back.
+TEST_F(FileIoTest, ExitGivesBackTheDialogLibraryBeforeItClosesAFileLeftOpen) {
+    CloseWatch& watch = machine().wrap_dos<CloseWatch>();
+    put("OPEN.TXT", "x");
+    ASSERT_EQ(QZLOADCOMMDLG(lib()), 0);
+    const std::int16_t file = open_read("OPEN.TXT");
+    ASSERT_GT(file, 0);
+    const kernel::Instance module = machine().kernel().find_module("COMMDLG");
+    ASSERT_NE(module, 0);
+    ASSERT_EQ(machine().kernel().library_uses(module), 1u);
+    watch.watched = &machine().kernel();
+    lib().exit();
+    watch.watched = nullptr;
+    ASSERT_FALSE(watch.dialogs_loaded_at_close.empty()) << "the file left open was closed";
+    EXPECT_FALSE(watch.dialogs_loaded_at_close.front()) << "the dialog clean-up came first";
+    EXPECT_EQ(machine().kernel().library_uses(module), 0u);
+    EXPECT_FALSE(lib().dos().close(static_cast<dos::Handle>(file)).ok());
+}
 
 TEST_F(DosCalls, LongTransfersGoInPiecesOf65520Bytes) {
     constexpr std::uint32_t kTotal = 200000;

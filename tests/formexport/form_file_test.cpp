@@ -343,6 +343,24 @@ TEST_F(FormExportTest, SixteenBitValueIsReadWithoutWhatLiesBeyondIt) {
     EXPECT_EQ(only_record().properties[0].value, le32(0x00000304));
 }
 
+// The value area is one for all properties: a 16-bit word the host gives
+// for a 32-bit property reads with a zero high word, never the high word of
+// the property written before it.
+TEST_F(FormExportTest, WordOfAWidePropertyAfterAFullOneHasAZeroHighWord) {
+    ModelDescription m;
+    m.class_name = "Gauge";
+    m.properties = {PropertyDescription{"Full", 0x5, {}}, PropertyDescription{"Colour", 0x5, {}},
+                    PropertyDescription{"Long", 0x3, {}}, PropertyDescription{"Short", 0x3, {}}};
+    const ControlHandle c = form().add(m);
+    form().set_value(c, 0, 0xFFFFFFFF).set_word(c, 1, 0x0304).set_value(c, 2, 0xABCD0000).set_word(c, 3, 0x0001);
+    const ControlRecord r = only_record();
+    ASSERT_EQ(r.properties.size(), 4u);
+    EXPECT_EQ(r.properties[0].value, le32(0xFFFFFFFF));
+    EXPECT_EQ(r.properties[1].value, le32(0x00000304));
+    EXPECT_EQ(r.properties[2].value, le32(0xABCD0000));
+    EXPECT_EQ(r.properties[3].value, le32(0x00000001));
+}
+
 TEST_F(FormExportTest, NoValueFlagWinsOverAValueTheHostHas) {
     ModelDescription m;
     m.class_name = "Gauge";

@@ -3,6 +3,8 @@
 // of its fault.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/user/window_manager.h"
 #include "qzutil/exports.h"
 #include "tests/support/fixture.h"
@@ -114,6 +116,25 @@ TEST(ScenarioTest, ReadOnlyDrivesAreHonoured) {
     EXPECT_EQ(m.machine().dos().remove("D:\\KEEP.TXT").error, dos::kWriteProtected);
     EXPECT_EQ(d_dir.read_file("KEEP.TXT"), "kept");
     EXPECT_TRUE(m.machine().dos().create("C:\\NEW.TXT", 0).ok());
+}
+
+// A drive's letter may be written in either case: "c" maps C: exactly as
+// "C" does.
+TEST(ScenarioTest, ADriveLetterInLowerCaseMapsTheSameDrive) {
+    for (const char* letter : {"C", "c"}) {
+        SCOPED_TRACE(letter);
+        TempDir dir;
+        const MachineSetup setup = scenario::parse_scenario(std::string(R"({"dos": {"drives": {")") + letter +
+                                                            R"(": ")" + dir.path().string() + R"("}}})");
+        ASSERT_EQ(setup.dos.drives.size(), 1u);
+        EXPECT_EQ(setup.dos.drives[0].letter, 'C');
+        ScenarioInstance m(setup);
+        Library::CriticalErrorGuard guard(m.library());
+        const auto made = m.machine().dos().create("C:\\MADE.TXT", 0);
+        ASSERT_TRUE(made.ok());
+        (void)m.machine().dos().close(made.value);
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "MADE.TXT"));
+    }
 }
 
 }  // namespace

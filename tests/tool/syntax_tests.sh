@@ -113,6 +113,13 @@ QZREADBUFFER = 0  ecode=0
     "$tool" call 'VARPTR(@buf={4})' 'QZOPENREAD(1, r"C:\SUB\HW.TXT")' \
     'QZREADBUFFER(%2, @r={190: 0x86=seg(@buf) 0x88=off(@buf) 0xba.l=4})' 'QZREADBUFFER(%2, {190: 0xb2.l=4 0x86=seg(@buf) 0x88=off(@buf) 0xba.l=4})'
 
+expect "exactly four changed bytes that read as text, up to a declared slot, are one text" \
+'QZFILEINFORMATION = 0  ecode=0
+  @i+0x0: 0 -> 32
+  @i+0x8: 0 -> 2
+  @i+0xc: "\x00\x00\x00\x00" -> "A.TX"' \
+    sh -c "\"$tool\" call 'QZFILEINFORMATION(@i={24: 0x8.l=0 0x10.s=\"T       \"}, r\"C:\\SUB\\A.TXT\")' | grep -v '+0x[26]:'"
+
 # The case that aliased: a String result passed on beside a new text.
 touch -d '1993-03-20 12:00' "$QZUTIL_DRIVE_C/SUB/A.TXT"
 expect "a String result passed on is not confused with a later text" \
