@@ -559,6 +559,18 @@ int qzutil_last_fault(qzutil_fault* fault) {
     return found < 0 ? qz::last_status : found;
 }
 
+int32_t qzutil_dialog_problem(char* buffer, size_t size) {
+    const auto length = qz::service<std::int32_t>(-1, [&](DefaultInstance& in) -> std::int32_t {
+        if (buffer == nullptr && size != 0) throw Refused{QZUTIL_E_ARGUMENT};
+        const qz::commdlg::DialogSetup* setup = in.machine.has_commdlg() ? in.machine.commdlg().setup() : nullptr;
+        const std::string none;
+        const std::string& text = setup != nullptr ? setup->problem() : none;
+        if (size != 0) qz::copy_cut(buffer, size, text);
+        return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    });
+    return length < 0 ? qz::last_status : length;
+}
+
 }  // extern "C"
 
 // The exports: one C function per row of the export table.

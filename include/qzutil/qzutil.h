@@ -191,6 +191,15 @@ QZUTIL_API int32_t qzutil_fault_count(void);
 /* The latest fault: 1 and `*fault` filled, 0 when there is none. */
 QZUTIL_API int qzutil_last_fault(qzutil_fault *fault);
 
+/* --- The dialogs --- */
+/* What keeps the dialogs from working as asked (the desktop module missing
+   or broken, no display, no default printer), the text the trace and
+   standard error show: copied into `buffer` (cut to `size` - 1 bytes and
+   NUL-terminated; `buffer` may be null when `size` is 0). Gives the text's
+   whole length, 0 when nothing keeps the dialogs from working, or a
+   negative status. */
+QZUTIL_API int32_t qzutil_dialog_problem(char *buffer, size_t size);
+
 /* --- The export table, for bindings that declare the exports at run time --- */
 /* The number of exports, and the signature of one: its name, its result
  * kind and its argument kinds, separated by blanks, such as

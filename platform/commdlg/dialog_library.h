@@ -93,7 +93,7 @@ public:
     // missing, no default printer), in words for the person; empty when
     // nothing does. Each problem goes to the dialogs trace, and on
     // standard error once per process when the configuration says so.
-    const std::string& problem() const { return problem_; }
+    const std::string& problem() const override { return problem_; }
     void report_problem(std::string problem);
     void set_problems_on_standard_error(bool on) { problems_on_stderr_ = on; }
 

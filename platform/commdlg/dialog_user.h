@@ -174,6 +174,9 @@ public:
     virtual const std::vector<Printer>& printers() const = 0;
     virtual void set_gives_device_names(bool gives) = 0;
     virtual bool gives_device_names() const = 0;
+    // What keeps the dialogs from working as asked, for the person; empty
+    // when nothing does.
+    virtual const std::string& problem() const = 0;
 
 protected:
     ~DialogSetup() = default;

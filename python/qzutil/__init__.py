@@ -481,6 +481,7 @@ class Library:
                 ("qzutil_start", i, []), ("qzutil_shutdown", i, []), ("qzutil_started", i, []),
                 ("qzutil_generation", u32, []), ("qzutil_generation_word", p, []),
                 ("qzutil_version", ctypes.c_char_p, []),
+                ("qzutil_dialog_problem", i32, [ctypes.c_char_p, sz]),
                 ("qzutil_config_reset", i, [i]), ("qzutil_config_drive", i, [ctypes.c_char, ctypes.c_char_p, i]),
                 ("qzutil_config_current_drive", i, [ctypes.c_char]), ("qzutil_config_dos_version", i, [i, i]),
                 ("qzutil_config_sharing", i, [i]), ("qzutil_config_memory_budget", i, [u32]),
@@ -517,6 +518,15 @@ class Library:
     def version(self):
         """The loaded library's version, such as '1.0.3' (qzutil.__version__)."""
         return self._c.qzutil_version().decode()
+
+    def dialog_problem(self):
+        """What keeps the dialogs from working as asked (the desktop module
+        missing or broken, no display, no default printer), as the dialogs
+        trace and standard error tell it; '' when nothing does."""
+        length = self._check(self._c.qzutil_dialog_problem(None, 0))
+        buffer = ctypes.create_string_buffer(length + 1)
+        self._check(self._c.qzutil_dialog_problem(buffer, length + 1))
+        return buffer.value.decode("utf-8", "replace")
 
     @property
     def text(self):

@@ -105,3 +105,22 @@ def test_a_drive_folder_that_does_not_exist_is_refused_by_name_and_nothing_chang
     open(a_file, "wb").close()
     with pytest.raises(ValueError, match="FILE.TXT' does not exist or is no folder"):
         lib.configure(drives={"C": a_file})
+
+
+def test_the_dialogs_problem_is_told_to_python(lib, drive, monkeypatch):
+    record = lib.record(32)
+    assert lib.QZCHOOSECOLOR(0, 0, record, 0) == 0  # no answer queued: cancelled
+    assert lib.dialog_problem() == ""
+    not_a_library = os.path.join(drive, "NOTALIB.SO")
+    with open(not_a_library, "w") as f:
+        f.write("not a shared object")
+    for name in [n for n in os.environ if n.startswith("QZUTIL_")] + ["DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_HOME"]:
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("HOME", drive)
+    monkeypatch.setenv("QZUTIL_DIALOGS", "desktop")
+    monkeypatch.setenv("QZUTIL_DIALOG_MODULE", not_a_library)
+    lib.shutdown()
+    lib.configure(drives={"C": drive}, from_environment=True)
+    assert lib.QZCHOOSECOLOR(0, 0, lib.record(32), 0) == 0
+    problem = lib.dialog_problem()
+    assert "QZUTIL_DIALOG_MODULE" in problem and "NOTALIB.SO" in problem

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,40 @@ TEST_F(CApiTest, DialogAnswersComeFromTheConfiguration) {
     const qzutil_far record = qzutil_data_alloc(32);
     EXPECT_EQ(QZCHOOSECOLOR(0, 0, record, 0), 0xFF);
     EXPECT_EQ(QZCHOOSECOLOR(0, 0, record, 0), 0) << "no answer left: cancelled";
+}
+
+// What keeps the dialogs from working reaches a C program as the trace and
+// standard error tell it: nothing, then a module that is no library.
+TEST_F(CApiTest, TheDialogsProblemIsReadFromC) {
+    char text[512] = "left over";
+    EXPECT_EQ(qzutil_dialog_problem(text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(qzutil_dialog_problem(nullptr, 4), QZUTIL_E_ARGUMENT);
+
+    qz::testing::TempDir home;
+    qz::testing::ScopedEnvironment env;
+    env.unset_all("QZUTIL_");
+    env.unset("XDG_DATA_HOME");
+    env.unset("DISPLAY");
+    env.unset("WAYLAND_DISPLAY");
+    env.set("HOME", home.path().string());
+    env.set("QZUTIL_DIALOGS", "desktop");
+    drive.write_file("NOTALIB.SO", "not a shared object");
+    env.set("QZUTIL_DIALOG_MODULE", (drive.path() / "NOTALIB.SO").string());
+    ASSERT_EQ(qzutil_shutdown(), QZUTIL_OK);
+    ASSERT_EQ(qzutil_config_reset(1), QZUTIL_OK);
+    ASSERT_EQ(qzutil_config_drive('C', drive.path().c_str(), 0), QZUTIL_OK);
+    const qzutil_far record = qzutil_data_alloc(32);
+    EXPECT_EQ(QZCHOOSECOLOR(0, 0, record, 0), 0) << "no desktop to answer";
+    const std::int32_t length = qzutil_dialog_problem(nullptr, 0);
+    ASSERT_GT(length, 0);
+    ASSERT_LT(length, static_cast<std::int32_t>(sizeof text));
+    EXPECT_EQ(qzutil_dialog_problem(text, sizeof text), length);
+    EXPECT_EQ(std::strlen(text), static_cast<std::size_t>(length));
+    EXPECT_NE(std::string(text).find("QZUTIL_DIALOG_MODULE"), std::string::npos) << text;
+    char cut[6];
+    EXPECT_EQ(qzutil_dialog_problem(cut, sizeof cut), length) << "the whole length, the text cut";
+    EXPECT_EQ(std::string(cut), std::string(text, 5));
 }
 
 TEST_F(CApiTest, StringsAreMadeReadAssignedAndReleased) {
