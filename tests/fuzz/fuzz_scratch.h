@@ -1,9 +1,9 @@
 // The one temporary directory a harness writes in (/tmp/qz-<harness>-XXXXXX),
-// made at start and removed when the fuzzing ends, and the environment the
-// library and the tool read, set to point into it: the harness reads no
-// setting of the user's and writes nowhere else. (The working directory
-// stays: libFuzzer writes its corpus and crash files relative to it. A run
-// on single input files, or a crash, ends without the removal.)
+// made at start and removed at exit (a crash leaves it), and the
+// environment the library and the tool read, set to point into it: the
+// harness reads no setting of the user's and writes nowhere else. (The
+// working directory stays: libFuzzer writes its corpus and crash files
+// relative to it.)
 #pragma once
 
 #include <sys/resource.h>
@@ -26,7 +26,9 @@ public:
     static constexpr rlim_t kMostFileBytes = 64u << 20;
 
     static const Scratch& get() {
-        static const Scratch scratch;
+        // Never destroyed: the removal at exit runs after static objects
+        // are gone.
+        static const Scratch& scratch = *new Scratch;
         return scratch;
     }
     const std::filesystem::path& root() const { return root_; }
