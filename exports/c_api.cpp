@@ -614,9 +614,9 @@ int32_t qzutil_dialog_problem(char* buffer, size_t size) {
 #define QZ_C_RETURN_STR(call) return qz::c_result(call)
 #define QZ_C_RETURN_SGL(call) return qz::c_result(call)
 
-// qzutil_NAME is NAME itself. (GCC wants the alias to say that it throws
-// nothing, as it has found of the function; clang takes that attribute as
-// an exception specification the header's declaration lacks.)
+// qzutil_NAME is NAME itself. (GCC wants the alias marked nothrow, as it
+// knows the function to be; clang reads that mark as a promise the
+// header's declaration does not make, and refuses it.)
 #if defined(__clang__)
 #define QZ_ALIAS_OF(target) __attribute__((alias(target)))
 #else
