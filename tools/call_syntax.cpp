@@ -195,6 +195,13 @@ std::int64_t Session::number(Cursor& c, unsigned bits) {
     return v;
 }
 
+void Session::write_number_slot(Cursor& c, FarPtr at, char width) {
+    const std::uint32_t value = slot_value(c, width);
+    if (width == 'b') lib_.memory().write_u8(at, static_cast<std::uint8_t>(value));
+    if (width == 'w') lib_.memory().write_u16(at, static_cast<std::uint16_t>(value));
+    if (width == 'l' || width == 'h') lib_.memory().write_u32(at, value);
+}
+
 std::uint32_t Session::slot_value(Cursor& c, char width) {
     if (width == 'h') {
         // A String's handle: $name, $name="text", "text", or %N of a String.
@@ -260,10 +267,7 @@ void Session::make_record(Cursor& c, Variable& v) {
             lib_.memory().write(at, bytes_of(text));
             slot.length = static_cast<std::uint32_t>(text.size());
         } else {
-            const std::uint32_t value = slot_value(c, width);
-            if (width == 'b') lib_.memory().write_u8(at, static_cast<std::uint8_t>(value));
-            if (width == 'w') lib_.memory().write_u16(at, static_cast<std::uint16_t>(value));
-            if (width == 'l' || width == 'h') lib_.memory().write_u32(at, value);
+            write_number_slot(c, at, width);
         }
         v.slots.push_back(slot);
         c.eat(',');

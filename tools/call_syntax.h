@@ -86,6 +86,8 @@ private:
     void make_array(class Cursor& c, Variable& v);
     std::int64_t number(class Cursor& c, unsigned bits);
     std::uint32_t slot_value(class Cursor& c, char width);
+    // Reads a slot's number and writes it at `at` in the slot's width (b, w, l, h).
+    void write_number_slot(class Cursor& c, FarPtr at, char width);
     std::string text_value(class Cursor& c);
     FarPtr lay_out_text(const std::string& text);
     const Variable& find_variable(class Cursor& c, const std::string& name);

@@ -83,10 +83,7 @@ void Session::make_named_record(Cursor& c, Variable& v) {
             lib_.memory().write(at, bytes);
             slot.length = static_cast<std::uint32_t>(text.size());
         } else {
-            const std::uint32_t value = slot_value(c, width);
-            if (width == 'b') lib_.memory().write_u8(at, static_cast<std::uint8_t>(value));
-            if (width == 'w') lib_.memory().write_u16(at, static_cast<std::uint16_t>(value));
-            if (width == 'l' || width == 'h') lib_.memory().write_u32(at, value);
+            write_number_slot(c, at, width);
         }
         v.slots.push_back(slot);
         c.eat(',');

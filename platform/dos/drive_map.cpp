@@ -255,8 +255,6 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     return reached == -ELOOP ? -EXDEV : reached;
 }
 
-bool DriveMap::is_followed_directory(const std::string& host_path) { return followed_directory(host_path).has_value(); }
-
 std::optional<DirectoryStamp> DriveMap::followed_directory(const std::string& host_path,
                                                            const std::optional<struct statx>& seen) {
     // One look tells a plain directory; only a link needs its target.

@@ -154,11 +154,10 @@ public:
     int open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode = 0,
                    int* opened_on = nullptr);
 
-    // Whether a host entry is a directory that paths go through: a
-    // directory, or a link to one inside the drive map.
-    bool is_followed_directory(const std::string& host_path);
-    // The same, giving the stamp of the directory reached; `seen` is the
-    // entry's own status if the caller has just taken it.
+    // Whether a host entry is a directory that paths go through (a
+    // directory, or a link to one inside the drive map): the stamp of the
+    // directory reached, or nothing. `seen` is the entry's own status if the
+    // caller has just taken it.
     std::optional<DirectoryStamp> followed_directory(const std::string& host_path,
                                                      const std::optional<struct statx>& seen = std::nullopt);
 
