@@ -104,7 +104,8 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     const std::shared_ptr<NameCache> cache = names(drive);
     // One look at the name as written answers alone when it finds an entry
     // and either no short name is asked (the exact host name wins) or the
-    // name is spelled as DOS reports it (8.3, upper case): only a case
+    // name is spelled as DOS reports it (8.3, upper case, ASCII: other
+    // letters may be the code page spelling of another host name): only a case
     // variant sorting before it could take that short name, upper case
     // sorts first, and no alias takes a real name's own short name. Any
     // other answer depends on the other entries (a lower-case name keeps its
@@ -114,7 +115,8 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     // cannot rule out the variants between: the listing answers. The
     // listing last read says whether the name is there, so that a name it
     // does not hold costs no look that would miss.
-    if ((!with_short_name || is_short_spelling(dos_name)) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
+    if ((!with_short_name || (is_short_spelling(dos_name) && is_ascii(dos_name))) &&
+        cache->last_read_has(host_dir, dos_name).value_or(true)) {
         struct statx info;
         if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                   STATX_BASIC_STATS | STATX_BTIME, &info) == 0)
@@ -131,7 +133,7 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
 }
 
 std::string DriveMap::short_name_of(int drive, const std::string& host_dir, const std::string& host_name) {
-    if (const auto own = short_form(host_name); own && *own == host_name) return *own;
+    if (const auto own = short_form(host_name); own && *own == host_name && is_ascii(host_name)) return *own;
     if (const auto* entry = listing(drive, host_dir)->by_host_name(host_name)) return entry->short_name;
     return upper_ascii(host_name);
 }
