@@ -444,6 +444,29 @@ TEST_P(BothPeopleTest, NewNameOutsideTheCodePageIsRefused) {
     EXPECT_FALSE(fs::exists(dir_.path() / "DOCS" / "caf\u00e9.txt"));
 }
 
+// An existing file comes back by a name DOS programs can use: its name
+// spelt in the code page when it can be, else its alias.
+TEST_P(BothPeopleTest, ExistingNameComesBackInTheCodePageOrByItsAlias) {
+    if (GetParam() == Provider::scripted) GTEST_SKIP() << "the host's names are the desktop dialog's";
+    struct Row {
+        const char* name;
+        const char* host;
+        const char* chosen;
+    };
+    for (const Row& row : {Row{"code-page-name", "caf\u00e9.txt", "C:\\DOCS\\CAF\xE9.TXT"},
+                           Row{"alias-name", "\u5831\u544a.txt", "C:\\DOCS\\__~1.TXT"}}) {
+        SCOPED_TRACE(row.name);
+        dir_.write_file(std::string("DOCS/") + row.host, row.name);
+        const std::string keys = std::string("xdotool type --delay 60 '") + row.host + "'; sleep 0.5; xdotool key Return";
+        const Record info = file_info("C:\\DOCS", 0x1000);  // OFN_FILEMUSTEXIST
+        const Record list = filters();
+        const std::string chosen = with_person(Case{row.name, "Open", Answer{}, keys},
+                                               [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+        EXPECT_EQ(chosen, row.chosen);
+        EXPECT_TRUE(machine().dos().get_attributes(chosen).ok()) << "the name given names no file";
+    }
+}
+
 TEST_P(BothPeopleTest, EnterInTheColourDialogPressesOk) {
     Answer a;
     a.color = 0x123456;
