@@ -31,6 +31,9 @@
 #ifndef QZ_TEST_DESKTOP_MODULE
 #define QZ_TEST_DESKTOP_MODULE ""
 #endif
+#ifndef QZ_TEST_TOOL
+#define QZ_TEST_TOOL ""
+#endif
 
 namespace qz::testing {
 namespace {
@@ -509,6 +512,65 @@ TEST(DesktopModule, MissingModuleAskedForFailsTheDialogs) {
     auto& scripted = dynamic_cast<commdlg::DialogLibrary&>(quiet.machine.commdlg());
     EXPECT_FALSE(scripted.has_own_person());
     EXPECT_TRUE(scripted.person_error().empty());
+}
+
+// The lines of a file that begin with `prefix` and hold each of `texts`.
+std::size_t lines_with(const fs::path& file, std::string_view prefix, const std::vector<std::string>& texts) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+            ++count;
+    return count;
+}
+
+// The tool, whose desktop cannot come, says why on standard error once
+// however many dialogs it is asked for, and in the dialogs trace at each
+// one; the dialogs fail (-1), or the scripted user stands in (a cancel)
+// when the desktop was not asked for by name.
+TEST(DesktopModule, TheToolSaysWhyTheDesktopCannotCome) {
+    if (*QZ_TEST_DESKTOP_MODULE == 0) GTEST_SKIP() << "the desktop dialog module was not built";
+    TempDir dir;
+    fs::create_directories(dir.path() / "c");
+    fs::create_directories(dir.path() / "home");
+    dir.write_file("broken.so", "not a library\n");
+    const std::string broken = (dir.path() / "broken.so").string();
+    const std::string missing = (dir.path() / "missing.so").string();
+    struct Row {
+        const char* name;
+        std::string settings;  // beyond the hermetic ones
+        const char* ecode;
+        std::vector<std::string> told;  // on standard error, once
+        std::size_t traced;         // "dialog problem:" lines in the trace
+    } rows[] = {
+        {"broken module asked for", "QZUTIL_DIALOGS=desktop QZUTIL_DIALOG_MODULE='" + broken + "' DISPLAY=:99", "-1",
+         {"the dialogs cannot be shown: the desktop dialog module cannot be loaded (" + broken, "set QZUTIL_DIALOG_MODULE"}, 2},
+        {"missing module asked for", "QZUTIL_DIALOGS=desktop QZUTIL_DIALOG_MODULE='" + missing + "' DISPLAY=:99", "-1",
+         {"cannot be loaded (" + missing + ": ", "set QZUTIL_DIALOG_MODULE"}, 2},
+        {"broken module at a display", "QZUTIL_DIALOG_MODULE='" + broken + "' DISPLAY=:99", "-100",
+         {"cannot be loaded (" + broken, "; the dialogs are answered by QZUTIL_DIALOG_ANSWERS instead"}, 1},
+        {"no display", std::string("QZUTIL_DIALOGS=desktop QZUTIL_DIALOG_MODULE='") + QZ_TEST_DESKTOP_MODULE + "'", "-1",
+         {"the dialogs cannot be shown: the desktop dialogs need a display, and none can be opened: set DISPLAY"}, 2},
+    };
+    const std::string call = "'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)'";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path out = dir.path() / "out", err = dir.path() / "err", trace = dir.path() / "trace";
+        fs::remove(trace);
+        const std::string command = "env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 HOME='" + (dir.path() / "home").string() + "' QZUTIL_DRIVE_C='" +
+                                    (dir.path() / "c").string() + "' QZUTIL_TRACE=dialogs QZUTIL_TRACE_FILE='" +
+                                    trace.string() + "' " + row.settings + " '" + QZ_TEST_TOOL + "' call " + call + " " +
+                                    call + " > '" + out.string() + "' 2> '" + err.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string result = std::string("QZCHOOSECOLOR = 0  ecode=") + row.ecode + "\n";
+        EXPECT_EQ(dir.read_file("out"), result + result);
+        EXPECT_EQ(lines_with(err, "qzutil: ", {}), 1u) << dir.read_file("err");
+        EXPECT_EQ(lines_with(err, "qzutil: ", row.told), 1u) << dir.read_file("err");
+        std::size_t traced = 0;
+        for (const char* indent : {"dialog problem: ", "  dialog problem: "}) traced += lines_with(trace, indent, row.told);
+        EXPECT_EQ(traced, row.traced) << dir.read_file("trace");
+    }
 }
 
 // Who answers, as the tool and the C interface read it from their
