@@ -161,6 +161,7 @@ class BothPeopleTest : public DialogTest, public ::testing::WithParamInterface<P
 protected:
     MachineConfig machine_config() const override {
         MachineConfig config = config_with_drive_c(dir_);
+        config.dos.drives->map(3, dos::DriveConfig{d_dir_.path().string(), "", false, {}});
         if (GetParam() == Provider::desktop) {
             config.dialogs.provider = commdlg::DialogProvider::desktop;
             config.dialogs.desktop_module = QZ_TEST_DESKTOP_MODULE;
@@ -218,6 +219,7 @@ protected:
     }
 
     TempDir dir_;
+    TempDir d_dir_;  // drive D:
 };
 
 TEST_P(BothPeopleTest, OpenFileChosenByTypingItsName) {
@@ -400,8 +402,27 @@ TEST_P(BothPeopleTest, DrivesAreTheFileDialogsPlaces) {
     for (std::string line; std::getline(in, line);) shown.push_back(line);
     const auto offered = [&](const char* text) { return std::find(shown.begin(), shown.end(), text) != shown.end(); };
     EXPECT_TRUE(offered("C:")) << "the drive is not among the places";
+    EXPECT_TRUE(offered("D:")) << "the second drive is not among the places";
     EXPECT_TRUE(offered("C:\\DOCS")) << "the folder is not shown as a DOS path";
     for (const char* place : {"Home", "Recent", "Desktop", "Other Locations", "Trash"}) EXPECT_FALSE(offered(place)) << place;
+}
+
+// Another drive is a click on its place; the file chosen there comes back
+// on that drive.
+TEST_P(BothPeopleTest, FileChosenOnAnotherDriveThroughThePlaces) {
+    d_dir_.write_file("data.txt", "data");
+    Answer a;
+    a.file = "D:\\DATA.TXT";
+    // The places list holds C: then D:, one row each, at the window's left.
+    const Case c{"other-drive", "Open", a,
+                 "xdotool mousemove --window $id 30 46 click 1; sleep 0.6; "
+                 "import -window root \"$QZ_PICTURE_DIR/other-drive-shown.png\"; "
+                 "xdotool type --delay 40 'data.txt'; sleep 0.5; xdotool key Return"};
+    const Record info = file_info("C:\\DOCS", 0x1000);  // OFN_FILEMUSTEXIST
+    const Record list = filters();
+    const std::string chosen = with_person(c, [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "D:\\DATA.TXT");
+    EXPECT_EQ(lib().error_code(), 0);
 }
 
 // Existence is judged by DOS names: a name typed in another case than the
