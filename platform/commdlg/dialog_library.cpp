@@ -527,7 +527,19 @@ bool DialogLibrary::print_dialog(FarPtr pd) {
         view.offers_pages = (flags & PD_NOPAGENUMS) == 0;
         view.offers_selection = (flags & PD_NOSELECTION) == 0;
         view.orientation = orientation;
-        const auto answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view);
+        view.page_range_refusal = [min = view.min_page, max = view.max_page](std::uint16_t from, std::uint16_t to) {
+            return page_range_refusal(from, to, min, max);
+        };
+        // Pages the dialog cannot print are turned down on OK, and the
+        // dialog stays open.
+        std::optional<Answer> answer;
+        while ((answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view))) {
+            if (!(print_range_flags(flags, *answer) & PD_PAGENUMS)) break;
+            const std::string refusal =
+                view.page_range_refusal(answer->from_page.value_or(from), answer->to_page.value_or(to));
+            if (refusal.empty()) break;
+            report_refusal(refusal);
+        }
         if (!answer) return false;
         if (!answer->printer.empty()) {
             printer = printer_named(answer->printer);

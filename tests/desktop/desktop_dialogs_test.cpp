@@ -346,6 +346,28 @@ TEST_P(BothPeopleTest, PrintRangeChosenBothWays) {
     EXPECT_EQ(info.i32(8) & win31::printdlg::PD_PAGENUMS, 0);
 }
 
+// Pages From 5 To 3 are turned down with a message and the dialog stays
+// open; the person then cancels, and the record keeps its range.
+TEST_P(BothPeopleTest, BackwardsPageRangeIsTurnedDown) {
+    Answer backwards;
+    backwards.from_page = 5;
+    backwards.to_page = 3;
+    const Case c{"print-backwards", "Print", backwards,
+                 "xdotool key alt+g; sleep 0.2; xdotool key alt+f; xdotool key ctrl+a; xdotool type 5; xdotool key Tab; "
+                 "xdotool key alt+t; xdotool key ctrl+a; xdotool type 3; xdotool key Tab; sleep 0.2; xdotool key alt+o; "
+                 "for i in $(seq 50); do p=; for w in $(xdotool search --onlyvisible --name '^Print$'); do "
+                 "[ \"$w\" != \"$id\" ] && p=$w; done; [ -n \"$p\" ] && break; sleep 0.1; done; [ -n \"$p\" ] || exit 5; "
+                 "sleep 0.5; import -window root \"$QZ_PICTURE_DIR/print-backwards-told.png\"; xdotool windowfocus --sync $p; "
+                 "xdotool key Return; sleep 0.5; xdotool windowfocus --sync $id; xdotool key Escape"};
+    Record info = record(22);
+    info.set16(0, form_).set16(12, 1).set16(14, 9).set16(16, 1).set16(18, 9).set16(20, 1);
+    EXPECT_EQ(with_person(c, [&] { return qz::QZPRINTDLG(lib(), info.address()); }), -1);
+    EXPECT_EQ(lib().error_code(), 0);
+    EXPECT_EQ(info.u16(12), 1);
+    EXPECT_EQ(info.u16(14), 9);
+    EXPECT_EQ(info.i32(8) & win31::printdlg::PD_PAGENUMS, 0);
+}
+
 TEST_P(BothPeopleTest, HelpPressReachesTheCallerInEachDialog) {
     // Alt+H presses Help; the dialog stays open and is then cancelled.
     Answer help = Answer::cancel();
