@@ -222,8 +222,12 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
     taken.reserve(host_names.size());
     std::vector<std::size_t> needing_alias;
     for (auto& host : host_names) {
-        const CodePageSpelling spelt = code_page_spelling(host);
-        auto short_name = spelt.complete ? short_form(spelt.text) : std::nullopt;
+        std::optional<std::string> short_name;
+        if (is_ascii(host)) {
+            short_name = short_form(host);
+        } else if (const CodePageSpelling spelt = code_page_spelling(host); spelt.complete) {
+            short_name = short_form(spelt.text);
+        }
         // "FOO." is not the host's spelling of FOO: it needs an alias too.
         const bool own = short_name && host.back() != '.';
         entries.push_back({std::move(host), own ? std::move(*short_name) : std::string{}});
