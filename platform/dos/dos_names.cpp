@@ -60,7 +60,7 @@ std::optional<std::string> short_form(std::string_view name) {
 
 bool is_short_spelling(std::string_view name) {
     const auto valid = valid_short_name(name);
-    return valid && valid->size() == name.size() &&
+    return valid && valid->size() == name.size() && is_ascii(name) &&
            std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 

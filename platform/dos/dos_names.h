@@ -26,7 +26,8 @@ bool is_short_name_char(unsigned char c);
 std::optional<std::string> short_form(std::string_view name);
 
 // Whether a name is already the short form DOS reports for it (short_form
-// gives it back unchanged): 8.3, upper case, no trailing dot.
+// gives it back unchanged): 8.3, upper case, no trailing dot, ASCII (a
+// name in other letters may be the code page spelling of another one).
 bool is_short_spelling(std::string_view name);
 
 // Whether a DOS name contains the wildcards * or ?.

@@ -115,8 +115,7 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     // cannot rule out the variants between: the listing answers. The
     // listing last read says whether the name is there, so that a name it
     // does not hold costs no look that would miss.
-    if ((!with_short_name || (is_short_spelling(dos_name) && is_ascii(dos_name))) &&
-        cache->last_read_has(host_dir, dos_name).value_or(true)) {
+    if ((!with_short_name || is_short_spelling(dos_name)) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
         struct statx info;
         if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                   STATX_BASIC_STATS | STATX_BTIME, &info) == 0)

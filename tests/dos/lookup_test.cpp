@@ -268,6 +268,7 @@ TEST(ShortSpelling, IsTheSpellingDosReports) {
         {"README.TXT", true}, {"A~1", true},        {"12345678.123", true}, {"$X_{1}", true},
         {"readme.txt", false}, {"Readme.TXT", false}, {"FOO.", false},       {"NINECHARS", false},
         {"A.B.C", false},     {"", false},           {"A B", false},         {".PROFILE", false},
+        {"CAF\xc9.TXT", false},  // another host name may be spelt so
     };
     for (const auto& c : cases) EXPECT_EQ(is_short_spelling(c.name), c.expected) << c.name;
 }
