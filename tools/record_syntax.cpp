@@ -54,7 +54,7 @@ const RecordLayout* find_record_layout(std::string_view name) {
 
 // Called by make_record after '{' when a name follows: the record has the
 // layout's size and every field given is written at its offset and width.
-void Session::make_named_record(Cursor& c, Variable& v) {
+void ArgumentParser::make_named_record(Cursor& c, Variable& v) {
     const std::string name = c.word();
     const RecordLayout* layout = find_record_layout(name);
     if (layout == nullptr) c.fail("no record layout '" + name + "' (qzutil help records)");
