@@ -19,12 +19,6 @@ using namespace win31::choosecolor;
 namespace cc_ = win31::choosecolor;
 using ascii::upper;
 
-constexpr RecordRules kColorRules{cc_::kBytes,
-                                  cc_::kFlags,
-                                  {{{CC_ENABLEHOOK, cc_::kHook}}},
-                                  {{{CC_ENABLETEMPLATE, cc_::kTemplateName}}},
-                                  cc_::kInstance};
-
 }  // namespace
 
 DialogLibrary::DialogLibrary(Machine& machine)
@@ -75,7 +69,7 @@ bool DialogLibrary::enter(FarPtr record, const RecordRules& rules) {
 
 // --- ChooseColor ---
 bool DialogLibrary::choose_color(FarPtr cc) {
-    if (!enter(cc, kColorRules)) return false;
+    if (!enter(cc, rules::kColorRules)) return false;
     mem::AddressSpace& memory = machine_.memory();
     const std::uint32_t flags = memory.read_u32(cc.plus(cc_::kFlags));
     // The dialog shows the 16 custom colours: their table must be there.

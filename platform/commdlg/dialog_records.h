@@ -11,6 +11,7 @@
 
 #include "platform/memory/address_space.h"
 #include "qzutil/types.h"
+#include "qzutil/win31_records.h"
 
 namespace qz::commdlg {
 
@@ -31,6 +32,36 @@ struct RecordRules {
     std::array<FlaggedField, 2> templates{};
     std::uint16_t instance_field = 0;
 };
+
+// The entry checks of the dialogs' four records (the open and save
+// dialogs share one).
+namespace rules {
+namespace cc_ = win31::choosecolor;
+namespace ofn_ = win31::openfilename;
+namespace cf_ = win31::choosefont;
+namespace pd_ = win31::printdlg;
+
+inline constexpr RecordRules kColorRules{cc_::kBytes, cc_::kFlags,
+                                         {{{cc_::CC_ENABLEHOOK, cc_::kHook}}},
+                                         {{{cc_::CC_ENABLETEMPLATE, cc_::kTemplateName}}},
+                                         cc_::kInstance};
+inline constexpr RecordRules kFileRules{ofn_::kBytes, ofn_::kFlags,
+                                        {{{ofn_::OFN_ENABLEHOOK, ofn_::kHook}}},
+                                        {{{ofn_::OFN_ENABLETEMPLATE, ofn_::kTemplateName}}},
+                                        ofn_::kInstance};
+inline constexpr RecordRules kFontRules{cf_::kBytes, cf_::kFlags,
+                                        {{{cf_::CF_ENABLEHOOK, cf_::kHook}}},
+                                        {{{cf_::CF_ENABLETEMPLATE, cf_::kTemplateName}}},
+                                        cf_::kInstance};
+// The print dialog has a hook and a template for each of its two boxes,
+// and no instance field.
+inline constexpr RecordRules kPrintRules{pd_::kBytes, pd_::kFlags,
+                                         {{{pd_::PD_ENABLEPRINTHOOK, pd_::kPrintHook},
+                                           {pd_::PD_ENABLESETUPHOOK, pd_::kSetupHook}}},
+                                         {{{pd_::PD_ENABLEPRINTTEMPLATE, pd_::kPrintTemplateName},
+                                           {pd_::PD_ENABLESETUPTEMPLATE, pd_::kSetupTemplateName}}},
+                                         0};
+}  // namespace rules
 
 // The far address in a record's 32-bit field.
 inline FarPtr far_at(const mem::AddressSpace& memory, FarPtr record, std::uint16_t offset) {

@@ -19,12 +19,6 @@ using namespace win31::openfilename;
 namespace ofn_ = win31::openfilename;
 using ascii::upper;
 
-constexpr RecordRules kFileRules{ofn_::kBytes,
-                                 ofn_::kFlags,
-                                 {{{OFN_ENABLEHOOK, ofn_::kHook}}},
-                                 {{{OFN_ENABLETEMPLATE, ofn_::kTemplateName}}},
-                                 ofn_::kInstance};
-
 // The pairs of a filter list: description, NUL, patterns, NUL, ... and a
 // second NUL at the end.
 std::vector<DialogView::Filter> filter_pairs(const mem::AddressSpace& memory, FarPtr list) {
@@ -144,7 +138,7 @@ bool DialogLibrary::get_open_file_name(FarPtr ofn) { return file_dialog(ofn, fal
 bool DialogLibrary::get_save_file_name(FarPtr ofn) { return file_dialog(ofn, true); }
 
 bool DialogLibrary::file_dialog(FarPtr ofn, bool save) {
-    if (!enter(ofn, kFileRules)) return false;
+    if (!enter(ofn, rules::kFileRules)) return false;
     mem::AddressSpace& memory = machine_.memory();
     const std::uint32_t flags = memory.read_u32(ofn.plus(ofn_::kFlags));
     const FarPtr file = far_at(memory, ofn, ofn_::kFile);

@@ -22,12 +22,6 @@ namespace lf_ = win31::logfont;
 constexpr std::uint16_t kFwNormal = 400, kFwBold = 700;
 constexpr std::uint16_t kDefaultPoints = 10;
 
-constexpr RecordRules kFontRules{cf_::kBytes,
-                                 cf_::kFlags,
-                                 {{{CF_ENABLEHOOK, cf_::kHook}}},
-                                 {{{CF_ENABLETEMPLATE, cf_::kTemplateName}}},
-                                 cf_::kInstance};
-
 // The font the record's LOGFONT holds, as the dialog opens on it.
 void show_initial_font(const mem::AddressSpace& memory, FarPtr logfont, DialogView& view) {
     std::array<std::uint8_t, lf_::kBytes> initial{};
@@ -114,7 +108,7 @@ void give_font(mem::AddressSpace& memory, FarPtr cf, std::uint32_t flags, FarPtr
 }  // namespace
 
 bool DialogLibrary::choose_font(FarPtr cf) {
-    if (!enter(cf, kFontRules)) return false;
+    if (!enter(cf, rules::kFontRules)) return false;
     mem::AddressSpace& memory = machine_.memory();
     const std::uint32_t flags = memory.read_u32(cf.plus(cf_::kFlags));
     const FarPtr logfont = far_at(memory, cf, cf_::kLogFont);

@@ -25,13 +25,6 @@ namespace dm_ = win31::devmode;
 namespace dn_ = win31::devnames;
 using ascii::upper;
 
-constexpr RecordRules kPrintRules{pd_::kBytes,
-                                  pd_::kFlags,
-                                  {{{PD_ENABLEPRINTHOOK, pd_::kPrintHook}, {PD_ENABLESETUPHOOK, pd_::kSetupHook}}},
-                                  {{{PD_ENABLEPRINTTEMPLATE, pd_::kPrintTemplateName},
-                                    {PD_ENABLESETUPTEMPLATE, pd_::kSetupTemplateName}}},
-                                  0};
-
 }  // namespace
 
 // The printer, copies, pages and orientation the dialog opens on, then as
@@ -181,7 +174,7 @@ bool DialogLibrary::make_printer_blocks(const PrintChoice& choice, mem::GlobalHa
 }
 
 bool DialogLibrary::print_dialog(FarPtr pd) {
-    if (!enter(pd, kPrintRules)) return false;
+    if (!enter(pd, rules::kPrintRules)) return false;
     mem::AddressSpace& memory = machine_.memory();
     mem::GlobalHeap& heap = machine_.global_heap();
     const std::uint32_t flags = memory.read_u32(pd.plus(pd_::kFlags));
