@@ -432,6 +432,54 @@ void write_dos_file(dos::Dos& dos, const std::string& path, const std::string& b
         throw ScenarioError("cannot write " + path + " on the machine");
 }
 
+// A form of the set-up, with its controls and their property values.
+std::unique_ptr<host::ReferenceForm> make_form(host::ReferenceHost& host, user::WindowManager& windows,
+                                               kernel::Instance instance, const FormSetup& f) {
+    const user::Window window = windows.create_window("ThunderForm", f.title, instance);
+    auto form = std::make_unique<host::ReferenceForm>(host, windows, instance, window);
+    for (const ControlSetup& c : f.controls) {
+        const ControlHandle control = form->add(c.model, c.caption);
+        for (const auto& [number, v] : c.values) {
+            switch (v.type) {
+                case PropertyValue::Type::Text: form->set_text(control, number, v.text); break;
+                case PropertyValue::Type::Word: form->set_word(control, number, static_cast<std::uint16_t>(v.number)); break;
+                case PropertyValue::Type::Long: form->set_value(control, number, v.number); break;
+                case PropertyValue::Type::Fails: form->set_failing(control, number); break;
+            }
+        }
+    }
+    for (const std::string& plain : f.plain_windows) form->add_plain_window(plain);
+    if (f.active) windows.set_active(window);
+    return form;
+}
+
+// The printers, the answers queued and the device-names choice of the
+// machine's common dialogs.
+void set_up_dialogs(Machine& m, const MachineSetup& s) {
+    if (!s.printers && s.dialog_answers.empty() && s.print_device_names) return;
+    commdlg::DialogSetup* dialogs = m.commdlg().setup();
+    if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
+    dialogs->set_gives_device_names(s.print_device_names);
+    if (s.printers) {
+        std::vector<commdlg::Printer> printers;
+        for (const PrinterSetup& p : *s.printers) {
+            printers.push_back({p.device, p.driver, p.port});
+            // The driver as described, in place of the machine's own.
+            std::string module = p.driver;
+            for (char& ch : module) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            m.kernel().remove_system_library(module);
+            if (p.driver_installed) commdlg::install_printer_driver(m, p.driver, p.ext_device_mode);
+        }
+        dialogs->set_printers(std::move(printers));
+    }
+    if (!s.dialog_answers.empty()) {
+        dialogs->clear_answers();
+        auto answers = commdlg::parse_answers(s.dialog_answers);
+        if (answers)
+            for (commdlg::Answer& a : *answers) dialogs->queue(std::move(a));
+    }
+}
+
 }  // namespace
 
 ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_unique<Machine>(machine_config(s))) {
@@ -450,24 +498,7 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
     user::WindowManager* manager = m.user().window_manager();
     if (manager == nullptr) throw ScenarioError("this machine's window manager takes no forms");
     user::WindowManager& windows = *manager;
-    for (const FormSetup& f : s.forms) {
-        const user::Window window = windows.create_window("ThunderForm", f.title, program_.instance);
-        auto form = std::make_unique<host::ReferenceForm>(*host_, windows, program_.instance, window);
-        for (const ControlSetup& c : f.controls) {
-            const ControlHandle control = form->add(c.model, c.caption);
-            for (const auto& [number, v] : c.values) {
-                switch (v.type) {
-                    case PropertyValue::Type::Text: form->set_text(control, number, v.text); break;
-                    case PropertyValue::Type::Word: form->set_word(control, number, static_cast<std::uint16_t>(v.number)); break;
-                    case PropertyValue::Type::Long: form->set_value(control, number, v.number); break;
-                    case PropertyValue::Type::Fails: form->set_failing(control, number); break;
-                }
-            }
-        }
-        for (const std::string& plain : f.plain_windows) form->add_plain_window(plain);
-        if (f.active) windows.set_active(window);
-        forms_.push_back(std::move(form));
-    }
+    for (const FormSetup& f : s.forms) forms_.push_back(make_form(*host_, windows, program_.instance, f));
     for (const ListBoxSetup& box : s.list_boxes) {
         const user::Window parent = box.form.empty() ? program_.main_form : form(box.form);
         if (parent == 0) throw ScenarioError("list box " + box.title + ": no form titled " + box.form);
@@ -480,29 +511,7 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
         for (const auto& [key, value] : s.keyboard) state[key] = value;
         m.user().set_keyboard_state(state);
     }
-    if (s.printers || !s.dialog_answers.empty() || !s.print_device_names) {
-        commdlg::DialogSetup* dialogs = m.commdlg().setup();
-        if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
-        dialogs->set_gives_device_names(s.print_device_names);
-        if (s.printers) {
-            std::vector<commdlg::Printer> printers;
-            for (const PrinterSetup& p : *s.printers) {
-                printers.push_back({p.device, p.driver, p.port});
-                // The driver as described, in place of the machine's own.
-                std::string module = p.driver;
-                for (char& ch : module) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                m.kernel().remove_system_library(module);
-                if (p.driver_installed) commdlg::install_printer_driver(m, p.driver, p.ext_device_mode);
-            }
-            dialogs->set_printers(std::move(printers));
-        }
-        if (!s.dialog_answers.empty()) {
-            dialogs->clear_answers();
-            auto answers = commdlg::parse_answers(s.dialog_answers);
-            if (answers)
-                for (commdlg::Answer& a : *answers) dialogs->queue(std::move(a));
-        }
-    }
+    set_up_dialogs(m, s);
     // Last, so that the set-up's own DOS calls are not counted.
     if (!s.dos.failures.empty()) m.wrap_dos<FailingDos>(s.dos.failures);
 }
