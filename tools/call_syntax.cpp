@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "platform/memory/address_space.h"
@@ -178,14 +179,9 @@ std::uint32_t ArgumentParser::slot_value(Cursor& c, char width) {
     return static_cast<std::uint32_t>(number(c, bits));
 }
 
-// {size: offset=value offset.l=value offset.s="bytes" offset.h=$s ...}
-void ArgumentParser::make_record(Cursor& c, Variable& v) {
-    c.expect('{');
-    if (std::isalpha(static_cast<unsigned char>(c.peek()))) return make_named_record(c, v);
-    const std::int64_t size = c.integer();
-    if (size <= 0 || size > 0xFFFF) c.fail("record size must be 1 to 65535");
+void ArgumentParser::read_record(Cursor& c, Variable& v, std::uint32_t size, const std::function<void()>& field) {
     v.type = Variable::Type::Bytes;
-    v.size = static_cast<std::uint32_t>(size);
+    v.size = size;
     v.address = variables_.new_block(v.size);
     if (!c.eat(':')) {
         c.expect('}');
@@ -193,6 +189,32 @@ void ArgumentParser::make_record(Cursor& c, Variable& v) {
     }
     while (!c.eat('}')) {
         if (c.at_end()) c.fail("expected '}'");
+        field();
+        c.eat(',');
+    }
+}
+
+void ArgumentParser::write_slot(Cursor& c, Variable& v, DeclaredSlot slot, std::size_t room,
+                                const std::string& too_long) {
+    const FarPtr at = huge_add(v.address, slot.offset);
+    if (slot.width == 's') {
+        const std::string text = text_value(c);
+        if (text.size() > room) c.fail(too_long);
+        lib_.memory().write(at, bytes_of(text));
+        slot.length = static_cast<std::uint32_t>(text.size());
+    } else {
+        write_number_slot(c, at, slot.width);
+    }
+    v.slots.push_back(slot);
+}
+
+// {size: offset=value offset.l=value offset.s="bytes" offset.h=$s ...}
+void ArgumentParser::make_record(Cursor& c, Variable& v) {
+    c.expect('{');
+    if (std::isalpha(static_cast<unsigned char>(c.peek()))) return make_named_record(c, v);
+    const std::int64_t size = c.integer();
+    if (size <= 0 || size > 0xFFFF) c.fail("record size must be 1 to 65535");
+    read_record(c, v, static_cast<std::uint32_t>(size), [&] {
         const std::int64_t offset = c.integer();
         char width = 'w';
         if (c.eat('.')) {
@@ -203,19 +225,9 @@ void ArgumentParser::make_record(Cursor& c, Variable& v) {
         c.expect('=');
         const std::uint32_t room = width == 'b' ? 1 : width == 'w' ? 2 : width == 's' ? 0 : 4;
         if (offset < 0 || offset + room > size) c.fail("slot outside the record");
-        const FarPtr at = huge_add(v.address, static_cast<std::uint32_t>(offset));
-        DeclaredSlot slot{static_cast<std::uint32_t>(offset), room, width};
-        if (width == 's') {
-            const std::string text = text_value(c);
-            if (offset + static_cast<std::int64_t>(text.size()) > size) c.fail("bytes run past the record");
-            lib_.memory().write(at, bytes_of(text));
-            slot.length = static_cast<std::uint32_t>(text.size());
-        } else {
-            write_number_slot(c, at, width);
-        }
-        v.slots.push_back(slot);
-        c.eat(',');
-    }
+        write_slot(c, v, {static_cast<std::uint32_t>(offset), room, width}, static_cast<std::size_t>(size - offset),
+                   "bytes run past the record");
+    });
 }
 
 namespace {

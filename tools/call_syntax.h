@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,13 @@ private:
     std::uint32_t make_variable(class Cursor& c, const std::string& name, Kind kind);
     void make_record(class Cursor& c, Variable& v);
     void make_named_record(class Cursor& c, Variable& v);  // tools/record_syntax.cpp
+    // A record of `size` bytes, its fields read by `field` up to '}' (or
+    // none without ':'); both record forms read through it.
+    void read_record(class Cursor& c, Variable& v, std::uint32_t size, const std::function<void()>& field);
+    // A slot's value written at its place, and the slot declared: a text
+    // for .s, of at most `room` bytes (else `too_long` is the error), a
+    // number of the slot's width else.
+    void write_slot(class Cursor& c, Variable& v, DeclaredSlot slot, std::size_t room, const std::string& too_long);
     void make_array(class Cursor& c, Variable& v);
     void read_text_item(class Cursor& c, std::vector<std::string>& texts);
     void read_integer_item(class Cursor& c, unsigned bits, std::vector<std::int64_t>& integers);
