@@ -67,7 +67,6 @@ std::string ShowCommand::variable(const std::string& name, const Variable& v, Cu
 }
 
 std::string ShowCommand::part(const std::string& name, const Variable& v, Cursor& c) {
-    const bool json = json_;
     auto& memory = lib_.memory();
     const std::int64_t off = c.integer();
     char view = 'w';
@@ -112,11 +111,10 @@ std::string ShowCommand::part(const std::string& name, const Variable& v, Cursor
         j["unsigned"] = u;
         j["signed"] = s;
     }
-    return json ? j.dump() + "\n" : line + "\n";
+    return json_ ? j.dump() + "\n" : line + "\n";
 }
 
 std::string ShowCommand::element(const std::string& name, const Variable& v, Cursor& c) {
-    const bool json = json_;
     auto& memory = lib_.memory();
     const std::int64_t index = c.integer();
     c.expect(')');
@@ -155,20 +153,19 @@ std::string ShowCommand::element(const std::string& name, const Variable& v, Cur
             value = Value::of_real(d);
         }
     }
-    if (json) return Json{{"show", target}, {"type", type}, {"value", Json::parse(json_value(value))}}.dump() + "\n";
+    if (json_) return Json{{"show", target}, {"type", type}, {"value", Json::parse(json_value(value))}}.dump() + "\n";
     return target + ": " + format_value(value) + "\n";
 }
 
 std::string ShowCommand::whole(const std::string& name, const Variable& v) {
-    const bool json = json_;
     if (v.type == Variable::Type::String) {
         const std::string text = host_.text(HostString{v.address.raw()});
-        if (json) return Json{{"show", name}, {"type", "text"}, {"value", Json::parse(json_text(text))}, {"handle", v.address.raw()}}.dump() + "\n";
+        if (json_) return Json{{"show", name}, {"type", "text"}, {"value", Json::parse(json_text(text))}, {"handle", v.address.raw()}}.dump() + "\n";
         return name + ": \"" + escape(text) + "\"  (handle " + far(v.address.raw()) + ")\n";
     }
     if (v.type == Variable::Type::StringArray) {
         const auto texts = host_.string_array(v.address, v.count);
-        if (json) {
+        if (json_) {
             Json items = Json::array();
             for (const auto& t : texts) items.push_back(Json::parse(json_text(t)));
             return Json{{"show", name}, {"type", "str"}, {"value", items}, {"address", v.address.raw()}}.dump() + "\n";
@@ -180,7 +177,7 @@ std::string ShowCommand::whole(const std::string& name, const Variable& v) {
     if (v.type != Variable::Type::Bytes) return whole_numbers(name, v);
     const auto bytes = lib_.memory().huge_span(v.address, v.size);
     const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (json)
+    if (json_)
         return Json{{"show", name}, {"type", v.text ? "text" : "bytes"}, {"size", v.size}, {"address", v.address.raw()},
                     {"value", Json::parse(v.text ? json_text(text) : Json(hex_bytes(bytes)).dump())}}
                    .dump() + "\n";
@@ -190,7 +187,6 @@ std::string ShowCommand::whole(const std::string& name, const Variable& v) {
 
 // A numeric array: each element as its own show gives it.
 std::string ShowCommand::whole_numbers(const std::string& name, const Variable& v) {
-    const bool json = json_;
     std::string line = name + ": ";
     Json items = Json::array();
     const char* type = v.type == Variable::Type::I16Array ? "i16" : v.type == Variable::Type::I32Array ? "i32"
@@ -201,13 +197,13 @@ std::string ShowCommand::whole_numbers(const std::string& name, const Variable& 
         Cursor element(index);
         const std::string one = variable(name, v, element);
         const std::size_t eq = one.find(": ");
-        if (json) {
+        if (json_) {
             items.push_back(Json::parse(one)["value"]);
         } else {
             line += (i ? ", " : "") + one.substr(eq + 2, one.size() - eq - 3);
         }
     }
-    if (json) return Json{{"show", name}, {"type", type}, {"value", items}, {"address", v.address.raw()}}.dump() + "\n";
+    if (json_) return Json{{"show", name}, {"type", type}, {"value", items}, {"address", v.address.raw()}}.dump() + "\n";
     return line + "]  (at " + far(v.address.raw()) + ")\n";
 }
 
@@ -227,14 +223,13 @@ std::string ShowCommand::run(Cursor& c) {
 
 // %N: a call's result.
 std::string ShowCommand::result(Cursor& c) {
-    const bool json = json_;
     c.eat('%');
     const std::int64_t n = c.integer();
     if (!c.at_end()) c.fail("unexpected text after the target");
     const Result& r = variables_.result(c, n);
     const Value v = result_value(lib_.memory(), host_, r);
     const std::string target = "%" + std::to_string(n);
-    if (json)
+    if (json_)
         return Json{{"show", target}, {"kind", std::string(kind_name(r.kind))}, {"value", Json::parse(json_value(v))}, {"raw", r.raw}}
                    .dump() + "\n";
     return target + ": " + format_value(v) + "\n";
@@ -242,21 +237,20 @@ std::string ShowCommand::result(Cursor& c) {
 
 // The machine state around the calls.
 std::string ShowCommand::state(const std::string& what, Cursor& c) {
-    const bool json = json_;
     Machine& machine = lib_.machine();
     if (what == "ecode") {
-        if (json) return Json{{"show", what}, {"value", lib_.error_code()}}.dump() + "\n";
+        if (json_) return Json{{"show", what}, {"value", lib_.error_code()}}.dump() + "\n";
         return "ecode: " + std::to_string(lib_.error_code()) + "\n";
     }
     if (what == "errormode") {
         const std::uint16_t mode = machine.kernel().error_mode();
-        if (json) return Json{{"show", what}, {"value", mode}}.dump() + "\n";
+        if (json_) return Json{{"show", what}, {"value", mode}}.dump() + "\n";
         return "errormode: " + std::to_string(mode) + " (" + hex(mode, 4) + ")\n";
     }
     if (what == "dta") {
         const std::uint32_t now = observed_dta(machine).raw();
         const std::uint32_t own = lib_.library_dta().raw();
-        if (json) return Json{{"show", what}, {"value", now}, {"library_dta", own}}.dump() + "\n";
+        if (json_) return Json{{"show", what}, {"value", now}, {"library_dta", own}}.dump() + "\n";
         return "dta: " + far(now) + "  (the library's own DTA is " + far(own) + ")\n";
     }
     if (what == "keyboard") return keyboard();
@@ -267,7 +261,6 @@ std::string ShowCommand::state(const std::string& what, Cursor& c) {
 
 // The keyboard state table: every key whose byte is not 0.
 std::string ShowCommand::keyboard() {
-    const bool json = json_;
     const std::string what = "keyboard";
     user::KeyboardState state{};
     lib_.machine().user().get_keyboard_state(state);
@@ -278,14 +271,13 @@ std::string ShowCommand::keyboard() {
         out += " " + hex(key, 2) + "=" + std::to_string(state[key]);
         keys[hex(key, 2)] = state[key];
     }
-    if (json) return Json{{"show", what}, {"keys", keys}}.dump() + "\n";
+    if (json_) return Json{{"show", what}, {"keys", keys}}.dump() + "\n";
     return out + "\n";
 }
 
 // The printers the print dialog lists, their drivers, and the dialog
 // answers still queued.
 std::string ShowCommand::printers(Cursor& c) {
-    const bool json = json_;
     const std::string what = "printers";
     Machine& machine = lib_.machine();
     commdlg::DialogSetup* dialogs = machine.commdlg().setup();
@@ -305,7 +297,7 @@ std::string ShowCommand::printers(Cursor& c) {
     if (list.empty()) out += " none";
     out += "; answers queued " + std::to_string(dialogs->queued());
     if (!dialogs->gives_device_names()) out += "; no device-names block";
-    if (json)
+    if (json_)
         return Json{{"show", what}, {"printers", list}, {"answers_queued", dialogs->queued()},
                     {"device_names", dialogs->gives_device_names()}}
                    .dump() + "\n";
@@ -313,7 +305,6 @@ std::string ShowCommand::printers(Cursor& c) {
 }
 
 std::string ShowCommand::windows(Cursor& c) {
-    const bool json = json_;
     const std::string what = "windows";
     user::WindowManager* manager = lib_.machine().user().window_manager();
     if (manager == nullptr) c.fail("this machine's window manager lists no windows");
@@ -322,7 +313,7 @@ std::string ShowCommand::windows(Cursor& c) {
     Json list = Json::array();
     for (const user::Window w : manager->windows()) {
         const auto* info = manager->info(w);
-        if (json) {
+        if (json_) {
             Json items = Json::array();
             for (const auto& t : info->items) items.push_back(Json::parse(json_text(t)));
             list.push_back(Json{{"window", w}, {"class", info->class_name}, {"title", Json::parse(json_text(info->title))},
@@ -335,7 +326,7 @@ std::string ShowCommand::windows(Cursor& c) {
         if (!info->items.empty()) out += " items " + std::to_string(info->items.size());
         out += "\n";
     }
-    if (json) return Json{{"show", what}, {"windows", list}}.dump() + "\n";
+    if (json_) return Json{{"show", what}, {"windows", list}}.dump() + "\n";
     return out;
 }
 
