@@ -7,7 +7,7 @@
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "platform/trace_channels.h"
-#include "tests/support/dos_layers.h"
+#include "tests/support/fault_injection.h"
 
 namespace qz::testing {
 namespace {
@@ -112,7 +112,7 @@ TEST(PrintDefault, NoDefaultPrinterSaysWhy) {
         config.trace.sink = [&lines](std::string_view line) { lines.emplace_back(line); };
         Environment env(config);
         env.machine.install(std::unique_ptr<user::User>(std::make_unique<user::WindowManager>(&env.machine.memory())));
-        if (r.full_disk) env.machine.wrap_dos<FullDiskDos>().room = 0;
+        if (r.full_disk) env.machine.wrap_dos<FaultInjectingDos>().room = 0;
         const FarPtr info = env.host.alloc_data(22);
         EXPECT_EQ(qz::QZPRINTDLG(env.lib, info), -1);
         EXPECT_EQ(env.lib.error_code(), 0x1008);

@@ -12,7 +12,6 @@
 
 #include "platform/dos/posix_dos.h"
 #include "tests/filesys/filesys_fixture.h"
-#include "tests/support/dos_layers.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_process.h"
 
@@ -458,7 +457,7 @@ TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes)
     stamp("C:\\SOURCE.DAT", kStamp);
     set_attributes("C:\\SOURCE.DAT", dos::kAttrReadOnly);
     put("OLD.DAT", "to be replaced");
-    const TransferLog& log = machine().wrap_dos<TransferLog>();
+    const FaultInjectingDos& log = machine().wrap_dos<FaultInjectingDos>();
     for (const char* to : {"C:\\NEW.DAT", "C:\\OLD.DAT"}) {
         EXPECT_EQ(copy("C:\\SOURCE.DAT", to), 0) << to;
         EXPECT_EQ(time_of(to).date, kStamp.date) << to;

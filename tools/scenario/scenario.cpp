@@ -7,10 +7,10 @@
 
 #include "frame/default_instance.h"
 #include "platform/commdlg/dialog_library.h"
+#include "platform/dos/fault_injecting_dos.h"
 #include "platform/kernel/ne_file_builder.h"
 #include "platform/user/window_manager.h"
 #include "tools/host_file.h"
-#include "tools/scenario/failing_dos.h"
 
 namespace qz::scenario {
 
@@ -138,7 +138,7 @@ DosSetup parse_dos(const Node& n) {
             f.only({"service", "call", "times", "error", "full_disk"});
             DosFailure failure;
             failure.service = f.at("service").text();
-            if (!FailingDos::known(failure.service)) f.at("service").fail("no DOS service \"" + failure.service + "\" fails on demand");
+            if (!dos::FaultInjectingDos::known(failure.service)) f.at("service").fail("no DOS service \"" + failure.service + "\" fails on demand");
             if (f.has("call")) failure.call = static_cast<unsigned>(f.at("call").integer(1, 1000000));
             if (f.has("times")) failure.times = static_cast<unsigned>(f.at("times").integer(1, 1000000));
             if (f.has("full_disk")) failure.full_disk = f.at("full_disk").boolean();
@@ -486,7 +486,11 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
         }
     }
     // Last, so that the set-up's own DOS calls are not counted.
-    if (!s.dos.failures.empty()) m.wrap_dos<FailingDos>(s.dos.failures);
+    if (!s.dos.failures.empty()) {
+        std::vector<dos::Fault> faults;
+        for (const DosFailure& f : s.dos.failures) faults.push_back({f.service, f.call, f.times, f.error, f.full_disk});
+        m.wrap_dos<dos::FaultInjectingDos>(std::move(faults));
+    }
 }
 
 ScenarioInstance::~ScenarioInstance() {
