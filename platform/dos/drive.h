@@ -119,6 +119,9 @@ public:
     // Puts a written replacement in its place; the host errno of the step
     // that failed, 0 when it is in place.
     virtual int finish_replacement(DriveContext& c, int fd, PendingFile& pending) = 0;
+    // A file written through one of its opens, at its close or commit:
+    // its archive bit is set again.
+    virtual void mark_written(int fd) = 0;
 };
 
 }  // namespace qz::dos

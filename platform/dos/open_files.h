@@ -37,7 +37,7 @@ struct OpenFile {
     bool written = false;
     bool fd_writable = false;
     std::unique_ptr<PendingFile> pending;  // a replacement not yet in its place
-    Drive* drive = nullptr;                // the drive it was opened on (none: a device)
+    std::shared_ptr<Drive> drive;          // the drive it was opened on (none: a device)
 };
 using OpenFilePtr = std::shared_ptr<OpenFile>;
 

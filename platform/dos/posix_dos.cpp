@@ -153,21 +153,24 @@ Status DosCore::commit(Handle handle) {
     if (file == nullptr) return {kInvalidHandle};
     if (file->fd < 0 || !file->seekable) return {};
     if (::fsync(file->fd) != 0 && errno != EINVAL) return {host_error(errno, HostOperation::kWrite)};
-    if (file->written) mark_archive(file->fd);
+    if (file->written) {
+        if (file->drive) file->drive->mark_written(file->fd);
+        else mark_archive(file->fd);
+    }
     return {};
 }
 
 FreeSpace DosCore::free_space(std::uint8_t drive_number) {
     const int drive = drive_number == 0 ? drives_.current_drive() : drive_number - 1;
     DriveContext c = context();
-    return drive_numbered(drive).free_space(c, drive);
+    return drive_numbered(drive)->free_space(c, drive);
 }
 
 Result<Handle> DosCore::create(std::string_view path, std::uint16_t attributes) {
     if (attributes & (kAttrVolume | kAttrDirectory)) return Result<Handle>::failure(kAccessDenied);
     DriveContext c = context();
-    Drive& drive = drive_of(path);
-    return install_opened(drive, drive.create(c, path, attributes));
+    const std::shared_ptr<Drive> drive = drive_of(path);
+    return install_opened(drive, drive->create(c, path, attributes));
 }
 
 Result<Handle> DosCore::open(std::string_view path, std::uint8_t mode) {
@@ -175,63 +178,63 @@ Result<Handle> DosCore::open(std::string_view path, std::uint8_t mode) {
     const std::uint8_t share = (mode >> 4) & 0x07;
     if (access > kAccessReadWrite || share > kShareCodeDenyNone) return Result<Handle>::failure(kInvalidAccessCode);
     DriveContext c = context();
-    Drive& drive = drive_of(path);
-    return install_opened(drive, drive.open(c, path, access, share));
+    const std::shared_ptr<Drive> drive = drive_of(path);
+    return install_opened(drive, drive->open(c, path, access, share));
 }
 
 Result<std::uint16_t> DosCore::get_attributes(std::string_view path) {
     DriveContext c = context();
-    return drive_of(path).get_attributes(c, path);
+    return drive_of(path)->get_attributes(c, path);
 }
 
 Status DosCore::set_attributes(std::string_view path, std::uint16_t attributes) {
     if (attributes & (kAttrVolume | kAttrDirectory)) return {kAccessDenied};
     DriveContext c = context();
-    return drive_of(path).set_attributes(c, path, attributes);
+    return drive_of(path)->set_attributes(c, path, attributes);
 }
 
 Status DosCore::rename(std::string_view from, std::string_view to) {
     DriveContext c = context();
-    return drive_of(from).rename(c, from, to);
+    return drive_of(from)->rename(c, from, to);
 }
 
 Status DosCore::make_directory(std::string_view path) {
     DriveContext c = context();
-    return drive_of(path).make_directory(c, path);
+    return drive_of(path)->make_directory(c, path);
 }
 
 Status DosCore::remove_directory(std::string_view path) {
     DriveContext c = context();
-    return drive_of(path).remove_directory(c, path);
+    return drive_of(path)->remove_directory(c, path);
 }
 
 Status DosCore::change_directory(std::string_view path) {
     DriveContext c = context();
-    return drive_of(path).change_directory(c, path);
+    return drive_of(path)->change_directory(c, path);
 }
 
 Result<std::string> DosCore::current_directory(std::uint8_t drive_number) {
     const int drive = drive_number == 0 ? drives_.current_drive() : drive_number - 1;
     DriveContext c = context();
-    return drive_numbered(drive).current_directory(c, drive);
+    return drive_numbered(drive)->current_directory(c, drive);
 }
 
 Result<std::string> DosCore::truename(std::string_view path) {
     DriveContext c = context();
-    return drive_of(path).truename(c, path);
+    return drive_of(path)->truename(c, path);
 }
 
 Result<FileIdentity> DosCore::file_identity(std::string_view path) {
     DriveContext c = context();
-    return drive_of(path).file_identity(c, path);
+    return drive_of(path)->file_identity(c, path);
 }
 
 Result<Replacement> DosCore::create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) {
     using R = Result<Replacement>;
     if (attributes.value_or(0) & (kAttrVolume | kAttrDirectory)) return R::failure(kAccessDenied);
     DriveContext c = context();
-    Drive& drive = drive_of(path);
-    Result<OpenedFile> opened = drive.create_replacement(c, path, attributes);
+    const std::shared_ptr<Drive> drive = drive_of(path);
+    Result<OpenedFile> opened = drive->create_replacement(c, path, attributes);
     const bool replaces_existing = opened.value.replaces_existing;
     const Result<Handle> installed = install_opened(drive, std::move(opened));
     if (!installed.ok()) return R::failure(installed.error);
@@ -252,7 +255,7 @@ Status DosCore::finish_replacement(Handle handle) {
     return error != kOk ? Status{error} : closed;
 }
 
-Result<Handle> DosCore::install_opened(Drive& drive, Result<OpenedFile> opened) {
+Result<Handle> DosCore::install_opened(std::shared_ptr<Drive> drive, Result<OpenedFile> opened) {
     using R = Result<Handle>;
     if (!opened.ok()) return R::failure(opened.error);
     OpenedFile& o = opened.value;
@@ -261,7 +264,7 @@ Result<Handle> DosCore::install_opened(Drive& drive, Result<OpenedFile> opened) 
     if (slot < 0) return R::failure(kTooManyOpenFiles);
     const Handle handle =
         files_.install(slot, o.fd.release(), o.info, o.access, o.share, o.fd_writable, o.read_only_drive);
-    files_.get(handle)->drive = &drive;
+    files_.get(handle)->drive = std::move(drive);
     files_.get(handle)->pending = std::move(o.pending);
     return R{handle, kOk};
 }

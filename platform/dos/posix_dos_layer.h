@@ -33,6 +33,7 @@
 #include "platform/dos/dos_time.h"
 #include "platform/dos/native_paths.h"
 #include "platform/dos/open_files.h"
+#include "platform/dos/memory_drive.h"
 #include "platform/dos/posix_drive.h"
 #include "platform/dos/posix_files.h"
 #include "platform/memory/address_space.h"
@@ -106,12 +107,12 @@ public:
     // ---- 41h ----
     Status remove(std::string_view path) override {
         DriveContext c = context();
-        return drive_of(path).remove(c, path, true);
+        return drive_of(path)->remove(c, path, true);
     }
     // The forced delete: the read-only attribute does not refuse it.
     Status remove_protected(std::string_view path) override {
         DriveContext c = context();
-        return drive_of(path).remove(c, path, false);
+        return drive_of(path)->remove(c, path, false);
     }
 
     // ---- 42h ----
@@ -182,21 +183,21 @@ private:
         return context().host_error(host_errno, operation);
     }
 
-    // The drive a DOS path is on (its letter, or the current drive). Every
-    // mapped drive is a directory of this computer's, served by one
-    // PosixDrive.
-    Drive& drive_of(std::string_view path) {
-        (void)path;
-        return posix_drive_;
+    // The drive a DOS path is on (its letter, or the current drive): a
+    // drive kept in memory, or one of this computer's directories, which
+    // one PosixDrive serves.
+    std::shared_ptr<Drive> drive_of(std::string_view path) {
+        const bool lettered = path.size() >= 2 && path[1] == ':';
+        return drive_numbered(lettered ? upper_ascii(path[0]) - 'A' : drives_.current_drive());
     }
-    Drive& drive_numbered(int drive) {
-        (void)drive;
+    std::shared_ptr<Drive> drive_numbered(int drive) {
+        if (std::shared_ptr<MemoryDrive> memory = drives_.memory(drive)) return memory;
         return posix_drive_;
     }
 
     // Puts what a drive opened in the handle table: a device the name
     // stands for, or a file.
-    Result<Handle> install_opened(Drive& drive, Result<OpenedFile> opened);
+    Result<Handle> install_opened(std::shared_ptr<Drive> drive, Result<OpenedFile> opened);
     Result<Handle> install_device(Device device, std::uint8_t access);
 
     mem::AddressSpace& space_;
@@ -206,7 +207,7 @@ private:
     FarPtr dta_;
     OpenFiles files_;
     DirectorySearches searches_;
-    PosixDrive posix_drive_;
+    std::shared_ptr<PosixDrive> posix_drive_ = std::make_shared<PosixDrive>();
 };
 
 }  // namespace qz::dos

@@ -61,6 +61,7 @@ public:
     Result<OpenedFile> create_replacement(DriveContext& c, std::string_view path,
                                           std::optional<std::uint16_t> attributes) override;
     int finish_replacement(DriveContext& c, int fd, PendingFile& pending) override;
+    void mark_written(int fd) override { mark_archive(fd); }
 
 private:
     // An entry that could not be opened within the drive map: a path that

@@ -13,6 +13,7 @@
 
 #include "frame/library.h"
 #include "host/reference_host.h"
+#include "platform/dos/memory_drive.h"
 #include "platform/machine.h"
 #include "qzutil/exports.h"
 
@@ -70,6 +71,11 @@ private:
 // program's file (C:\VBAPP\PROGRAM.EXE) is made there when the reference
 // program is installed.
 MachineConfig config_with_drive_c(const TempDir& dir);
+
+// A machine whose drive C: is `drive`, kept in memory, and whose program
+// starts there; the program's file (C:\VBAPP\PROGRAM.EXE) is made there
+// when the reference program is installed.
+MachineConfig config_with_memory_drive_c(const std::shared_ptr<dos::MemoryDrive>& drive);
 
 // The machine, host and library of one test.
 struct Environment {
