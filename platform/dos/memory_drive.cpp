@@ -225,6 +225,22 @@ bool MemoryDrive::remove_file(std::string_view path) {
     return true;
 }
 
+std::vector<MemoryDrive::Listed> MemoryDrive::entries() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Listed> listed;
+    std::vector<std::pair<std::string, const Node*>> left{{"", tree_.get()}};
+    while (!left.empty()) {
+        const auto [prefix, dir] = left.back();
+        left.pop_back();
+        for (const auto& [name, node] : dir->entries) {
+            const std::string path = prefix + name;
+            listed.push_back({path, node->directory, attributes_of(*node, name)});
+            if (node->directory) left.emplace_back(path + "/", node.get());
+        }
+    }
+    return listed;
+}
+
 bool MemoryDrive::exists(std::string_view path) const {
     std::lock_guard lock(mutex_);
     return node_at(split(path)) != nullptr;

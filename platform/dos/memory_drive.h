@@ -45,6 +45,14 @@ public:
     std::optional<std::string> read_file(std::string_view path) const;
     // Removes a file or an empty directory; false when there is none.
     bool remove_file(std::string_view path);
+    // Every entry, directories before what they hold, each with its path
+    // from the root ('/' between names) and its attribute byte.
+    struct Listed {
+        std::string path;
+        bool directory = false;
+        std::uint8_t attributes = 0;
+    };
+    std::vector<Listed> entries() const;
     bool exists(std::string_view path) const;
 
     // ---- what the drive map asks of it ----

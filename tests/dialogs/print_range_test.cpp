@@ -19,7 +19,7 @@ class PrintRangeTest : public DialogTest {
 protected:
     MachineConfig machine_config() const override { return config_with_drive_c(dir_); }
     void SetUp() override {
-        std::filesystem::create_directories(dir_.path() / "WINDOWS");
+        dir_.make_directories("WINDOWS");
         dir_.write_file("WINDOWS/WIN.INI", "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n");
         DialogTest::SetUp();
     }
@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(parsed) << text;
         for (const Answer& a : *parsed) answer(a);
     }
-    TempDir dir_;
+    MemoryDir dir_;
 };
 
 TEST_F(PrintRangeTest, TheChosenRangeSetsTheFlagsAndFromTo) {
@@ -78,7 +78,7 @@ TEST_F(PrintRangeTest, FirstUseWritesTheFirstPrinterAsTheDefault) {
         {"[intl]\r\nsCountry=Canada\r\n", "[intl]\r\nsCountry=Canada\r\n"},
     };
     for (const Row& r : rows) {
-        std::filesystem::remove(dir_.path() / "WINDOWS" / "WIN.INI");
+        dir_.remove("WINDOWS/WIN.INI");
         if (r.ini != nullptr) dir_.write_file("WINDOWS/WIN.INI", r.ini);
         answer_text("ok copies=2");
         Record info = print_info(0);
@@ -103,8 +103,8 @@ TEST(PrintDefault, NoDefaultPrinterSaysWhy) {
         {"[windows]\r\n", true, "cannot take the device= line"},
     };
     for (const Row& r : rows) {
-        TempDir dir;
-        std::filesystem::create_directories(dir.path() / "WINDOWS");
+        MemoryDir dir;
+        dir.make_directories("WINDOWS");
         dir.write_file("WINDOWS/WIN.INI", r.ini);
         MachineConfig config = config_with_drive_c(dir);
         std::vector<std::string> lines;

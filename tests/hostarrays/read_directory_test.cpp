@@ -32,7 +32,7 @@ protected:
     }
     std::int16_t ecode() { return lib().error_code(); }
 
-    TempDir dir_;
+    MemoryDir dir_;
 };
 
 TEST_F(ReadDirectory, FillsOneFileInformationRecordPerEntry) {
@@ -88,7 +88,7 @@ TEST_F(ReadDirectory, CapacityExactAndOneShort) {
 TEST_F(ReadDirectory, MaskSelectsDirectoriesAndHiddenEntries) {
     dir_.write_file("PLAIN.TXT", "");
     dir_.write_file("SECRET.TXT", "");
-    std::filesystem::create_directory(dir_ / "SUB");
+    dir_.make_directories("SUB");
     ASSERT_TRUE(lib().dos().set_attributes("C:\\SECRET.TXT", dos::kAttrHidden).ok());
     FarPtr array = records(4);
     EXPECT_EQ(read("C:\\*.*", 0, array, 4), 1);

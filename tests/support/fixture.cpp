@@ -93,6 +93,8 @@ MachineConfig config_with_memory_drive_c(const std::shared_ptr<dos::MemoryDrive>
     return config;
 }
 
+MachineConfig config_with_drive_c(const MemoryDir& dir) { return config_with_memory_drive_c(dir.drive()); }
+
 FarPtr LibraryTest::bstr(std::string_view text) {
     const FarPtr at = host().alloc_data(static_cast<std::uint16_t>(text.size() + 1));
     memory().write(at, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
