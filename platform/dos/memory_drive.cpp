@@ -364,13 +364,14 @@ std::uint8_t MemoryDrive::find_named(DriveContext& c, std::string_view path, Fou
     found.host_name = names.back();
     names.pop_back();
     found.host_dir = c.drives.host_path(found.drive, names);
-    std::lock_guard lock(mutex_);
-    found.parent = node_at(names);
-    if (found.parent == nullptr) return kFileNotFound;
-    const auto it = found.parent->entries.find(found.host_name);
-    if (it == found.parent->entries.end()) return kFileNotFound;
-    found.node = it->second.get();
     return kOk;
+}
+
+MemoryDrive::Node* MemoryDrive::node_of(const Found& found) const {
+    Node* dir = node_at(found.host_dir);
+    if (dir == nullptr || !dir->directory) return nullptr;
+    const auto it = dir->entries.find(found.host_name);
+    return it == dir->entries.end() ? nullptr : it->second.get();
 }
 
 Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, std::uint16_t attributes) {
@@ -384,7 +385,7 @@ Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, s
         return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
     if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
     const auto existing = c.drives.find_entry(p.drive, p.host_dir, p.name);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* dir = node_at(p.host_dir);
     if (dir == nullptr || !dir->directory) return R::failure(kPathNotFound);
     UniqueFd fd;
@@ -416,6 +417,7 @@ Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, s
         touch(*dir);
     }
     file->bits = static_cast<std::uint8_t>((attributes | kAttrArchive) & kKeptBits);
+    lock.unlock();  // the name cache reads this tree under its own lock
     c.drives.forget(p.host_dir);
     struct stat info;
     fstat(fd.get(), &info);
@@ -466,7 +468,7 @@ Status MemoryDrive::remove(DriveContext& c, std::string_view path, bool read_onl
     if (p.name == "." || p.name == "..") return {kAccessDenied};
     const auto host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
     if (!host_name) return {kFileNotFound};
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* dir = node_at(p.host_dir);
     if (dir == nullptr) return {kFileNotFound};
     const auto it = dir->entries.find(*host_name);
@@ -478,6 +480,7 @@ Status MemoryDrive::remove(DriveContext& c, std::string_view path, bool read_onl
     if (const auto e = write_protected(c, p.drive)) return {e};
     dir->entries.erase(it);
     touch(*dir);
+    lock.unlock();
     c.drives.forget(p.host_dir);
     return {};
 }
@@ -487,7 +490,9 @@ Result<std::uint16_t> MemoryDrive::get_attributes(DriveContext& c, std::string_v
     Found found;
     if (const auto e = find_named(c, path, found)) return R::failure(e);
     std::lock_guard lock(mutex_);
-    return R{attributes_of(*found.node, found.host_name), kOk};
+    const Node* node = node_of(found);
+    if (node == nullptr) return R::failure(kFileNotFound);
+    return R{attributes_of(*node, found.host_name), kOk};
 }
 
 Status MemoryDrive::set_attributes(DriveContext& c, std::string_view path, std::uint16_t attributes) {
@@ -495,8 +500,10 @@ Status MemoryDrive::set_attributes(DriveContext& c, std::string_view path, std::
     if (const auto e = find_named(c, path, found)) return {e};
     if (const auto e = write_protected(c, found.drive)) return {e};
     std::lock_guard lock(mutex_);
-    found.node->bits = static_cast<std::uint8_t>(attributes & kKeptBits);
-    found.node->changed = clock_now();
+    Node* node = node_of(found);
+    if (node == nullptr) return {kFileNotFound};
+    node->bits = static_cast<std::uint8_t>(attributes & kKeptBits);
+    node->changed = clock_now();
     return {};
 }
 
@@ -515,7 +522,7 @@ Status MemoryDrive::rename(DriveContext& c, std::string_view from, std::string_v
     const auto source_name = c.drives.find_entry(s.drive, s.host_dir, s.name);
     if (!source_name) return {kFileNotFound};
     const auto existing = c.drives.find_entry(t.drive, t.host_dir, t.name);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* source_dir = node_at(s.host_dir);
     if (source_dir == nullptr) return {kFileNotFound};
     const auto it = source_dir->entries.find(*source_name);
@@ -543,13 +550,14 @@ Status MemoryDrive::rename(DriveContext& c, std::string_view from, std::string_v
     Node* target_dir = node_at(t.host_dir);
     if (target_dir == nullptr || !target_dir->directory) return {kPathNotFound};
     if (const auto e = write_protected(c, s.drive)) return {e};
-    c.drives.forget(s.host_dir);
-    c.drives.forget(t.host_dir);
     std::unique_ptr<Node> node = std::move(it->second);
     source_dir->entries.erase(it);
     target_dir->entries[target_name] = std::move(node);
     touch(*source_dir);
     touch(*target_dir);
+    lock.unlock();
+    c.drives.forget(s.host_dir);
+    c.drives.forget(t.host_dir);
     return {};
 }
 
@@ -560,13 +568,14 @@ Status MemoryDrive::make_directory(DriveContext& c, std::string_view path) {
     if (p.name.empty() || p.name == "." || p.name == ".." || has_wildcards(p.name)) return {kPathNotFound};
     if (c.drives.find_entry(p.drive, p.host_dir, p.name)) return {kAccessDenied};
     if (!short_form(p.name)) return {kPathNotFound};
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* dir = node_at(p.host_dir);
     if (dir == nullptr || !dir->directory) return {kPathNotFound};
     if (const auto e = write_protected(c, p.drive)) return {e};
-    c.drives.forget(p.host_dir);
     dir->entries[without_trailing_dot(p.name)] = new_node(true);
     touch(*dir);
+    lock.unlock();
+    c.drives.forget(p.host_dir);
     return {};
 }
 
@@ -579,17 +588,18 @@ Status MemoryDrive::remove_directory(DriveContext& c, std::string_view path) {
     if (cwd == dirs) return {kRemoveCurrentDirectory};
     if (cwd.size() > dirs.size() && std::equal(dirs.begin(), dirs.end(), cwd.begin())) return {kAccessDenied};
     const std::vector<std::string> parent_names(dirs.begin(), dirs.end() - 1);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* parent = node_at(parent_names);
     if (parent == nullptr) return {kPathNotFound};
     if (const auto e = write_protected(c, drive)) return {e};
     const auto it = parent->entries.find(dirs.back());
     if (it == parent->entries.end() || !it->second->directory) return {kPathNotFound};
     if (!it->second->entries.empty()) return {kAccessDenied};
-    c.drives.forget(c.drives.host_path(drive, dirs));
-    c.drives.forget(c.drives.host_path(drive, parent_names));
     parent->entries.erase(it);
     touch(*parent);
+    lock.unlock();
+    c.drives.forget(c.drives.host_path(drive, dirs));
+    c.drives.forget(c.drives.host_path(drive, parent_names));
     return {};
 }
 
@@ -636,7 +646,9 @@ Result<FileIdentity> MemoryDrive::file_identity(DriveContext& c, std::string_vie
     Found found;
     if (const auto e = find_named(c, path, found)) return R::failure(e);
     std::lock_guard lock(mutex_);
-    const struct stat info = status_of(status_of_node(*found.node));
+    const Node* node = node_of(found);
+    if (node == nullptr) return R::failure(kFileNotFound);
+    const struct stat info = status_of(status_of_node(*node));
     return R{FileIdentity{info.st_dev, info.st_ino}, kOk};
 }
 
@@ -694,7 +706,7 @@ Result<OpenedFile> MemoryDrive::create_replacement(DriveContext& c, std::string_
 }
 
 int MemoryDrive::finish_replacement(DriveContext& c, int fd, PendingFile& pending) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* dir = node_at(pending.directory);
     if (dir == nullptr || !dir->directory) return ENOENT;
     auto& entry = dir->entries[pending.target_name];
@@ -714,6 +726,7 @@ int MemoryDrive::finish_replacement(DriveContext& c, int fd, PendingFile& pendin
     file->bits = static_cast<std::uint8_t>((bits | kAttrArchive) & kKeptBits);
     entry = std::move(file);
     touch(*dir);
+    lock.unlock();
     c.drives.forget(pending.directory);
     return 0;
 }

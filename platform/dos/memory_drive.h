@@ -111,16 +111,18 @@ private:
     static std::uint8_t attributes_of(const Node& node, std::string_view name);
     Node* file_with_data(int fd) const;
 
-    // The entry a DOS path names, with its parent ("." and ".." as the
-    // directories they stand for); the error when there is none.
+    // The entry a DOS path names ("." and ".." as the directories they
+    // stand for); the error when there is none. Found through the name
+    // cache, which reads this tree under its own lock: the tree's lock is
+    // never held while the cache is asked, and the node is looked up again
+    // under it (node_of).
     struct Found {
-        Node* parent = nullptr;
-        Node* node = nullptr;
         std::string host_name;
         std::string host_dir;  // the parent's host path
         int drive = 0;
     };
     std::uint8_t find_named(DriveContext& c, std::string_view path, Found& found);
+    Node* node_of(const Found& found) const;
     // A directory named by a DOS path, "." and ".." allowed.
     std::uint8_t resolve_directory(DriveContext& c, std::string_view path, int& drive,
                                    std::vector<std::string>& dirs);
