@@ -1,6 +1,5 @@
 // The print dialog's page range and default printer on first use, and the
 // Help button pressed while a dialog is open, as a desktop person presses it.
-#include <filesystem>
 #include <string>
 #include <vector>
 

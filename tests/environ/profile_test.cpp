@@ -1,6 +1,4 @@
-// Profile strings and section key lists from real INI files on drive C:.
-#include <filesystem>
-
+// Profile strings and section key lists from INI files on drive C:.
 #include "tests/support/fixture.h"
 #include "platform/dos/forwarding_dos.h"
 

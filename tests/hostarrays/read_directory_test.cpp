@@ -1,5 +1,4 @@
 // QZREADDIRECTORYVB: directory entries into the caller's 32-byte records.
-#include <filesystem>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,5 @@
 // The kernel's profile service at buffer sizes the exports never use: the
 // cut of a value and of a key list, and the counts returned.
-#include <filesystem>
 #include <string>
 #include <vector>
 
