@@ -1,10 +1,12 @@
 // The seam below the DOS core: what a drive does with the names a program
-// gives (open by name, list, look at, attributes, rename, delete, make and
-// remove directories, files replaced whole, identity, free space). The core
-// above it (posix_dos_layer.h) keeps what is DOS's own: the handle table,
-// share modes and region locks, the disk transfer area and the find
-// records, the error forms, the device names; it knows the drives only
-// through this interface.
+// gives (open by name, delete, attributes, rename, make and remove
+// directories, the current directory and canonical names, files replaced
+// whole, identity, free space, and optionally this computer's path of a
+// name). A drive's directories are listed through its name cache's
+// DirectoryReader (name_cache.h). The core above it (posix_dos_layer.h)
+// keeps what is DOS's own: the handle table, share modes and region locks,
+// the disk transfer area and the find records, the error forms, the device
+// names.
 #pragma once
 
 #include <sys/stat.h>
@@ -122,6 +124,15 @@ public:
     // A file written through one of its opens, at its close or commit:
     // its archive bit is set again.
     virtual void mark_written(int fd) = 0;
+
+    // ---- optional: this computer's paths (for the desktop file dialogs) ----
+    // The path of this computer's that a DOS path on this drive names;
+    // nothing on a drive that has none.
+    virtual std::optional<std::string> native_path_of(DriveContext& c, std::string_view dos_path) {
+        (void)c;
+        (void)dos_path;
+        return std::nullopt;
+    }
 };
 
 }  // namespace qz::dos

@@ -74,8 +74,11 @@ public:
     FarPtr dta() const override { return dta_; }
     DosSettings* settings() override { return this; }
     NativePaths* native_paths() override { return this; }
+    // A DOS path's drive says which path of this computer's it names, if
+    // any; a path of this computer's is on a drive mapped to its folders.
     std::optional<std::string> native_path_of(std::string_view dos_path) override {
-        return dos::native_path_of(drives_, dos_path);
+        DriveContext c = context();
+        return drive_of(dos_path)->native_path_of(c, dos_path);
     }
     DosPathOf dos_path_of(const std::string& native_path) override { return dos::dos_path_of(drives_, native_path); }
 

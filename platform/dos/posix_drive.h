@@ -22,6 +22,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/native_paths.h"
 #include "platform/dos/open_files.h"
 
 namespace qz::dos {
@@ -62,6 +63,9 @@ public:
                                           std::optional<std::uint16_t> attributes) override;
     int finish_replacement(DriveContext& c, int fd, PendingFile& pending) override;
     void mark_written(int fd) override { mark_archive(fd); }
+    std::optional<std::string> native_path_of(DriveContext& c, std::string_view dos_path) override {
+        return dos::native_path_of(c.drives, dos_path);
+    }
 
 private:
     // An entry that could not be opened within the drive map: a path that
