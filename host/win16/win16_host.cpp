@@ -135,7 +135,7 @@ void Win16Host::release_text(std::uint32_t text_handle) { call(kReleaseText, {te
 void Win16Host::complain(std::string_view line) {
     const std::string text = "qzutil.dll16: " + std::string(line);
     if (tracer_ != nullptr) tracer_->relay_line(text);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void Win16Host::memory_fault(std::string_view export_name, const mem::MemoryFault& fault) {

@@ -5,6 +5,7 @@
 // made on the first call: the real machine, the calling program's host and
 // one library. Nothing raised inside crosses into the caller.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -53,12 +54,13 @@ MachineConfig module_config() {
     return config;
 }
 
-// The caller's stack segment: Wine keeps the 16-bit stack's far address in
-// the thread's WOW32Reserved field (offset C0h of the thread block) while
-// 32-bit code runs for a 16-bit caller.
+// The caller's stack segment: while 32-bit code runs for a 16-bit caller,
+// Wine's 16-bit kernel keeps the far address of the 16-bit stack in the first
+// word of its private part of the thread block (SystemReserved1, at 10Ch, as
+// Wine's own winternl.h says).
 std::uint16_t caller_stack_segment() {
     std::uint32_t stack;
-    asm volatile("movl %%fs:0xC0, %0" : "=r"(stack));
+    asm volatile("movl %%fs:0x10C, %0" : "=r"(stack));
     return static_cast<std::uint16_t>(stack >> 16);
 }
 
@@ -81,7 +83,7 @@ void refuse(Instance& in, const char* name) {
     in.library.set_error_code(error_code::dos(dos::kInvalidFunction));
     std::string line = std::string("qzutil.dll16: ") + name + " is not built in the Wine module yet";
     if (trace::Tracer* t = in.machine.tracer()) t->relay_line(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    else std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // 16-bit results.

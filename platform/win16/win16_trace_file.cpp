@@ -29,27 +29,24 @@ std::wstring dos_path_of(const std::string& path) {
     return w;
 }
 
-struct TraceHandle {
-    HANDLE handle;
-    ~TraceHandle() { CloseHandle(handle); }
-};
-
 }  // namespace
 
 Sink file_sink(const std::string& path, std::string* error) {
     const std::wstring name = dos_path_of(path);
-    HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (error != nullptr) *error = "Win32 error " + std::to_string(GetLastError());
         return {};
     }
-    auto file = std::make_shared<TraceHandle>(TraceHandle{h});
+    std::shared_ptr<void> file(h, [](HANDLE opened) { CloseHandle(opened); });
     return [file](std::string_view line) {
         std::string text(line);
         text += '\n';
         DWORD put = 0;
-        WriteFile(file->handle, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        LARGE_INTEGER none{};
+        SetFilePointerEx(file.get(), none, nullptr, FILE_END);  // others may append too
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     };
 }
 
