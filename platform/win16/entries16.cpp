@@ -27,7 +27,7 @@ namespace {
 // once, loudly, without running.
 constexpr std::string_view kNotBuilt[] = {
     "QZLOADCOMMDLG", "QZSETFONT", "QZCHOOSEFONT", "QZPRINTDLG", "QZPRINTDLGDEF", "QZGETOPENFILENAME",
-    "QZGETSAVEFILENAME", "QZCHOOSECOLOR", "QZLZEXPAND",
+    "QZGETSAVEFILENAME", "QZCHOOSECOLOR",
 };
 
 bool not_built(std::string_view name) {
@@ -84,6 +84,17 @@ void refuse(Instance& in, const char* name) {
     std::string line = std::string("qzutil.dll16: ") + name + " is not built in the Wine module yet";
     if (trace::Tracer* t = in.machine.tracer()) t->relay_line(line);
     else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// A failure that left the export (the trace passes them on): told to the
+// host as any other failure inside an export.
+void stopped(const char* name, const char* what) noexcept {
+    try {
+        if (Instance* in = instance()) in->host.export_failure(name, what);
+        else std::fprintf(stderr, "qzutil.dll16: %s failed: %s\n", name, what);
+    } catch (...) {
+        std::fprintf(stderr, "qzutil.dll16: %s failed: %s\n", name, what);
+    }
 }
 
 // 16-bit results.
@@ -161,10 +172,12 @@ DWORD result32(HostString v) { return v.value; }
                 return static_cast<QZ16_R_##result>(fail);                                    \
             }                                                                                 \
             QZ16_CALL_##result(::qz::name(in->library QZ16_ARGS(__VA_ARGS__)))                \
+        } catch (const std::exception& e) {                                                   \
+            ::qz::win16::stopped(#name, e.what());                                            \
         } catch (...) {                                                                       \
-            std::fputs("qzutil.dll16: " #name " stopped at a failure\n", stderr);            \
-            return static_cast<QZ16_R_##result>(fail);                                        \
+            ::qz::win16::stopped(#name, "unknown failure");                                   \
         }                                                                                     \
+        return static_cast<QZ16_R_##result>(fail);                                            \
     }
 #include "qzutil/exports.def"
 #undef QZ_EXPORT

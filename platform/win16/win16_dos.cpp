@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/memory/address_space.h"
+#include "platform/win16/win16_calls.h"
 
 namespace qz::win16 {
 
@@ -27,8 +29,7 @@ using CloseDosHandle = WORD(WINAPI*)(WORD);
 
 template <class F>
 F kernel_service(const char* name, WORD ordinal) {
-    FARPROC p = nullptr;
-    if (HMODULE k = GetModuleHandleA("krnl386.exe16")) p = GetProcAddress(k, name);
+    auto p = reinterpret_cast<FARPROC>(kernel_export(name));
     if (p == nullptr && ordinal != 0)
         if (HMODULE k = GetModuleHandleA("kernel32.dll"))
             p = GetProcAddress(k, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal)));
@@ -107,8 +108,17 @@ public:
     }
 
     dos::Version version() override {
-        // The 16-bit kernel's GetVersion: DOS in the high word.
-        return version_;
+        // The 16-bit kernel's GetVersion gives DOS's in its high word.
+        if (!version_) {
+            version_ = dos::Version{};
+            try {
+                const std::uint32_t v = call16("KERNEL", "GETVERSION", {});
+                if (v >> 16 != 0) version_ = dos::Version{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16)};
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "qzutil.dll16: no DOS version from the 16-bit kernel (%s)\n", e.what());
+            }
+        }
+        return *version_;
     }
     void set_dta(FarPtr dta) override { dta_ = dta; }
     FarPtr get_dta() override { return dta_; }
@@ -270,6 +280,30 @@ public:
         return {dir, dos::kOk};
     }
 
+    Result<std::string> truename(std::string_view path) override {
+        char full[MAX_PATH];
+        const DWORD n = GetFullPathNameA(c_path(path).c_str(), sizeof full, full, nullptr);
+        if (n == 0 || n >= sizeof full) return Result<std::string>::failure(dos::kPathNotFound);
+        char shortened[MAX_PATH];
+        const DWORD s = GetShortPathNameA(full, shortened, sizeof shortened);
+        std::string name = s > 0 && s < sizeof shortened ? shortened : full;
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return {name, dos::kOk};
+    }
+    Result<dos::FileIdentity> file_identity(std::string_view path) override {
+        HANDLE h = CreateFileA(c_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Result<dos::FileIdentity>::failure(last_dos_error());
+        BY_HANDLE_FILE_INFORMATION info;
+        const BOOL known = GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        if (!known) return Result<dos::FileIdentity>::failure(dos::kInvalidFunction);
+        return {dos::FileIdentity{info.dwVolumeSerialNumber,
+                                  static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow},
+                dos::kOk};
+    }
+
     std::uint8_t sharing_installed() override { return 0xFF; }
     std::uint16_t dpmi_present() override { return 0; }
 
@@ -336,7 +370,7 @@ private:
     ToDosHandle to_dos_;
     FromDosHandle from_dos_;
     CloseDosHandle close_dos_;
-    dos::Version version_{5, 0};
+    std::optional<dos::Version> version_;
     FarPtr dta_;
     std::map<std::uint32_t, Search> searches_;  // by the DTA that holds each
 };

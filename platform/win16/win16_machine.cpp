@@ -5,6 +5,7 @@
 #include "platform/timer/pc_timer.h"
 #include "platform/trace_channels.h"
 #include "platform/win16/win16_dos.h"
+#include "platform/win16/win16_services.h"
 
 namespace qz {
 
@@ -24,6 +25,8 @@ Machine::Machine(const MachineConfig& config)
     // Every block and every selector the library meets is the real machine's.
     space_.set_selector_source(&segments_);
     dos_ = win16::make_win16_dos(space_);
+    modules_ = win16::make_win16_modules(space_);
+    kernel_.set_foreign_modules(modules_.get());
     kernel_.set_windows_directory(directory(&GetWindowsDirectoryA));
     kernel_.set_system_directory(directory(&GetSystemDirectoryA));
     if (tracer_) {
@@ -33,6 +36,8 @@ Machine::Machine(const MachineConfig& config)
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
+    user_ = win16::make_win16_user(space_, [this] { missing_service_ = true; });
+    lzexpand_ = win16::make_win16_lzexpand(space_);
 }
 
 Machine::~Machine() = default;
