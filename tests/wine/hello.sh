@@ -6,8 +6,17 @@
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"
 missing=$(wine_missing)
-[[ -z $missing ]] || { echo "hello.sh: needs $missing" >&2; exit 77; }
-work=$(mktemp -d)
+if [[ $# -eq 0 ]]; then
+    for tool in winegcc i686-w64-mingw32-gcc; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=" $tool"
+    done
+fi
+if [[ -n ${missing// /} ]]; then
+    echo "SKIPPED: hello.sh needs$([[ $missing == " "* ]] || echo " ")$missing (tools/ensure-deps.sh installs them)"
+    exit 77
+fi
+mkdir -p "${TMPDIR:-/tmp}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/qzhello.XXXXXX")
 trap '[[ -d $work/prefix ]] && WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 if [[ $# -ge 1 ]]; then
     cp "$1" "$work/qzutil.dll16"

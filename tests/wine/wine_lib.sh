@@ -24,18 +24,40 @@ wine_toy_module() {
         "$WINE_DIR/toy/qzutil.spec" "$WINE_DIR/toy/toy.c" -o qzutil.dll16)
 }
 
+# The environment of every Wine process of a prefix DIR/prefix.
+wine_environment() {
+    export WINEPREFIX="$1/prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+    export HOME="$1" XDG_RUNTIME_DIR="$1"
+}
+
+# wine_prefix DIR: makes the fresh prefix DIR/prefix (about 10 s); a crash then
+# writes its backtrace to the log instead of waiting in a dialog
+wine_prefix() {
+    (
+        cd "$1" || exit 1
+        wine_environment "$1"
+        WINEDEBUG=-all xvfb-run -a wineboot -i >>wine.log 2>&1
+        WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            >>wine.log 2>&1
+        wineserver -w
+    )
+}
+
 # wine_run DIR PROGRAM.exe [WINE ARGS]: runs the program in DIR (its current folder, where
-# it finds qzutil.dll16 beside it) with a fresh prefix DIR/prefix; Wine's own output goes
-# to DIR/wine.log. WINEDEBUG is taken from the caller when set, else Wine is quiet.
+# it finds qzutil.dll16 beside it) with the prefix DIR/prefix (made if missing); Wine's own
+# output goes to DIR/wine.log. WINEDEBUG is taken from the caller when set, else Wine is
+# quiet. A program still running after 4 minutes is ended with its prefix's Wine server.
 wine_run() {
     local dir=$1 program=$2
     shift 2
+    [[ -d $dir/prefix ]] || wine_prefix "$dir"
     (
         cd "$dir" || exit 1
-        export WINEPREFIX="$dir/prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
-        export HOME="$dir" XDG_RUNTIME_DIR="$dir"
-        [[ -d prefix ]] || xvfb-run -a wineboot -i >>wine.log 2>&1
-        xvfb-run -a wine "$program" "$@" >>wine.log 2>&1
+        wine_environment "$dir"
+        if ! timeout 240 xvfb-run -a wine "$program" "$@" >>wine.log 2>&1; then
+            echo "wine_run: $program failed or ran too long" >>wine.log
+        fi
+        wineserver -k >/dev/null 2>&1
         wineserver -w >>wine.log 2>&1
         true
     )

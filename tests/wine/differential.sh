@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The differential test: the table tests/wine/calls.txt runs through the
+# emulated machine (qzutil run) and, as a 16-bit program built here, under
+# Wine with qzutil.dll16; both outputs become the same lines and must agree,
+# but for the lines the table marks. Then the smallest program runs with
+# Wine's relay channel and QZUTIL_TRACE on, and both must show its calls.
+#   tests/wine/differential.sh QZUTIL_TOOL QZUTIL_DLL16
+# Exits 77 (skipped) when Wine, nasm or xvfb-run is missing or the module
+# has not been built, saying which.
+set -euo pipefail
+source "$(dirname "$0")/wine_lib.sh"
+tool=$(realpath "$1") module=$(realpath -m "$2")
+missing=$(wine_missing)
+if [[ -n $missing ]]; then
+    echo "SKIPPED: the Wine differential test needs $missing (tools/ensure-deps.sh installs them)"
+    exit 77
+fi
+if [[ ! -f $module ]]; then
+    echo "SKIPPED: no 16-bit module at $module (tools/test.sh builds it)"
+    exit 77
+fi
+mkdir -p "${TMPDIR:-/tmp}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/qzwine.XXXXXX")
+trap '[[ -d $work/run/prefix ]] && WINEPREFIX=$work/run/prefix wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+export TZ=UTC
+unset QZUTIL_TRACE QZUTIL_TRACE_FILE
+
+# drive C: of each side holds the folder QZT, its files' times fixed
+put_drive() {
+    mkdir -p "$1"
+    cp -r "$WINE_DIR/drive/QZT" "$1/"
+    touch -d '2001-02-03 04:05:06 UTC' "$1/QZT"/*
+}
+
+python3 "$WINE_DIR/calls.py" build "$WINE_DIR/calls.txt" "$work"
+
+echo "== the emulated machine: qzutil run"
+mkdir -p "$work/home"
+put_drive "$work/home/.qzutil/drive_c"
+(cd "$work" && env -u XDG_DATA_HOME HOME="$work/home" "$tool" run --json emulated.qz >emulated.jsonl)
+
+echo "== Wine: the 16-bit program beside qzutil.dll16"
+mkdir -p "$work/run"
+wine_assemble "$work/program.asm" "$work/run/QZCALLS.EXE"
+cp "$module" "$work/run/qzutil.dll16"
+wine_prefix "$work/run"
+put_drive "$work/run/prefix/drive_c"
+wine_run "$work/run" QZCALLS.EXE
+if [[ ! -f $work/run/WINE.OUT ]]; then
+    echo "the program wrote no WINE.OUT; Wine said:"
+    tail -40 "$work/run/wine.log"
+    exit 1
+fi
+
+echo "== both sides, line by line (~ marks a line that differs by nature)"
+status=0
+python3 "$WINE_DIR/calls.py" compare "$work" "$work/emulated.jsonl" "$work/run/WINE.OUT" || status=1
+if [[ $status -ne 0 ]]; then
+    echo "Wine's last words:"
+    tail -20 "$work/run/wine.log"
+fi
+
+echo "== tracing: Wine's relay channel and QZUTIL_TRACE"
+wine_assemble "$WINE_DIR/hello.asm" "$work/run/HELLO.EXE"
+: >"$work/run/wine.log"
+WINEDEBUG=+relay QZUTIL_TRACE=relay wine_run "$work/run" HELLO.EXE
+if grep -q 'Call QZUTIL\.[0-9]*: QZECODESET(002a)' "$work/run/wine.log"; then
+    echo "relay: $(grep -m1 'Call QZUTIL\.[0-9]*: QZECODESET' "$work/run/wine.log")"
+else
+    echo "FAILED: WINEDEBUG=+relay shows no call QZUTIL.QZECODESET"
+    status=1
+fi
+if grep -q '^Call QZECODESET(42)' "$work/run/wine.log"; then
+    echo "QZUTIL_TRACE: $(grep -m1 '^Call QZECODESET' "$work/run/wine.log")"
+else
+    echo "FAILED: QZUTIL_TRACE=relay shows no line 'Call QZECODESET(42)'"
+    status=1
+fi
+exit $status
