@@ -64,19 +64,22 @@ std::uint16_t caller_stack_segment() {
     return static_cast<std::uint16_t>(stack >> 16);
 }
 
+// Made on the first call and never destroyed: the exit procedure (WEP) gives
+// back what the library holds while the 16-bit system is still there; at
+// process exit it is gone, and with it everything the instance holds.
 Instance* instance() {
-    static std::unique_ptr<Instance> made;
+    static Instance* made = nullptr;
     static bool failed = false;
-    if (!made && !failed) {
+    if (made == nullptr && !failed) {
         try {
-            made = std::make_unique<Instance>(module_config());
+            made = new Instance(module_config());
         } catch (const std::exception& e) {
             failed = true;
             std::fprintf(stderr, "qzutil.dll16: the library could not start: %s\n", e.what());
         }
     }
     if (made) made->host.set_data_segment(caller_stack_segment());
-    return made.get();
+    return made;
 }
 
 void refuse(Instance& in, const char* name) {
