@@ -26,7 +26,7 @@ namespace {
 // The exports whose services the module does not have yet: they fail at
 // once, loudly, without running.
 constexpr std::string_view kNotBuilt[] = {
-    "QZLOADCOMMDLG", "QZSETFONT", "QZCHOOSEFONT", "QZPRINTDLG", "QZPRINTDLGDEF", "QZGETOPENFILENAME",
+    "QZLOADCOMMDLG", "QZCHOOSEFONT", "QZPRINTDLG", "QZPRINTDLGDEF", "QZGETOPENFILENAME",
     "QZGETSAVEFILENAME", "QZCHOOSECOLOR",
 };
 

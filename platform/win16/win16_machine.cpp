@@ -38,6 +38,7 @@ Machine::Machine(const MachineConfig& config)
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
     user_ = win16::make_win16_user(space_, [this] { missing_service_ = true; });
     lzexpand_ = win16::make_win16_lzexpand(space_);
+    gdi_ = win16::make_win16_gdi(space_);
 }
 
 Machine::~Machine() = default;

@@ -139,6 +139,19 @@ private:
     Block16 block_;
 };
 
+class Win16Gdi final : public gdi::Gdi {
+public:
+    explicit Win16Gdi(mem::AddressSpace& space) : block_(space) {}
+    gdi::Font create_font(std::span<const std::uint8_t, 50> logfont) override {
+        const FarPtr record = block_.at();
+        block_.space().write(record, logfont);
+        return static_cast<gdi::Font>(call16("GDI", "CREATEFONTINDIRECT", {W::address(record)}));
+    }
+
+private:
+    Block16 block_;
+};
+
 class Win16Modules final : public kernel::ForeignModules {
 public:
     explicit Win16Modules(mem::AddressSpace& space) : block_(space) {}
@@ -157,6 +170,8 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<gdi::Gdi> make_win16_gdi(mem::AddressSpace& space) { return std::make_unique<Win16Gdi>(space); }
 
 std::unique_ptr<kernel::ForeignModules> make_win16_modules(mem::AddressSpace& space) {
     return std::make_unique<Win16Modules>(space);
