@@ -4,18 +4,29 @@
 # Wine with qzutil.dll16; both outputs become the same lines and must agree,
 # but for the lines the table marks. Then the smallest program runs with
 # Wine's relay channel and QZUTIL_TRACE on, and both must show its calls.
-#   tests/wine/differential.sh QZUTIL_TOOL QZUTIL_DLL16
+#   tests/wine/differential.sh QZUTIL_TOOL QZUTIL_DLL16 [TABLE]
+#   tests/wine/differential.sh --stand-in QZUTIL_TOOL
+# The second form runs tests/wine/toy/calls.txt against the stand-in module
+# built from tests/wine/toy (the program's own host at work; no tracing).
 # Exits 77 (skipped) when Wine, nasm or xvfb-run is missing or the module
 # has not been built, saying which.
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"
-tool=$(realpath "$1") module=$(realpath -m "$2")
+stand_in=false
+if [[ ${1:-} == --stand-in ]]; then
+    stand_in=true
+    shift
+    tool=$(realpath "$1") module="" table="$WINE_DIR/toy/calls.txt"
+else
+    tool=$(realpath "$1") module=$(realpath -m "$2") table=$(realpath "${3:-$WINE_DIR/calls.txt}")
+fi
 missing=$(wine_missing)
-if [[ -n $missing ]]; then
-    echo "SKIPPED: the Wine differential test needs $missing (tools/ensure-deps.sh installs them)"
+$stand_in && ! command -v winegcc >/dev/null 2>&1 && missing+=" winegcc"
+if [[ -n ${missing// /} ]]; then
+    echo "SKIPPED: the Wine differential test needs ${missing# } (tools/ensure-deps.sh installs them)"
     exit 77
 fi
-if [[ ! -f $module ]]; then
+if ! $stand_in && [[ ! -f $module ]]; then
     echo "SKIPPED: no 16-bit module at $module (tools/test.sh builds it)"
     exit 77
 fi
@@ -32,7 +43,7 @@ put_drive() {
     touch -d '2001-02-03 04:05:06 UTC' "$1/QZT"/*
 }
 
-python3 "$WINE_DIR/calls.py" build "$WINE_DIR/calls.txt" "$work"
+python3 "$WINE_DIR/calls.py" build "$table" "$work"
 
 echo "== the emulated machine: qzutil run"
 mkdir -p "$work/home"
@@ -42,7 +53,11 @@ put_drive "$work/home/.qzutil/drive_c"
 echo "== Wine: the 16-bit program beside qzutil.dll16"
 mkdir -p "$work/run"
 wine_assemble "$work/program.asm" "$work/run/QZCALLS.EXE"
-cp "$module" "$work/run/qzutil.dll16"
+if $stand_in; then
+    wine_toy_module "$work/run"
+else
+    cp "$module" "$work/run/qzutil.dll16"
+fi
 wine_prefix "$work/run"
 put_drive "$work/run/prefix/drive_c"
 wine_run "$work/run" QZCALLS.EXE
@@ -59,6 +74,8 @@ if [[ $status -ne 0 ]]; then
     echo "Wine's last words:"
     tail -20 "$work/run/wine.log"
 fi
+
+$stand_in && exit $status
 
 echo "== tracing: Wine's relay channel and QZUTIL_TRACE"
 wine_assemble "$WINE_DIR/hello.asm" "$work/run/HELLO.EXE"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the smallest program over the library (hello.asm: QZECODESET(42),
 # QZECODE), runs it under Wine beside the given qzutil.dll16 (or beside the
-# two-entry stand-in built from toy/ when none is given) and prints its result.
+# stand-in built from toy/ when none is given) and prints its result.
 #   tests/wine/hello.sh [path/to/qzutil.dll16]
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"

@@ -18,10 +18,10 @@ wine_assemble() {
     nasm -f bin -I "$WINE_DIR/" -o "$bin" "$1" && python3 "$WINE_TREE/tools/ne_link.py" "$bin" "$2"
 }
 
-# wine_toy_module DIR: builds the two-entry stand-in qzutil.dll16 in DIR
+# wine_toy_module DIR: builds the stand-in qzutil.dll16 (tests/wine/toy) in DIR
 wine_toy_module() {
     (cd "$1" && winegcc -b i686-w64-mingw32 -m16 -shared \
-        "$WINE_DIR/toy/qzutil.spec" "$WINE_DIR/toy/toy.c" -o qzutil.dll16)
+        "$WINE_DIR/toy/qzutil.spec" "$WINE_DIR/toy/toy.c" -o qzutil.dll16 -lwow32)
 }
 
 # The environment of every Wine process of a prefix DIR/prefix.
@@ -36,8 +36,9 @@ wine_prefix() {
     (
         cd "$1" || exit 1
         wine_environment "$1"
-        WINEDEBUG=-all xvfb-run -a wineboot -i >>wine.log 2>&1
-        WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        export WINEDEBUG=-all
+        xvfb-run -a wineboot -i >>wine.log 2>&1
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
             >>wine.log 2>&1
         wineserver -w
     )
