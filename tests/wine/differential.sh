@@ -12,6 +12,7 @@
 # has not been built, saying which.
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"
+wine_on_display "$0" "$@"
 stand_in=false
 if [[ ${1:-} == --stand-in ]]; then
     stand_in=true
