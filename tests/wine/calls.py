@@ -21,6 +21,8 @@ about a call:
     #wine: differs WHAT -- why      WHAT (result, ecode, $name, @name, or a slot of a
                                     record: @name+0x86.w, .b, .l) cannot agree by nature;
                                     both sides' values are printed, not compared
+    #wine: not-built -- why         the module does not have the next call yet: it must
+                                    answer error code 257 there; both sides are printed
     #wine: dos-read %N COUNT "text" (after a call) then the program reads COUNT bytes with
                                     its own DOS handle, result N; they must be "text"
 """
@@ -363,7 +365,10 @@ def read_table(path):
                 mark = stripped[len("#wine:"):].strip()
                 m = re.match(r"differs\s+(result|ecode|[$@]\w+(?:\+0x[0-9a-fA-F]+\.[bwl])?)\s+--\s+(.+)$", mark)
                 d = re.match(r'dos-read\s+%(\d+)\s+(\d+)\s+(".*")\s*$', mark)
-                if m:
+                n = re.match(r"not-built\s+--\s+(.+)$", mark)
+                if n:
+                    marks["not_built"] = n.group(1)
+                elif m:
                     marks.setdefault("differs", {})[m.group(1)] = m.group(2)
                 elif d:
                     if not program.calls:
@@ -372,7 +377,8 @@ def read_table(path):
                         {"handle": int(d.group(1)), "count": int(d.group(2)),
                          "text": read_text(Cursor(d.group(3), where)).hex()})
                 else:
-                    raise TableError(f"{where}: a #wine: line is 'differs WHAT -- why' or 'dos-read %N COUNT \"text\"'")
+                    raise TableError(f"{where}: a #wine: line is 'differs WHAT -- why', 'not-built -- why' "
+                                     "or 'dos-read %N COUNT \"text\"'")
                 continue
             if not stripped or stripped.startswith("#") or stripped.startswith("'"):
                 continue
@@ -616,6 +622,8 @@ def call_lines(manifest, call, result, ecode, states, reads):
     out = []
 
     def line(what, text, masked=""):
+        if "not_built" in call["marks"] and what in ("result", "ecode"):
+            return f'{call["number"]} {what} NOT BUILT in the Wine module ({call["marks"]["not_built"]})', text
         if what in marks:
             return f'{call["number"]} {what} differs by nature ({marks[what]})', text
         return f'{call["number"]} {what} = {text}{masked}', None
@@ -730,6 +738,10 @@ def wine_lines(manifest, path):
         except TableError as e:
             out.append(f'{call["number"]} {call["name"]}: {e}')
             return out
+        if "not_built" in call["marks"] and ecode != 257:
+            out.append(f'{call["number"]} {call["name"]} is marked not built in the Wine module, but the module '
+                       f'answered it (error code {ecode}): the mark goes')
+            return out
         out += call_lines(manifest, call, result, ecode, states, reads)
     if r.take(1) != b"E":
         out.append("the program's output has no end record")
@@ -797,9 +809,10 @@ def main(argv):
             emulated = emulated_lines(manifest, argv[3])
             wine = wine_lines(manifest, argv[4])
             faults = compare(manifest, emulated, wine)
-            print(f"{len(manifest['calls'])} calls, {len(emulated)} lines: "
-                  f"{faults} differ, {sum(1 for e in emulated if isinstance(e, tuple) and e[1] is not None)} "
-                  f"marked as differing by nature")
+            gaps = [c["name"] for c in manifest["calls"] if "not_built" in c["marks"]]
+            print(f"{len(manifest['calls'])} calls, {len(emulated)} lines: {faults} differ, "
+                  f"{sum(1 for e in emulated if isinstance(e, tuple) and e[1] is not None)} marked"
+                  + (f"; NOT BUILT in the Wine module: {', '.join(gaps)}" if gaps else ""))
             return 1 if faults else 0
     except (TableError, OSError, ValueError, KeyError) as e:
         print(f"calls.py: {e}", file=sys.stderr)

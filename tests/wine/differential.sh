@@ -2,12 +2,12 @@
 # The differential test: the table tests/wine/calls.txt runs through the
 # emulated machine (qzutil run) and, as a 16-bit program built here, under
 # Wine with qzutil.dll16; both outputs become the same lines and must agree,
-# but for the lines the table marks. Then the smallest program runs with
-# Wine's relay channel and QZUTIL_TRACE on, and both must show its calls.
+# but for the lines the table marks. (tests/wine/readme_commands.sh shows
+# the traces.)
 #   tests/wine/differential.sh QZUTIL_TOOL QZUTIL_DLL16 [TABLE]
 #   tests/wine/differential.sh --stand-in QZUTIL_TOOL
 # The second form runs tests/wine/toy/calls.txt against the stand-in module
-# built from tests/wine/toy (the program's own host at work; no tracing).
+# built from tests/wine/toy (the program's own host at work).
 # Exits 77 (skipped) when Wine, nasm or xvfb-run is missing or the module
 # has not been built, saying which.
 set -euo pipefail
@@ -75,22 +75,4 @@ if [[ $status -ne 0 ]]; then
     tail -20 "$work/run/wine.log"
 fi
 
-$stand_in && exit $status
-
-echo "== tracing: Wine's relay channel and QZUTIL_TRACE"
-wine_assemble "$WINE_DIR/hello.asm" "$work/run/HELLO.EXE"
-: >"$work/run/wine.log"
-WINEDEBUG=+relay QZUTIL_TRACE=relay wine_run "$work/run" HELLO.EXE
-if grep -q 'Call QZUTIL\.[0-9]*: QZECODESET(002a)' "$work/run/wine.log"; then
-    echo "relay: $(grep -m1 'Call QZUTIL\.[0-9]*: QZECODESET' "$work/run/wine.log")"
-else
-    echo "FAILED: WINEDEBUG=+relay shows no call QZUTIL.QZECODESET"
-    status=1
-fi
-if grep -q '^Call QZECODESET(42)' "$work/run/wine.log"; then
-    echo "QZUTIL_TRACE: $(grep -m1 '^Call QZECODESET' "$work/run/wine.log")"
-else
-    echo "FAILED: QZUTIL_TRACE=relay shows no line 'Call QZECODESET(42)'"
-    status=1
-fi
 exit $status
