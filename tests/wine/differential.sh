@@ -12,6 +12,7 @@
 # has not been built, saying which.
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"
+wine_on_display "$0" "$@"
 stand_in=false
 if [[ ${1:-} == --stand-in ]]; then
     stand_in=true
@@ -48,7 +49,13 @@ python3 "$WINE_DIR/calls.py" build "$table" "$work"
 echo "== the emulated machine: qzutil run"
 mkdir -p "$work/home"
 put_drive "$work/home/.qzutil/drive_c"
-(cd "$work" && env -u XDG_DATA_HOME HOME="$work/home" "$tool" run --json emulated.qz >emulated.jsonl)
+# (status 3: every call ran, and the table's bad far addresses faulted, as they should)
+ran=0
+(cd "$work" && env -u XDG_DATA_HOME HOME="$work/home" "$tool" run --json emulated.qz >emulated.jsonl) || ran=$?
+if [[ $ran -ne 0 && $ran -ne 3 ]]; then
+    echo "qzutil run stopped (status $ran)"
+    exit 1
+fi
 
 echo "== Wine: the 16-bit program beside qzutil.dll16"
 mkdir -p "$work/run"

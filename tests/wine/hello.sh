@@ -5,6 +5,7 @@
 #   tests/wine/hello.sh [path/to/qzutil.dll16]
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"
+wine_on_display "$0" "$@"
 missing=$(wine_missing)
 if [[ $# -eq 0 ]]; then
     for tool in winegcc i686-w64-mingw32-gcc; do

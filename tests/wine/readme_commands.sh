@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs the commands of README.md's section on Wine as they stand, in a folder
 # of their own (HOME there, so the prefix is made there too), with
-# PROGRAM.EXE the smallest test program (tests/wine/hello.asm) and `wine` and
-# `wineboot` on a display of their own; the module's build command is the
+# PROGRAM.EXE the smallest test program (tests/wine/hello.asm), all of it
+# under `xvfb-run -a` (a display of its own); the module's build command is the
 # one tools/test.sh runs before the tests, so its output is copied where the
 # command would put it. Then checks that the program ran and that both
 # traces show its calls.
 #   tests/wine/readme_commands.sh QZUTIL_DLL16
 set -euo pipefail
 source "$(dirname "$0")/wine_lib.sh"
+wine_on_display "$0" "$@"
 module=$(realpath -m "$1")
 missing=$(wine_missing)
 if [[ -n $missing ]]; then
@@ -37,8 +38,8 @@ mkdir -p "$work/build/wine"
 cp "$module" "$work/build/wine/qzutil.dll16"
 {
     echo 'set -eu'
-    echo 'wine() { timeout 240 xvfb-run -a /usr/bin/wine "$@"; wineserver -w; }'
-    echo 'wineboot() { xvfb-run -a /usr/bin/wineboot "$@"; wineserver -w; }'
+    echo 'wine() { timeout 240 /usr/bin/wine "$@"; wineserver -w; }'
+    echo 'wineboot() { /usr/bin/wineboot "$@"; wineserver -w; }'
     echo 'export WINEDEBUG=-all'
     grep -v '^bash tools/build-wine-module.sh ' <<<"$commands"
 } >"$work/commands.sh"

@@ -12,6 +12,15 @@ wine_missing() {
     echo "${missing[*]}"
 }
 
+# wine_on_display SCRIPT ARGS...: runs the calling script again under `xvfb-run -a`,
+# once, so that all its Wine processes share one display of their own (without
+# xvfb-run, the script goes on and says it is skipped)
+wine_on_display() {
+    if [[ ${QZ_WINE_ON_DISPLAY:-} != 1 ]] && command -v xvfb-run >/dev/null 2>&1; then
+        QZ_WINE_ON_DISPLAY=1 exec xvfb-run -a bash "$@"
+    fi
+}
+
 # wine_assemble SOURCE.asm PROGRAM.exe: nasm, then our NE linker
 wine_assemble() {
     local bin="${2%.*}.bin"
@@ -37,17 +46,18 @@ wine_prefix() {
         cd "$1" || exit 1
         wine_environment "$1"
         export WINEDEBUG=-all
-        xvfb-run -a wineboot -i >>wine.log 2>&1
+        wineboot -i >>wine.log 2>&1
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
             >>wine.log 2>&1
         wineserver -w
     )
 }
 
-# wine_run DIR PROGRAM.exe [WINE ARGS]: runs the program in DIR (its current folder, where
-# it finds qzutil.dll16 beside it) with the prefix DIR/prefix (made if missing); Wine's own
-# output goes to DIR/wine.log. WINEDEBUG is taken from the caller when set, else Wine is
-# quiet. A program still running after 4 minutes is ended with its prefix's Wine server.
+# wine_run DIR PROGRAM.exe [WINE ARGS]: runs the program in DIR (its current folder,
+# where it finds qzutil.dll16 beside it) with the prefix DIR/prefix (made if missing),
+# on the display wine_on_display gave; Wine's own output goes to DIR/wine.log. WINEDEBUG
+# is taken from the caller when set, else Wine is quiet. A program still running after
+# 4 minutes is ended with its prefix's Wine server.
 wine_run() {
     local dir=$1 program=$2
     shift 2
@@ -55,7 +65,7 @@ wine_run() {
     (
         cd "$dir" || exit 1
         wine_environment "$dir"
-        if ! timeout 240 xvfb-run -a wine "$program" "$@" >>wine.log 2>&1; then
+        if ! timeout 240 wine "$program" "$@" >>wine.log 2>&1; then
             echo "wine_run: $program failed or ran too long" >>wine.log
         fi
         wineserver -k >/dev/null 2>&1
