@@ -8,9 +8,10 @@ set -euo pipefail
 tree=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$tree/build-wine16}
 jobs=${QZ_JOBS:-4}
+mkdir -p "$build"
+log="$build/build-wine-module.log"
 cmake -S "$tree/platform/win16" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/wine16.cmake" -DQZ_WERROR=ON >"$build.log" 2>&1 ||
-    { cat "$build.log" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 || { tail -40 "$build.log" >&2; exit 1; }
-rm -f "$build.log"
+    -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/wine16.cmake" -DQZ_WERROR=ON >"$log" 2>&1 ||
+    { cat "$log" >&2; exit 1; }
+cmake --build "$build" -j "$jobs" >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 echo "$build/qzutil.dll16"
