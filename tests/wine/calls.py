@@ -281,8 +281,8 @@ class Program:
                 if i:
                     c.expect(",")
                 start = c.at
-                if kind in ("I16", "I32"):
-                    args.append((kind,) + read_number(c))
+                if kind in ("I16", "I32", "CTL"):
+                    args.append(("I16" if kind == "I16" else "I32",) + read_number(c))
                     script.append(c.text[start : c.at].strip())
                 elif kind == "BSTR":
                     if c.match(r"null\b"):
