@@ -57,6 +57,7 @@ def export_kinds():
 class Cursor:
     def __init__(self, text, where):
         self.text, self.at, self.where = text, 0, where
+        self.calls_before = 0  # the calls a %N may name
 
     def fail(self, message):
         raise TableError(f"{self.where}: {message} at column {self.at + 1}")
@@ -131,6 +132,8 @@ def read_number(c):
     """A number, or %N: ('n', value) or ('r', N)."""
     m = c.match(r"%(\d+)")
     if m:
+        if not 1 <= int(m.group(1)) <= c.calls_before:
+            c.fail(f"%{m.group(1)} is not the result of an earlier call")
         return ("r", int(m.group(1)))
     m = c.match(r"-?(0[xX][0-9a-fA-F]+|\d+)")
     if not m:
@@ -266,6 +269,7 @@ class Program:
 
     def add_line(self, line, where, marks):
         c = Cursor(line, where)
+        c.calls_before = len(self.calls)
         m = c.match(r"[A-Z_][A-Z0-9_]*")
         if not m or m.group(0) not in self.kinds:
             c.fail("expected the name of an export")
@@ -277,8 +281,8 @@ class Program:
                 if i:
                     c.expect(",")
                 start = c.at
-                if kind in ("I16", "I32"):
-                    args.append((kind,) + read_number(c))
+                if kind in ("I16", "I32", "CTL"):
+                    args.append(("I16" if kind == "I16" else "I32",) + read_number(c))
                     script.append(c.text[start : c.at].strip())
                 elif kind == "BSTR":
                     if c.match(r"null\b"):
@@ -303,7 +307,10 @@ class Program:
                 elif kind == "HSTR":
                     rm = c.match(r"%(\d+)")
                     if rm:
-                        args.append(("HSTR", "r", int(rm.group(1))))
+                        n = int(rm.group(1))
+                        if not 1 <= n <= len(self.calls) or self.calls[n - 1]["result"] != "STR":
+                            c.fail(f"%{n} is not the String result of an earlier call")
+                        args.append(("HSTR", "r", n))
                         script.append(rm.group(0))
                     else:
                         sid, text = self.string_variable(c)
