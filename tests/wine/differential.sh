@@ -49,9 +49,11 @@ python3 "$WINE_DIR/calls.py" build "$table" "$work"
 echo "== the emulated machine: qzutil run"
 mkdir -p "$work/home"
 put_drive "$work/home/.qzutil/drive_c"
-# (status 3: every call ran, and the table's bad far addresses faulted, as they should)
+# (the scripted dialogs, on no display; status 3: every call ran, and the
+# table's bad far addresses faulted, as they should)
 ran=0
-(cd "$work" && env -u XDG_DATA_HOME HOME="$work/home" "$tool" run --json emulated.qz >emulated.jsonl) || ran=$?
+(cd "$work" && env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY QZUTIL_DIALOGS=scripted HOME="$work/home" \
+    "$tool" run --json emulated.qz >emulated.jsonl) || ran=$?
 if [[ $ran -ne 0 && $ran -ne 3 ]]; then
     echo "qzutil run stopped (status $ran)"
     exit 1
