@@ -15,8 +15,8 @@ and turns both outputs into the same lines, so that they can be compared.
     calls.py compare DIR EMULATED.jsonl WINE.OUT   both sides' lines; exit 1 on a difference
 
 The table is a `qzutil run` script that uses a subset of its syntax (numbers,
-%N, texts, null, String variables, records {N: slots}, i16[], i32[], str[],
-fixed-length strings). Comment lines starting with "#wine:" say something
+%N, texts, null, String variables, records {N: slots} whose slots may hold
+seg(@name) and off(@name), i16[], i32[], str[], fixed-length strings, &@name). Comment lines starting with "#wine:" say something
 about a call:
     #wine: differs WHAT -- why      WHAT (result, ecode, $name, @name, or a slot of a
                                     record: @name+0x86.w, .b, .l) cannot agree by nature;
@@ -25,6 +25,7 @@ about a call:
                                     answer error code 257 there; both sides are printed
     #wine: dos-read %N COUNT "text" (after a call) then the program reads COUNT bytes with
                                     its own DOS handle, result N; they must be "text"
+                                    ("error E": the read must fail with DOS error E)
 """
 
 import json
@@ -193,6 +194,12 @@ class Program:
                     elif width == "h":
                         sid, text = self.string_variable(c)
                         slots.append({"at": offset, "width": "h", "string": sid, "script": text})
+                    elif c.match(r"(?=(seg|off)\(@)"):
+                        am = c.match(r"(seg|off)\(@(\w+)\)")
+                        if not am or am.group(2) not in self.records or width != "w":
+                            c.fail("expected seg(@name) or off(@name) of an earlier variable, in a word slot")
+                        slots.append({"at": offset, "width": "w", am.group(1): self.records[am.group(2)],
+                                      "script": am.group(0)})
                     else:
                         kind, value = read_number(c)
                         slots.append({"at": offset, "width": width, kind: value})
@@ -252,7 +259,7 @@ class Program:
                 head = f'0x{s["at"]:x}' + ("" if s["width"] == "w" else "." + s["width"])
                 if s["width"] == "s":
                     parts.append(f'{head}={quote_script(bytes.fromhex(s["bytes"]))}')
-                elif s["width"] == "h":
+                elif s["width"] == "h" or "seg" in s or "off" in s:
                     parts.append(f'{head}={s["script"]}')
                 elif "r" in s:
                     parts.append(f'{head}=%{s["r"]}')
@@ -327,6 +334,7 @@ class Program:
                     script.append(self.script_definition(v) if defined else f'@{v["name"]}')
                     used.append(vid)
                     used += [s["string"] for s in v.get("slots", []) if s["width"] == "h"]
+                    used += [s[k] for s in v.get("slots", []) for k in ("seg", "off") if k in s]
                 else:
                     c.fail(f"the Wine program makes no {kind} argument")
             c.expect(")")
@@ -371,7 +379,7 @@ def read_table(path):
             if stripped.startswith("#wine:"):
                 mark = stripped[len("#wine:"):].strip()
                 m = re.match(r"differs\s+(result|ecode|[$@]\w+(?:\+0x[0-9a-fA-F]+\.[bwl])?)\s+--\s+(.+)$", mark)
-                d = re.match(r'dos-read\s+%(\d+)\s+(\d+)\s+(".*")\s*$', mark)
+                d = re.match(r'dos-read\s+%(\d+)\s+(\d+)\s+(".*"|error \d+)\s*$', mark)
                 n = re.match(r"not-built\s+--\s+(.+)$", mark)
                 if n:
                     marks["not_built"] = n.group(1)
@@ -380,9 +388,10 @@ def read_table(path):
                 elif d:
                     if not program.calls:
                         raise TableError(f"{where}: a dos-read follows the call it reads after")
+                    expected = (d.group(3).replace("error", "DOS error") if d.group(3).startswith("error")
+                                else text_line(read_text(Cursor(d.group(3), where))))
                     program.calls[-1]["marks"].setdefault("dos_read", []).append(
-                        {"handle": int(d.group(1)), "count": int(d.group(2)),
-                         "text": read_text(Cursor(d.group(3), where)).hex()})
+                        {"handle": int(d.group(1)), "count": int(d.group(2)), "expected": expected})
                 else:
                     raise TableError(f"{where}: a #wine: line is 'differs WHAT -- why', 'not-built -- why' "
                                      "or 'dos-read %N COUNT \"text\"'")
@@ -516,6 +525,8 @@ def referenced_records(program):
         for arg in call["args"]:
             if arg[0] in ("REF", "FARV"):
                 out.add(arg[2])
+                for s in program.variables[arg[2]].get("slots", []):
+                    out.update(s[k] for k in ("seg", "off") if k in s)
     return out
 
 
@@ -543,7 +554,7 @@ def record_lines(program, v):
         width = 2 if v["type"] == "i16" else 4
         return db_lines(b"".join((x & ((1 << 8 * width) - 1)).to_bytes(width, "little") for x in v["values"]))
     image = bytearray(size)
-    handles = {}
+    handles = {}  # offset -> the data lines of a String handle or of a variable's far address part
     for s in v["slots"]:
         if s["at"] + {"b": 1, "w": 2, "l": 4, "h": 4, "s": len(bytes.fromhex(s.get("bytes", "")))}[s["width"]] > size:
             raise TableError(f"slot 0x{s['at']:x} lies outside the {size}-byte record")
@@ -551,16 +562,19 @@ def record_lines(program, v):
             data = bytes.fromhex(s["bytes"])
             image[s["at"] : s["at"] + len(data)] = data
         elif s["width"] == "h":
-            handles[s["at"]] = s["string"]
-            image[s["at"] : s["at"] + 4] = b"\0\0\0\0"
+            handles[s["at"]] = ([f"    dw string_{s['string']}", "    DWSEG 2"], 4)
+        elif "seg" in s:
+            handles[s["at"]] = (["    DWSEG 3"], 2)
+        elif "off" in s:
+            handles[s["at"]] = ([f"    dw record_{s['off']}"], 2)
         elif "n" in s:
             width = {"b": 1, "w": 2, "l": 4}[s["width"]]
             image[s["at"] : s["at"] + width] = (s["n"] & ((1 << 8 * width) - 1)).to_bytes(width, "little")
     out, at = [], 0
     for h in sorted(handles):
-        out += db_lines(bytes(image[at:h]))
-        out += [f"    dw string_{handles[h]}", "    DWSEG 2"]
-        at = h + 4
+        lines, width = handles[h]
+        out += db_lines(bytes(image[at:h])) + lines
+        at = h + width
     out += db_lines(bytes(image[at:]))
     return out
 
@@ -684,7 +698,7 @@ def emulated_lines(manifest, path):
                 states.append(s["value"])
             else:
                 states.append(bytes.fromhex(s["value"].replace(" ", "")))
-        reads = [text_line(bytes.fromhex(r["text"])) for r in call["marks"].get("dos_read", [])]
+        reads = [r["expected"] for r in call["marks"].get("dos_read", [])]
         out += call_lines(manifest, call, result, o["ecode"], states, reads)
     return out
 
