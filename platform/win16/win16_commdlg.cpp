@@ -1,0 +1,65 @@
+#include "platform/win16/win16_commdlg.h"
+
+#include <string>
+
+#include "platform/win16/win16_calls.h"
+
+namespace qz::win16 {
+
+namespace {
+
+using W = Arg16;
+
+class Win16CommonDialogs final : public commdlg::CommonDialogs {
+public:
+    bool choose_font(FarPtr record) override { return dialog("CHOOSEFONT", record); }
+    bool print_dialog(FarPtr record) override { return dialog("PRINTDLG", record); }
+    bool get_open_file_name(FarPtr record) override { return dialog("GETOPENFILENAME", record); }
+    bool get_save_file_name(FarPtr record) override { return dialog("GETSAVEFILENAME", record); }
+    bool choose_color(FarPtr record) override { return dialog("CHOOSECOLOR", record); }
+    std::uint32_t extended_error() override { return call16("COMMDLG", "COMMDLGEXTENDEDERROR", {}); }
+
+private:
+    // The dialog's BOOL (AX).
+    static bool dialog(const char* entry, FarPtr record) {
+        return (call16("COMMDLG", entry, {W::address(record)}) & 0xFFFF) != 0;
+    }
+};
+
+FarPtr argument(std::span<const std::uint32_t> a, std::size_t i) {
+    return i < a.size() ? FarPtr::from_raw(a[i]) : FarPtr{};
+}
+
+}  // namespace
+
+std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs() { return std::make_unique<Win16CommonDialogs>(); }
+
+void add_common_dialog_library(kernel::Kernel& kernel, commdlg::CommonDialogs& dialogs) {
+    const kernel::Instance instance =
+        kernel.add_system_library({"COMMDLG", kernel.system_directory() + "\\COMMDLG.DLL", {}});
+    auto record = [&dialogs](bool (commdlg::CommonDialogs::*dialog)(FarPtr)) {
+        return [&dialogs, dialog](std::span<const std::uint32_t> a) -> std::uint32_t {
+            return (dialogs.*dialog)(argument(a, 0)) ? 1 : 0;
+        };
+    };
+    kernel.add_procedure(instance, "ChooseColor", record(&commdlg::CommonDialogs::choose_color));
+    kernel.add_procedure(instance, "CommDlgExtendedError",
+                         [&dialogs](std::span<const std::uint32_t>) { return dialogs.extended_error(); });
+    kernel.add_procedure(instance, "GetOpenFileName", record(&commdlg::CommonDialogs::get_open_file_name));
+    kernel.add_procedure(instance, "GetSaveFileName", record(&commdlg::CommonDialogs::get_save_file_name));
+    kernel.add_procedure(instance, "PrintDlg", record(&commdlg::CommonDialogs::print_dialog));
+    kernel.add_procedure(instance, "ChooseFont", record(&commdlg::CommonDialogs::choose_font));
+    // GetFileTitle(lpszFile, lpszTitle, cbBuf), as COMMDLG gives it.
+    kernel.add_procedure(instance, "GetFileTitle", [](std::span<const std::uint32_t> a) -> std::uint32_t {
+        if (a.size() < 3) return static_cast<std::uint32_t>(-1);
+        return static_cast<std::int16_t>(call16("COMMDLG", "GETFILETITLE",
+                                                {W::address(argument(a, 0)), W::address(argument(a, 1)),
+                                                 W::word(static_cast<std::uint16_t>(a[2]))}));
+    });
+    // The library loads these two by name but never opens them: the boxes
+    // are modeless and need the caller's message loop.
+    kernel.add_procedure(instance, "FindText", [](std::span<const std::uint32_t>) -> std::uint32_t { return 0; });
+    kernel.add_procedure(instance, "ReplaceText", [](std::span<const std::uint32_t>) -> std::uint32_t { return 0; });
+}
+
+}  // namespace qz::win16
