@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/memory/address_space.h"
 #include "platform/win16/win16_calls.h"
+#include "qzutil/win31_records.h"
 
 namespace qz::win16 {
 
@@ -10,20 +12,45 @@ namespace {
 
 using W = Arg16;
 
+constexpr std::uint32_t kCustomColorBytes = 16 * 4;
+constexpr std::uint32_t kStyleBytes = 32;     // LF_FACESIZE: the style text's buffer
+constexpr std::uint32_t kUseStyle = 0x0080;   // CF_USESTYLE
+
+// COMMDLG takes the far addresses a record carries as they are, so those
+// the caller gave are checked here first: a bad one is a memory fault of
+// the call, not a fault inside the 16-bit system.
 class Win16CommonDialogs final : public commdlg::CommonDialogs {
 public:
-    bool choose_font(FarPtr record) override { return dialog("CHOOSEFONT", record); }
+    explicit Win16CommonDialogs(mem::AddressSpace& space) : space_(space) {}
+
+    bool choose_font(FarPtr record) override {
+        namespace cf = win31::choosefont;
+        reachable(record.plus(cf::kLogFont), win31::logfont::kBytes);
+        if (space_.read_u32(record.plus(cf::kFlags)) & kUseStyle) reachable(record.plus(cf::kStyle), kStyleBytes);
+        return dialog("CHOOSEFONT", record);
+    }
     bool print_dialog(FarPtr record) override { return dialog("PRINTDLG", record); }
     bool get_open_file_name(FarPtr record) override { return dialog("GETOPENFILENAME", record); }
     bool get_save_file_name(FarPtr record) override { return dialog("GETSAVEFILENAME", record); }
-    bool choose_color(FarPtr record) override { return dialog("CHOOSECOLOR", record); }
+    bool choose_color(FarPtr record) override {
+        reachable(record.plus(win31::choosecolor::kCustomColors), kCustomColorBytes);
+        return dialog("CHOOSECOLOR", record);
+    }
     std::uint32_t extended_error() override { return call16("COMMDLG", "COMMDLGEXTENDEDERROR", {}); }
 
 private:
+    // The far address held at `field` reaches `bytes` bytes (throws the
+    // address space's memory fault when not).
+    void reachable(FarPtr field, std::uint32_t bytes) {
+        space_.span(FarPtr::from_raw(space_.read_u32(field)), bytes);
+    }
+
     // The dialog's BOOL (AX).
     static bool dialog(const char* entry, FarPtr record) {
         return (call16("COMMDLG", entry, {W::address(record)}) & 0xFFFF) != 0;
     }
+
+    mem::AddressSpace& space_;
 };
 
 FarPtr argument(std::span<const std::uint32_t> a, std::size_t i) {
@@ -32,7 +59,9 @@ FarPtr argument(std::span<const std::uint32_t> a, std::size_t i) {
 
 }  // namespace
 
-std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs() { return std::make_unique<Win16CommonDialogs>(); }
+std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs(mem::AddressSpace& space) {
+    return std::make_unique<Win16CommonDialogs>(space);
+}
 
 void add_common_dialog_library(kernel::Kernel& kernel, commdlg::CommonDialogs& dialogs) {
     const kernel::Instance instance =

@@ -10,9 +10,13 @@
 #include "platform/commdlg/commdlg.h"
 #include "platform/kernel/kernel.h"
 
+namespace qz::mem {
+class AddressSpace;
+}
+
 namespace qz::win16 {
 
-std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs();
+std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs(mem::AddressSpace& space);
 
 // Adds the machine library "COMMDLG" to `kernel`, its entries calling
 // `dialogs` (which must outlive the kernel's use of them).

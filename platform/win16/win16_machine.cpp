@@ -40,7 +40,7 @@ Machine::Machine(const MachineConfig& config)
     user_ = win16::make_win16_user(space_, config.cancel_idle_dialogs);
     lzexpand_ = win16::make_win16_lzexpand(space_);
     gdi_ = win16::make_win16_gdi(space_);
-    commdlg_ = win16::make_win16_common_dialogs();
+    commdlg_ = win16::make_win16_common_dialogs(space_);
     win16::add_common_dialog_library(kernel_, *commdlg_);
 }
 
