@@ -10,6 +10,9 @@ Argument kinds become Wine's 16-bit spec types: Integers are signed words,
 Longs, host string and control handles doublewords, every far address
 (records, arrays, ByVal texts) a segmented pointer passed on unmapped, so
 that the library checks it itself and a bad address is a failed call.
+After the exports come the module's own 16-bit procedures (EXTRA_ENTRIES),
+which the module hands to the 16-bit system as far addresses of its own
+(a window procedure); no program imports them.
 """
 
 import os
@@ -28,6 +31,10 @@ ARG_TYPES = {
     "FARV": "segptr",
     "AREA": "word",  # near address in the caller's data segment
 }
+# The module's own 16-bit procedures: name, argument types, result flags, C entry.
+EXTRA_ENTRIES = [
+    ("QZ16WNDPROC", "word word word long", "", "QZ16_WindowProc"),  # LONG FAR PASCAL (HWND, UINT, WPARAM, LPARAM)
+]
 # 16-bit results come back in AX; the others in DX:AX.
 RESULT_FLAGS = {"I16": "-ret16 ", "VOID": "-ret16 ", "SGL": "-ret16 ", "I32": "", "STR": ""}
 
@@ -42,6 +49,8 @@ def spec_lines(rows):
             raise SystemExit(f"{name}: argument kind {unknown[0]} has no 16-bit form")
         args = " ".join(ARG_TYPES[k] for k in kinds)
         lines.append(f"{ordinal} pascal {RESULT_FLAGS[result]}{name}({args}) QZ16_{name}")
+    for ordinal, (name, args, flags, entry) in enumerate(EXTRA_ENTRIES, start=len(rows) + 1):
+        lines.append(f"{ordinal} pascal {flags}{name}({args}) {entry}")
     return lines
 
 

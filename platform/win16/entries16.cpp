@@ -25,10 +25,9 @@ namespace {
 
 // The exports whose services the module does not have yet: they fail at
 // once, loudly, without running.
-constexpr std::string_view kNotBuilt[] = {
-    "QZLOADCOMMDLG", "QZCHOOSEFONT", "QZPRINTDLG", "QZPRINTDLGDEF", "QZGETOPENFILENAME",
-    "QZGETSAVEFILENAME", "QZCHOOSECOLOR",
-};
+// The print dialogs give the device blocks as global handles of the 16-bit
+// system, which the library's global heap does not hold.
+constexpr std::string_view kNotBuilt[] = {"QZPRINTDLG", "QZPRINTDLGDEF"};
 
 bool not_built(std::string_view name) {
     for (std::string_view n : kNotBuilt)
@@ -51,6 +50,8 @@ struct Instance {
 MachineConfig module_config() {
     MachineConfig config;
     config.trace = frame::trace_config_from_environment();
+    const char* dialogs = std::getenv("QZUTIL_DIALOGS");
+    config.cancel_idle_dialogs = dialogs != nullptr && std::string_view(dialogs) == "scripted";
     return config;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/timer/pc_timer.h"
 #include "platform/trace_channels.h"
+#include "platform/win16/win16_commdlg.h"
 #include "platform/win16/win16_dos.h"
 #include "platform/win16/win16_services.h"
 
@@ -36,9 +37,11 @@ Machine::Machine(const MachineConfig& config)
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
-    user_ = win16::make_win16_user(space_, [this] { missing_service_ = true; });
+    user_ = win16::make_win16_user(space_, config.cancel_idle_dialogs);
     lzexpand_ = win16::make_win16_lzexpand(space_);
     gdi_ = win16::make_win16_gdi(space_);
+    commdlg_ = win16::make_win16_common_dialogs(space_);
+    win16::add_common_dialog_library(kernel_, *commdlg_);
 }
 
 Machine::~Machine() = default;

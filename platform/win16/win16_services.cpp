@@ -1,8 +1,12 @@
 #include "platform/win16/win16_services.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <windows.h>
 
 #include "platform/memory/address_space.h"
 #include "platform/win16/win16_calls.h"
@@ -47,9 +51,65 @@ private:
 using user::Window;
 using W = Arg16;
 
+// The library's window classes. Every one has the module's own 16-bit
+// window procedure (QZ16WNDPROC in the .spec), which finds the library's
+// procedure of the window's class here: a window is bound to its class
+// when its first message comes during CreateWindow.
+struct ClassProc {
+    user::WindowProc proc = nullptr;
+    void* context = nullptr;
+};
+struct WindowClasses {
+    std::map<std::string, ClassProc> classes;      // by upper-case name
+    std::map<Window, ClassProc> windows;
+    std::optional<ClassProc> creating;             // the class of the window CreateWindow makes
+    bool cancel_idle_dialogs = false;
+    Window cancelled = 0;                          // the dialog last told to cancel
+};
+WindowClasses& window_classes() {
+    static WindowClasses classes;
+    return classes;
+}
+
+std::string upper_name(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::int32_t default_window_proc(Window window, std::uint16_t message, std::uint16_t wparam, std::int32_t lparam) {
+    return static_cast<std::int32_t>(call16("USER", "DEFWINDOWPROC",
+                                            {W::word(window), W::word(message), W::word(wparam),
+                                             W::dword_of(static_cast<std::uint32_t>(lparam))}));
+}
+
+// The module's own 16-bit handle: the instance of its window classes.
+std::uint16_t module_handle() {
+    using GetModuleHandle16Fn = WORD(WINAPI*)(LPCSTR);
+    auto get = reinterpret_cast<GetModuleHandle16Fn>(kernel_export("GetModuleHandle16"));
+    return get == nullptr ? 0 : get("QZUTIL");
+}
+
+constexpr std::uint16_t kNcDestroy = 0x0082;  // WM_NCDESTROY: the window's last message
+constexpr std::uint16_t kEnterIdle = 0x0121;  // WM_ENTERIDLE, sent to a modal dialog's owner
+constexpr std::uint16_t kCommand = 0x0111;    // WM_COMMAND
+constexpr std::uint16_t kCancel = 2;          // IDCANCEL
+
+// A modal dialog owned by a window of the library's that has nothing left
+// to do is cancelled, once, as the person who closes it would.
+void cancel_idle_dialog(WindowClasses& classes, std::uint16_t message, std::uint16_t wparam, std::int32_t lparam) {
+    if (!classes.cancel_idle_dialogs || message != kEnterIdle || wparam != 0) return;  // MSGF_DIALOGBOX
+    const auto dialog = static_cast<Window>(lparam);
+    if (dialog == 0 || dialog == classes.cancelled) return;
+    classes.cancelled = dialog;
+    call16("USER", "POSTMESSAGE", {W::word(dialog), W::word(kCommand), W::word(kCancel), W::dword_of(0)});
+}
+constexpr std::uint32_t kPopup = 0x80000000;  // WS_POPUP, not visible
+
 class Win16User final : public user::User {
 public:
-    Win16User(mem::AddressSpace& space, std::function<void()> missing) : block_(space), missing_(std::move(missing)) {}
+    explicit Win16User(mem::AddressSpace& space) : block_(space) {}
 
     Window active_window() override { return word(call16("USER", "GETACTIVEWINDOW", {})); }
     std::uint16_t window_word(Window window, std::int16_t index) override {
@@ -85,13 +145,55 @@ public:
     std::uint16_t register_window_message(std::string_view name) override {
         return word(call16("USER", "REGISTERWINDOWMESSAGE", {W::address(block_.text(name))}));
     }
-    // The library's own window class would need a 16-bit window procedure.
-    bool register_class(std::string_view, user::Instance, user::WindowProc, void*) override {
-        not_built("registering a window class");
+    // WNDCLASS (26 bytes): style, lpfnWndProc, cbClsExtra, cbWndExtra,
+    // hInstance, hIcon, hCursor, hbrBackground, lpszMenuName, lpszClassName.
+    // The instance is the module's own, whatever the library's is.
+    bool register_class(std::string_view name, user::Instance, user::WindowProc proc, void* context) override {
+        const FarPtr procedure = entry16("QZUTIL", "QZ16WNDPROC");
+        const std::uint16_t instance = module_handle();
+        if (procedure.is_null() || instance == 0 || proc == nullptr) return false;
+        const FarPtr record = block_.at();
+        const FarPtr class_name = block_.text(name, kClassName);
+        mem::AddressSpace& space = block_.space();
+        std::fill_n(space.span(record, kWndClassBytes).begin(), kWndClassBytes, std::uint8_t{0});
+        space.write_u32(record.plus(2), procedure.raw());
+        space.write_u16(record.plus(10), instance);
+        space.write_u32(record.plus(22), class_name.raw());
+        if (word(call16("USER", "REGISTERCLASS", {W::address(record)})) == 0) return false;
+        window_classes().classes[upper_name(name)] = {proc, context};
+        return true;
     }
-    bool unregister_class(std::string_view, user::Instance) override { not_built("a window class of its own"); }
-    Window create_window(std::string_view, std::string_view, user::Instance) override {
-        not_built("a window of its own class");
+    bool unregister_class(std::string_view name, user::Instance) override {
+        const bool done =
+            word(call16("USER", "UNREGISTERCLASS", {W::address(block_.text(name)), W::word(module_handle())})) != 0;
+        if (done) window_classes().classes.erase(upper_name(name));
+        return done;
+    }
+    // A hidden pop-up window without a parent.
+    Window create_window(std::string_view class_name, std::string_view title, user::Instance) override {
+        WindowClasses& classes = window_classes();
+        const auto known = classes.classes.find(upper_name(class_name));
+        if (known == classes.classes.end()) return 0;
+        const FarPtr name = block_.text(class_name, kClassName);
+        const FarPtr caption = block_.text(title.substr(0, 200), kCaption);
+        classes.creating = known->second;
+        Window made = 0;
+        try {
+            made = word(call16("USER", "CREATEWINDOW",
+                               {W::address(name), W::address(caption), W::dword_of(kPopup), W::word(0), W::word(0),
+                                W::word(0), W::word(0), W::word(0), W::word(0), W::word(module_handle()),
+                                W::dword_of(0)}));
+        } catch (...) {
+            classes.creating.reset();
+            throw;
+        }
+        classes.creating.reset();
+        if (made != 0) classes.windows[made] = known->second;
+        return made;
+    }
+    std::int32_t def_window_proc(Window window, std::uint16_t message, std::uint16_t wparam,
+                                 std::int32_t lparam) override {
+        return default_window_proc(window, message, wparam, lparam);
     }
     bool destroy_window(Window window) override {
         return word(call16("USER", "DESTROYWINDOW", {W::word(window)})) != 0;
@@ -103,13 +205,11 @@ public:
 
 private:
     static std::uint16_t word(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
-    [[noreturn]] void not_built(const char* what) {
-        if (missing_) missing_();
-        throw std::logic_error(std::string(what) + " is not built in the Wine module yet");
-    }
+
+    static constexpr std::uint32_t kWndClassBytes = 26;
+    static constexpr std::uint16_t kClassName = 64, kCaption = 256;
 
     Block16 block_;
-    std::function<void()> missing_;
 };
 
 // The 16-bit LZ expansion library: its handles are those of the program
@@ -177,8 +277,9 @@ std::unique_ptr<kernel::ForeignModules> make_win16_modules(mem::AddressSpace& sp
     return std::make_unique<Win16Modules>(space);
 }
 
-std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space, std::function<void()> missing) {
-    return std::make_unique<Win16User>(space, std::move(missing));
+std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space, bool cancel_idle_dialogs) {
+    window_classes().cancel_idle_dialogs = cancel_idle_dialogs;
+    return std::make_unique<Win16User>(space);
 }
 
 std::unique_ptr<lzexpand::LzExpand> make_win16_lzexpand(mem::AddressSpace& space) {
@@ -186,3 +287,23 @@ std::unique_ptr<lzexpand::LzExpand> make_win16_lzexpand(mem::AddressSpace& space
 }
 
 }  // namespace qz::win16
+
+// The window procedure of every window class of the library's: the 16-bit
+// USER calls it (through the module's entry QZ16WNDPROC) with each message
+// of such a window. Nothing raised inside goes back into 16-bit code.
+extern "C" LONG WINAPI QZ16_WindowProc(WORD window, WORD message, WORD wparam, LONG lparam) {
+    using namespace qz::win16;
+    try {
+        WindowClasses& classes = window_classes();
+        auto bound = classes.windows.find(window);
+        if (bound == classes.windows.end() && classes.creating)
+            bound = classes.windows.emplace(window, *classes.creating).first;
+        if (bound == classes.windows.end()) return default_window_proc(window, message, wparam, lparam);
+        cancel_idle_dialog(classes, message, wparam, lparam);
+        const ClassProc proc = bound->second;
+        if (message == kNcDestroy) classes.windows.erase(bound);
+        return proc.proc(proc.context, window, message, wparam, lparam);
+    } catch (...) {
+        return 0;
+    }
+}

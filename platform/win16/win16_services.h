@@ -1,7 +1,6 @@
 // The window manager, graphics and LZ expansion library of the Wine module:
 // the 16-bit USER, GDI and LZEXPAND that Wine runs, called through their entries.
-// Services they cannot give to 32-bit code (a window class whose procedure
-// is the library's own) fail loudly.
+// The library's window classes get the module's own 16-bit window procedure.
 #pragma once
 
 #include <functional>
@@ -18,8 +17,10 @@ class AddressSpace;
 
 namespace qz::win16 {
 
-// `missing` runs before a service the module does not have fails.
-std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space, std::function<void()> missing);
+// `cancel_idle_dialogs`: a modal dialog owned by a window of the library's
+// is cancelled as soon as it waits for the person (the scripted person
+// with no answers, for tests under a display nobody sees).
+std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space, bool cancel_idle_dialogs);
 std::unique_ptr<lzexpand::LzExpand> make_win16_lzexpand(mem::AddressSpace& space);
 // The 16-bit GDI: fonts made from the caller's logical font records.
 std::unique_ptr<gdi::Gdi> make_win16_gdi(mem::AddressSpace& space);

@@ -69,7 +69,9 @@ else
 fi
 wine_prefix "$work/run"
 put_drive "$work/run/prefix/drive_c"
-wine_run "$work/run" QZCALLS.EXE
+# (the module's scripted person: each dialog is cancelled when it waits, as
+# the emulated machine's scripted user with no answers does)
+QZUTIL_DIALOGS=scripted wine_run "$work/run" QZCALLS.EXE
 if [[ ! -f $work/run/WINE.OUT ]]; then
     echo "the program wrote no WINE.OUT; Wine said:"
     tail -40 "$work/run/wine.log"

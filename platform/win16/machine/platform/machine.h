@@ -29,6 +29,9 @@ namespace qz {
 struct MachineConfig {
     std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
     trace::TraceConfig trace;
+    // Modal dialogs of the library's are cancelled as soon as they wait for
+    // the person (QZUTIL_DIALOGS=scripted: the scripted person with no answers).
+    bool cancel_idle_dialogs = false;
 };
 
 class Machine {
