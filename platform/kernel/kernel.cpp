@@ -79,6 +79,7 @@ bool Kernel::free_resource_untraced(mem::GlobalHandle loaded) { return heap_.fre
 
 std::string Kernel::module_file_name(Instance instance) const {
     const Module* m = module(instance);
+    if (m == nullptr && foreign_modules_ != nullptr) return foreign_modules_->file_name(instance);
     return m ? m->file_name : std::string();
 }
 
@@ -94,6 +95,10 @@ std::uint16_t copy_cut(std::string_view text, std::span<std::uint8_t> buffer) {
 
 std::uint16_t Kernel::get_module_file_name(Instance instance, std::span<std::uint8_t> buffer) const {
     const Module* m = module(instance);
+    if (m == nullptr && foreign_modules_ != nullptr) {
+        const std::string name = foreign_modules_->file_name(instance);
+        return name.empty() ? 0 : copy_cut(name, buffer);
+    }
     return m ? copy_cut(m->file_name, buffer) : 0;
 }
 

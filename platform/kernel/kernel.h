@@ -55,6 +55,15 @@ struct ProfileChange {
     std::optional<std::string> value;
 };
 
+// Modules that another platform owns (a real 16-bit machine's, such as the
+// calling program's), known to the kernel by their file names only.
+class ForeignModules {
+public:
+    virtual ~ForeignModules() = default;
+    // The file name of the module of `instance`; empty when there is none.
+    virtual std::string file_name(Instance instance) const = 0;
+};
+
 class Kernel {
 public:
     explicit Kernel(mem::GlobalHeap& heap);
@@ -116,6 +125,9 @@ public:
 
     // GetModuleFileName: the file name, empty for an unknown instance.
     std::string module_file_name(Instance instance) const;
+    // Asked for the file name of an instance that is none of the kernel's
+    // own modules (null: none); the kernel does not own it.
+    void set_foreign_modules(const ForeignModules* modules) { foreign_modules_ = modules; }
 
     // GetVersion: Windows major in the low byte, minor in the next, the DOS
     // version (major, minor) in the high word.
@@ -227,6 +239,7 @@ private:
     std::optional<std::vector<HeldChange>> held_changes_;
 
     trace::Tracer* tracer_ = nullptr;
+    const ForeignModules* foreign_modules_ = nullptr;
     mem::GlobalHeap& heap_;
     std::uint16_t error_mode_ = 0;
     std::map<Instance, Module> modules_;

@@ -23,6 +23,7 @@ AddressSpace::AddressSpace() : descriptors_(kDescriptorCount) {}
 
 std::uint16_t AddressSpace::map_block(std::uint32_t size) {
     if (size == 0 || size > kMaxBlockSize) return 0;
+    if (source_ != nullptr) return source_->map_block(size);
     const std::size_t needed = (static_cast<std::size_t>(size) + kSegmentSize - 1) / kSegmentSize;
 
     // First fit for a run of free descriptors, starting after the last block
@@ -78,6 +79,7 @@ std::uint16_t AddressSpace::map_block(std::uint32_t size) {
 
 bool AddressSpace::unmap_block(std::uint16_t first_selector) {
     const Descriptor* d = descriptor(first_selector);
+    if (d == nullptr && source_ != nullptr) return source_->unmap_block(first_selector);
     if (d == nullptr || d->offset_in_block != 0) return false;
     const std::uint32_t slot = d->block - 1;
     Block& b = blocks_[slot];
@@ -89,20 +91,31 @@ bool AddressSpace::unmap_block(std::uint16_t first_selector) {
 }
 
 bool AddressSpace::is_valid_selector(std::uint16_t selector) const {
-    return descriptor(selector) != nullptr;
+    return segment_size(selector) != 0;
 }
 
 std::uint32_t AddressSpace::segment_size(std::uint16_t selector) const {
     const Descriptor* d = descriptor(selector);
+    if (d == nullptr && source_ != nullptr) return source_->segment(selector).size;
     return d ? d->size : 0;
 }
 
 std::uint32_t AddressSpace::block_size(std::uint16_t first_selector) const {
     const Descriptor* d = descriptor(first_selector);
+    if (d == nullptr && source_ != nullptr) return source_->segment(first_selector).huge_size;
     return d ? blocks_[d->block - 1].size : 0;
 }
 
 std::size_t AddressSpace::block_count() const { return live_blocks_; }
+
+std::span<std::uint8_t> AddressSpace::resolve_foreign(FarPtr at, std::uint32_t length, bool huge) const {
+    if (source_ == nullptr) raise_fault(at, length, "invalid selector");
+    const SelectorSource::Segment s = source_->segment(at.selector());
+    if (s.size == 0) raise_fault(at, length, "invalid selector");
+    const std::uint64_t end = static_cast<std::uint64_t>(at.offset()) + length;
+    if (end > (huge ? s.huge_size : s.size)) raise_fault(at, length, "beyond the segment limit");
+    return {s.base + at.offset(), length};
+}
 
 void AddressSpace::raise_fault(FarPtr at, std::uint32_t length, const char* reason) {
     throw MemoryFault(at, length, reason);
@@ -110,10 +123,13 @@ void AddressSpace::raise_fault(FarPtr at, std::uint32_t length, const char* reas
 
 std::span<const std::uint8_t> AddressSpace::c_string(FarPtr at) const {
     const Descriptor* d = descriptor(at.selector());
-    if (d == nullptr) throw MemoryFault(at, 1, "invalid selector");
-    if (at.offset() >= d->size) throw MemoryFault(at, 1, "beyond the segment limit");
-    const std::uint8_t* begin = d->base + at.offset();
-    const std::size_t room = d->size - at.offset();
+    SelectorSource::Segment s;
+    if (d != nullptr) s = {d->base, d->size, 0};
+    else if (source_ != nullptr) s = source_->segment(at.selector());
+    if (s.size == 0) throw MemoryFault(at, 1, "invalid selector");
+    if (at.offset() >= s.size) throw MemoryFault(at, 1, "beyond the segment limit");
+    const std::uint8_t* begin = s.base + at.offset();
+    const std::size_t room = s.size - at.offset();
     const void* nul = std::memchr(begin, 0, room);
     if (nul == nullptr)
         throw MemoryFault(at, static_cast<std::uint32_t>(room), "text runs past the segment limit");

@@ -36,6 +36,24 @@ private:
 
 inline constexpr std::uint32_t kSegmentSize = 0x10000;
 
+// Segments that another platform owns (a real 16-bit machine's selectors).
+// Installed in an address space, it makes the blocks and resolves every
+// selector the space's own table does not hold.
+class SelectorSource {
+public:
+    struct Segment {
+        std::uint8_t* base = nullptr;
+        std::uint32_t size = 0;       // bytes addressable through the selector
+        std::uint32_t huge_size = 0;  // bytes from its base to the end of its block
+    };
+    virtual ~SelectorSource() = default;
+    // The segment a selector names; size 0 when it is not valid.
+    virtual Segment segment(std::uint16_t selector) const = 0;
+    // A new zero-filled block (first selector, 0 when none) and its release.
+    virtual std::uint16_t map_block(std::uint32_t size) = 0;
+    virtual bool unmap_block(std::uint16_t first_selector) = 0;
+};
+
 class AddressSpace {
 public:
     // Descriptor table size; selectors are index * 8 + 7.
@@ -46,6 +64,10 @@ public:
     AddressSpace();
     AddressSpace(const AddressSpace&) = delete;
     AddressSpace& operator=(const AddressSpace&) = delete;
+
+    // Hands blocks and unknown selectors to `source` (null: none); the
+    // space does not own it.
+    void set_selector_source(SelectorSource* source) { source_ = source; }
 
     // Maps a new zero-filled block of `size` bytes (1 to kMaxBlockSize) and
     // returns its first selector, or 0 when no run of descriptors is free.
@@ -128,12 +150,13 @@ private:
     }
     std::span<std::uint8_t> resolve(FarPtr at, std::uint32_t length, bool huge) const {
         const Descriptor* d = descriptor(at.selector());
-        if (d == nullptr) raise_fault(at, length, "invalid selector");
+        if (d == nullptr) [[unlikely]] return resolve_foreign(at, length, huge);
         const std::uint64_t end = static_cast<std::uint64_t>(at.offset()) + length;
         const std::uint64_t limit = huge ? blocks_[d->block - 1].size - d->offset_in_block : d->size;
         if (end > limit) raise_fault(at, length, "beyond the segment limit");
         return {d->base + at.offset(), length};
     }
+    std::span<std::uint8_t> resolve_foreign(FarPtr at, std::uint32_t length, bool huge) const;
     [[noreturn]] static void raise_fault(FarPtr at, std::uint32_t length, const char* reason);
 
     std::vector<Descriptor> descriptors_;
@@ -141,6 +164,7 @@ private:
     std::vector<std::uint32_t> free_blocks_;
     std::size_t live_blocks_ = 0;
     std::size_t search_hint_ = 1;
+    SelectorSource* source_ = nullptr;
 };
 
 }  // namespace qz::mem

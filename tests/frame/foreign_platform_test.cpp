@@ -1,0 +1,127 @@
+// The seams a second platform plugs into: selectors and blocks of another
+// machine behind the address space, and modules of another machine behind
+// the kernel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "platform/memory/address_space.h"
+#include "platform/memory/global_heap.h"
+
+namespace qz::mem {
+namespace {
+
+// Two tiles of one 96 KB block (each reaching to the block's end, as a
+// real machine's tiles do), and blocks it makes on request.
+class FakeSelectors final : public SelectorSource {
+public:
+    static constexpr std::uint16_t kFirst = 0x1237;
+    static constexpr std::uint16_t kSecond = kFirst + 8;
+    FakeSelectors() : memory_(0x18000, 0) {}
+    Segment segment(std::uint16_t selector) const override {
+        std::uint8_t* base = const_cast<std::uint8_t*>(memory_.data());
+        if (selector == kFirst) return {base, 0x10000, 0x18000};
+        if (selector == kSecond) return {base + 0x10000, 0x8000, 0x8000};
+        if (const auto it = made_.find(selector); it != made_.end())
+            return {const_cast<std::uint8_t*>(it->second.data()), static_cast<std::uint32_t>(it->second.size()),
+                    static_cast<std::uint32_t>(it->second.size())};
+        return {};
+    }
+    std::uint16_t map_block(std::uint32_t size) override {
+        const auto selector = static_cast<std::uint16_t>(0x2007 + 8 * made_.size());
+        made_[selector].assign(size, 0);
+        return selector;
+    }
+    bool unmap_block(std::uint16_t selector) override { return made_.erase(selector) == 1; }
+    std::vector<std::uint8_t> memory_;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> made_;
+};
+
+struct ForeignCase {
+    FarPtr at;
+    std::uint32_t length;
+    bool huge;
+    bool faults;
+};
+
+class ForeignAccess : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignAccess, SelectorsTheSpaceDoesNotHoldResolveThroughTheSource) {
+    FakeSelectors source;
+    AddressSpace space;
+    space.set_selector_source(&source);
+    const ForeignCase& c = GetParam();
+    const auto access = [&] { return c.huge ? space.huge_span(c.at, c.length) : space.span(c.at, c.length); };
+    if (c.faults) {
+        EXPECT_THROW(access(), MemoryFault);
+        return;
+    }
+    const auto s = access();
+    const std::size_t base = c.at.selector() == FakeSelectors::kSecond ? 0x10000 : 0;
+    EXPECT_EQ(s.data(), source.memory_.data() + base + c.at.offset());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignAccess,
+    ::testing::Values(ForeignCase{FarPtr(FakeSelectors::kFirst, 0xFFFE), 2, false, false},
+                      ForeignCase{FarPtr(FakeSelectors::kFirst, 0xFFFE), 4, false, true},   // one segment: 64 KB
+                      ForeignCase{FarPtr(FakeSelectors::kFirst, 0xFFFE), 4, true, false},   // huge: on in the block
+                      ForeignCase{FarPtr(FakeSelectors::kFirst, 0), 0x18001, true, true},   // past the block
+                      ForeignCase{FarPtr(FakeSelectors::kSecond, 0x7FFF), 1, false, false},
+                      ForeignCase{FarPtr(FakeSelectors::kSecond, 0x7FFF), 2, false, true},
+                      ForeignCase{FarPtr(0x4447, 0), 1, false, true},                     // unknown selector
+                      ForeignCase{FarPtr(0, 0), 1, false, true}));
+
+TEST(ForeignSelectors, BlocksAndQueriesGoToTheSource) {
+    FakeSelectors source;
+    AddressSpace space;
+    space.set_selector_source(&source);
+    GlobalHeap heap(space);
+    const GlobalHandle h = heap.alloc(GMEM_MOVEABLE, 300);
+    ASSERT_NE(h, 0);
+    const FarPtr block = heap.lock(h);
+    ASSERT_EQ(source.made_.count(block.selector()), 1u) << "the heap's block is the source's";
+    space.write_u16(FarPtr(block.selector(), 298), 0xBEEF);
+    EXPECT_EQ(source.made_[block.selector()][298], 0xEF);
+    EXPECT_TRUE(space.is_valid_selector(FakeSelectors::kFirst));
+    EXPECT_EQ(space.segment_size(FakeSelectors::kSecond), 0x8000u);
+    EXPECT_EQ(space.block_size(FakeSelectors::kFirst), 0x18000u);
+
+    std::memcpy(source.memory_.data() + 0x10000 + 0x7FFC, "ab\0", 3);
+    EXPECT_EQ(space.c_string(FarPtr(FakeSelectors::kSecond, 0x7FFC)).size(), 2u);
+    source.memory_[0x17FFF] = 'x';
+    EXPECT_THROW(space.c_string(FarPtr(FakeSelectors::kSecond, 0x7FFF)), MemoryFault) << "no terminator in the limit";
+
+    EXPECT_EQ(heap.free(h), 0);
+    EXPECT_TRUE(source.made_.empty());
+}
+
+class FakeModules final : public kernel::ForeignModules {
+public:
+    std::string file_name(kernel::Instance instance) const override {
+        return instance == 0x02F6 ? "C:\\APPS\\CALLER.EXE" : "";
+    }
+};
+
+TEST(ForeignModules, InstancesTheKernelDoesNotKnowAreAskedOf) {
+    AddressSpace space;
+    GlobalHeap heap(space);
+    kernel::Kernel k(heap);
+    FakeModules modules;
+    EXPECT_EQ(k.module_file_name(0x02F6), "");
+    k.set_foreign_modules(&modules);
+    EXPECT_EQ(k.module_file_name(0x02F6), "C:\\APPS\\CALLER.EXE");
+    EXPECT_EQ(k.module_file_name(0x0316), "");
+    std::uint8_t buffer[8];
+    EXPECT_EQ(k.get_module_file_name(0x02F6, buffer), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(buffer), "C:\\APPS");
+    EXPECT_EQ(k.get_module_file_name(0x0316, buffer), 0);
+    const kernel::Instance own = k.add_module({"OWN", "C:\\OWN.DLL", {}});
+    EXPECT_EQ(k.module_file_name(own), "C:\\OWN.DLL") << "the kernel's own modules come first";
+}
+
+}  // namespace
+}  // namespace qz::mem
