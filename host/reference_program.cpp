@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/kernel/module.h"
 #include "platform/user/window_manager.h"
 
 namespace qz::host {

@@ -1,4 +1,6 @@
 #include "platform/commdlg/dialog_library.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/procedure.h"
 #include "qzutil/ascii.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "platform/kernel/module.h"
 #include "platform/lzexpand/lz_library.h"
 
 #include <mspack.h>

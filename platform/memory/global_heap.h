@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "platform/memory/address_space.h"
+#include "platform/memory/global_handle.h"
 
 namespace qz::mem {
-
-using GlobalHandle = std::uint16_t;
 
 inline constexpr std::uint16_t GMEM_FIXED = 0x0000;
 inline constexpr std::uint16_t GMEM_MOVEABLE = 0x0002;

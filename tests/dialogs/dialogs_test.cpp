@@ -4,6 +4,8 @@
 #include "dialogs/dialogs_state.h"
 #include "dialogs/hook_window.h"
 #include "platform/dos/forwarding_dos.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/procedure.h"
 #include "qzutil/exports.h"
 #include "qzutil/win31_records.h"
 #include "tests/dialogs/dialog_fixture.h"

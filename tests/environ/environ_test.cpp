@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/reference_program.h"
+#include "platform/kernel/module.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
 

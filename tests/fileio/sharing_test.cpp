@@ -1,5 +1,6 @@
 #include "fileio/fileio_state.h"
 #include "fileio/locks.h"
+#include "platform/kernel/module.h"
 #include "tests/fileio/fileio_fixture.h"
 
 namespace qz::testing {

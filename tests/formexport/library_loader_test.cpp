@@ -2,6 +2,7 @@
 // drive, their resources, and the uses of a loaded module.
 #include "tests/formexport/formexport_fixture.h"
 
+#include "platform/kernel/module.h"
 #include "platform/kernel/ne_image.h"
 
 namespace qz::testing {

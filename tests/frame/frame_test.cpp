@@ -3,6 +3,7 @@
 
 #include "frame/error_text.h"
 #include "exports/export_table.h"
+#include "platform/kernel/module.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

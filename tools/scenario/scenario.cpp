@@ -1,3 +1,4 @@
+#include "platform/kernel/module.h"
 #include "tools/scenario/scenario.h"
 
 #include <cctype>
