@@ -9,6 +9,7 @@
 #include "platform/kernel/module.h"
 #include "platform/machine.h"
 #include "platform/memory/dpmi.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz {
 

@@ -1,3 +1,4 @@
+#include "platform/kernel/kernel.h"
 #include "tools/call_syntax.h"
 
 #include <algorithm>

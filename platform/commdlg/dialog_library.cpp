@@ -1,6 +1,7 @@
 #include "platform/commdlg/dialog_library.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/procedure.h"
+#include "platform/memory/global_heap.h"
 #include "qzutil/ascii.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/machine.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::lzexpand {
 

@@ -34,9 +34,7 @@ public:
 
 class GlobalHeap {
 public:
-    // Default budget: what a 386 enhanced-mode machine of the time offered
-    // a program comfortably, raised to suit modern data sizes.
-    static constexpr std::uint32_t kDefaultBudget = 256u << 20;
+    static constexpr std::uint32_t kDefaultBudget = kDefaultHeapBudget;
 
     explicit GlobalHeap(AddressSpace& space, std::uint32_t budget = kDefaultBudget);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/posix_dos.h"
+#include "platform/kernel/kernel.h"
 #include "platform/machine.h"
 #include "tests/support/fixture.h"
 

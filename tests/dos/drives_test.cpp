@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/scoped_environment.h"
 

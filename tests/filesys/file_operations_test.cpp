@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/posix_dos.h"
+#include "platform/kernel/kernel.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/dos_layers.h"
 #include "tests/support/fault_injection.h"

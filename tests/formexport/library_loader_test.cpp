@@ -4,6 +4,7 @@
 
 #include "platform/kernel/module.h"
 #include "platform/kernel/ne_image.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::testing {
 namespace {

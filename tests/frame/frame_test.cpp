@@ -4,6 +4,7 @@
 #include "frame/error_text.h"
 #include "exports/export_table.h"
 #include "platform/kernel/module.h"
+#include "platform/memory/global_heap.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

@@ -1,4 +1,5 @@
 #include "host/reference_program.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
 

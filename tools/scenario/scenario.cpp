@@ -1,4 +1,5 @@
 #include "platform/kernel/module.h"
+#include "platform/lzexpand/lzexpand.h"
 #include "tools/scenario/scenario.h"
 
 #include <cctype>
