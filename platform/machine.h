@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/commdlg/desktop_dialogs.h"
+#include "platform/commdlg/dialog_config.h"
 #include "platform/dos/posix_dos.h"
 #include "platform/memory/address_space.h"
 #include "platform/memory/global_handle.h"
