@@ -8,6 +8,9 @@
       when any is above N lines.
   header_weight.py BUILD_DIR --header H [H...]
       the `-E` line count of a file including only the header H.
+  header_weight.py BUILD_DIR --dependents H [H...]
+      how many library objects include the header H, directly or not (the
+      objects a change of H rebuilds), and which.
 """
 import argparse
 import json
@@ -59,6 +62,7 @@ def main():
     parser.add_argument("--folders", default=",".join(FAMILIES))
     parser.add_argument("--limit", type=int)
     parser.add_argument("--header", nargs="+")
+    parser.add_argument("--dependents", nargs="+")
     opts = parser.parse_args()
 
     commands = list(library_commands(opts.build_dir))
@@ -76,6 +80,21 @@ def main():
                 with open(probe, "w") as f:
                     f.write(f'#include "{os.path.abspath(header)}"\n')
                 print(f"{lines_of(preprocess_args(args), directory, probe):8d}  {header}")
+        return
+
+    if opts.dependents:
+        deps = {}
+        for source, directory, args in commands:
+            if not os.path.exists(source):
+                continue
+            out = subprocess.run(preprocess_args(args)[:-1] + ["-MM", source], cwd=directory,
+                                 capture_output=True, text=True, check=True).stdout
+            deps[os.path.relpath(source, root)] = {
+                os.path.relpath(os.path.normpath(os.path.join(directory, d)), root)
+                for d in out.replace("\\\n", " ").split()[1:]}
+        for header in opts.dependents:
+            users = sorted(src for src, hs in deps.items() if os.path.normpath(header) in hs)
+            print(f"{header}: {len(users)} of {len(deps)} objects: {' '.join(users)}")
         return
 
     folders = tuple(opts.folders.split(","))
