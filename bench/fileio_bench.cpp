@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/pairs.h"
+#include "platform/machine_config.h"
 #include "platform/memory/address_space.h"
 #include "tests/support/fixture.h"
 

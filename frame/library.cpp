@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/error_text.h"
+#include "platform/dos/dos.h"
 #include "platform/kernel/module.h"
 #include "platform/machine.h"
 #include "platform/memory/dpmi.h"

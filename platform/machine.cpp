@@ -1,4 +1,5 @@
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 
 #include <stdexcept>
 #include <string>
@@ -16,16 +17,18 @@
 
 namespace qz {
 
+Machine::Machine() : Machine(MachineConfig{}) {}
+
 Machine::Machine(const MachineConfig& config)
     : tracer_(config.trace.any() ? std::make_unique<trace::Tracer>(config.trace) : nullptr),
       heap_(std::make_unique<mem::GlobalHeap>(space_, config.memory_budget)),
       dpmi_(std::make_unique<mem::Dpmi>(space_)),
       kernel_(std::make_unique<kernel::Kernel>(*heap_)),
-      windows_places_(config.dos.windows),
+      windows_places_(std::make_unique<dos::WindowsPlaces>(config.dos.windows)),
       dos_(dos::make_posix_dos(
           space_, [this] { return (kernel_->error_mode() & kernel::SEM_FAILCRITICALERRORS) != 0; }, config.dos)) {
-    kernel_->set_windows_directory(windows_places_.windows_directory);
-    kernel_->set_system_directory(windows_places_.system_directory);
+    kernel_->set_windows_directory(windows_places_->windows_directory);
+    kernel_->set_system_directory(windows_places_->system_directory);
     if (tracer_) {
         if (config.trace.dos) wrap_dos<trace::TracingDos>(*tracer_);
         if (config.trace.global) {

@@ -5,17 +5,20 @@
 
 #include <memory>
 
-#include "platform/commdlg/dialog_config.h"
-#include "platform/dos/posix_dos.h"
 #include "platform/memory/address_space.h"
-#include "platform/memory/global_handle.h"
-#include "platform/trace_config.h"
 
-// The services: a user of one includes its header (platform/kernel/kernel.h, ...).
+// The services: a user of one includes its header (platform/kernel/kernel.h,
+// platform/dos/dos.h, ...); a machine's configuration is in
+// platform/machine_config.h.
 namespace qz::mem {
 class Dpmi;
+class GlobalHeap;
 class HeapMonitor;
 }  // namespace qz::mem
+namespace qz::dos {
+class Dos;
+struct WindowsPlaces;
+}  // namespace qz::dos
 namespace qz::kernel {
 class Kernel;
 }
@@ -40,17 +43,14 @@ class Tracer;
 
 namespace qz {
 
-struct MachineConfig {
-    std::uint32_t memory_budget = mem::kDefaultHeapBudget;
-    dos::DosConfig dos;
-    commdlg::DialogConfig dialogs;  // who answers the common dialogs
-    // The trace's channels and where its lines go; all off by default.
-    trace::TraceConfig trace;
-};
+struct MachineConfig;
 
 class Machine {
 public:
-    explicit Machine(const MachineConfig& config = {});
+    // The built-in configuration: no drive mapped, no trace, the scripted
+    // dialogs.
+    Machine();
+    explicit Machine(const MachineConfig& config);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -65,7 +65,7 @@ public:
     dos::Dos& dos() { return *dos_; }
     // Where the Windows directories and the program's own file are
     // (DosConfig::windows); the kernel reports the directories.
-    const dos::WindowsPlaces& windows_places() const { return windows_places_; }
+    const dos::WindowsPlaces& windows_places() const { return *windows_places_; }
     // Puts another DOS in place (a layer that wraps the old one, say, to
     // count or fail calls); gives back the one it replaces.
     std::unique_ptr<dos::Dos> replace_dos(std::unique_ptr<dos::Dos> dos);
@@ -112,7 +112,7 @@ private:
     std::unique_ptr<mem::GlobalHeap> heap_;
     std::unique_ptr<mem::Dpmi> dpmi_;
     std::unique_ptr<kernel::Kernel> kernel_;
-    dos::WindowsPlaces windows_places_;
+    std::unique_ptr<const dos::WindowsPlaces> windows_places_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<user::User> user_;
     std::unique_ptr<gdi::Gdi> gdi_;

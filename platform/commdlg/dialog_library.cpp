@@ -1,4 +1,5 @@
 #include "platform/commdlg/dialog_library.h"
+#include "platform/dos/dos.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/procedure.h"
 #include "platform/memory/global_heap.h"

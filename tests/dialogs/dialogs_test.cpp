@@ -6,6 +6,7 @@
 #include "platform/dos/forwarding_dos.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/procedure.h"
+#include "platform/machine_config.h"
 #include "qzutil/exports.h"
 #include "qzutil/win31_records.h"
 #include "tests/dialogs/dialog_fixture.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/scoped_environment.h"
 

@@ -4,6 +4,7 @@
 
 #include "host/reference_program.h"
 #include "platform/kernel/module.h"
+#include "platform/machine_config.h"
 #include "platform/memory/global_heap.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"

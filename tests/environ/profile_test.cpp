@@ -1,6 +1,7 @@
 // Profile strings and section key lists from real INI files on drive C:.
 #include <filesystem>
 
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 #include "platform/dos/forwarding_dos.h"
 

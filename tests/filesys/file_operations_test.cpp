@@ -12,6 +12,7 @@
 
 #include "platform/dos/posix_dos.h"
 #include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/dos_layers.h"
 #include "tests/support/fault_injection.h"

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/dos.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/lzexpand/lz_library.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "platform/memory/global_heap.h"
 #include "tests/support/fixture.h"
 #include "tests/support/dos_layers.h"

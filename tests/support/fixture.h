@@ -14,6 +14,7 @@
 #include "frame/library.h"
 #include "host/reference_host.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "qzutil/exports.h"
 
 namespace qz::testing {
