@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +162,8 @@ BENCHMARK(BM_ExistsMissing__Stat) QZ_SIZES;
 
 // Cold: each iteration makes a fresh drive map and library (untimed) and
 // times 100 lookups of the next names in turn.
-void cold_lookups(benchmark::State& state, HostCase spelling, Asked asked) {
+void cold_lookups(benchmark::State& state, HostCase spelling, Asked asked, std::optional<double> aim = std::nullopt) {
+    if (aim) qz::bench::set_aim(state, *aim);
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)), spelling);
     const std::vector<std::string> paths = dos_paths(big, asked);
     std::size_t next = 0;
@@ -181,8 +183,8 @@ void cold_lookups(benchmark::State& state, HostCase spelling, Asked asked) {
     check(state, found, state.iterations() * kColdLookups);
 }
 
-void cold_stats(benchmark::State& state, HostCase spelling) {
-    qz::bench::set_aim(state, 1.5);
+void cold_stats(benchmark::State& state, HostCase spelling, std::optional<double> aim) {
+    if (aim) qz::bench::set_aim(state, *aim);
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)), spelling);
     const std::vector<std::string> paths = host_paths(big, false);
     std::size_t next = 0;
@@ -202,17 +204,25 @@ void cold_stats(benchmark::State& state, HostCase spelling) {
     check(state, found, state.iterations() * kColdLookups);
 }
 
+// Lower-case host files named in DOS spelling, against stat, against the
+// same files named as the host spells them, and against as many lookups of
+// files whose host names are spelled exactly as asked (upper case on the
+// host): aims on stat and on the exactly spelled lookups.
 void BM_ColdExistsDosSpelling(benchmark::State& state) { cold_lookups(state, HostCase::lower, Asked::dos_spelling); }
-void BM_ColdExistsDosSpelling__Stat(benchmark::State& state) { cold_stats(state, HostCase::lower); }
+void BM_ColdExistsDosSpelling__Stat(benchmark::State& state) { cold_stats(state, HostCase::lower, 1.5); }
 void BM_ColdExistsDosSpelling__HostSpelling(benchmark::State& state) {
     cold_lookups(state, HostCase::lower, Asked::host_spelling);
 }
+void BM_ColdExistsDosSpelling__ExactSpelling(benchmark::State& state) {
+    cold_lookups(state, HostCase::upper, Asked::dos_spelling, 1.5);
+}
 void BM_ColdExistsDosMade(benchmark::State& state) { cold_lookups(state, HostCase::upper, Asked::dos_spelling); }
-void BM_ColdExistsDosMade__Stat(benchmark::State& state) { cold_stats(state, HostCase::upper); }
+void BM_ColdExistsDosMade__Stat(benchmark::State& state) { cold_stats(state, HostCase::upper, 1.5); }
 
 BENCHMARK(BM_ColdExistsDosSpelling) QZ_SIZES;
 BENCHMARK(BM_ColdExistsDosSpelling__Stat) QZ_SIZES;
 BENCHMARK(BM_ColdExistsDosSpelling__HostSpelling) QZ_SIZES;
+BENCHMARK(BM_ColdExistsDosSpelling__ExactSpelling) QZ_SIZES;
 BENCHMARK(BM_ColdExistsDosMade) QZ_SIZES;
 BENCHMARK(BM_ColdExistsDosMade__Stat) QZ_SIZES;
 

@@ -13,6 +13,35 @@ namespace qz::host {
 namespace {
 constexpr std::uint16_t kLargeText = 0x8000;
 constexpr std::uint16_t kFirstDataOffset = 0x0010;
+
+// Copies n bytes as memmove does (the ranges may overlap): a text of up to
+// 64 bytes, the common String, is loaded whole before it is stored, without
+// a call.
+template <std::size_t kWidth>
+inline void move_ends(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    struct Piece {
+        std::uint8_t bytes[kWidth];
+    };
+    Piece head, tail;
+    std::memcpy(&head, from, kWidth);
+    std::memcpy(&tail, from + n - kWidth, kWidth);
+    std::memcpy(to, &head, kWidth);
+    std::memcpy(to + n - kWidth, &tail, kWidth);
+}
+
+inline void move_text(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n > 64) std::memmove(to, from, n);
+    else if (n > 32) move_ends<32>(to, from, n);
+    else if (n > 16) move_ends<16>(to, from, n);
+    else if (n >= 8) move_ends<8>(to, from, n);
+    else if (n >= 4) move_ends<4>(to, from, n);
+    else if (n > 0) {
+        const std::uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
 }  // namespace
 
 ReferenceHost::ReferenceHost(mem::AddressSpace& memory)
@@ -56,42 +85,43 @@ inline ReferenceHost::OwnedSegment* ReferenceHost::owned_segment(std::uint16_t s
 
 inline std::uint32_t ReferenceHost::granules_of(std::uint16_t length) { return (length + kGranule - 1) / kGranule; }
 
-inline FarPtr ReferenceHost::allocate_text(std::uint16_t length) {
+inline bool ReferenceHost::take_small_text(std::uint32_t granules, HeapText& taken) {
+    if (granules < free_texts_.size() && !free_texts_[granules].empty()) {
+        taken = free_texts_[granules].back();
+        free_texts_[granules].pop_back();
+        return true;
+    }
+    const std::uint32_t bytes = granules * kGranule;
+    if (heap_top_ + bytes > mem::kSegmentSize) return false;
+    taken = {FarPtr(heap_segment_, static_cast<std::uint16_t>(heap_top_)), heap_bytes_ + heap_top_};
+    heap_top_ += bytes;
+    return true;
+}
+
+inline ReferenceHost::HeapText ReferenceHost::allocate_text(std::uint16_t length) {
     return_released();
     if (length == 0) return {};
     if (length >= kLargeText) {
         const std::uint16_t s = memory_.map_block(length);
         if (s == 0) throw std::runtime_error("string heap exhausted");
         large_texts_[s] = length;
-        return {s, 0};
+        return {FarPtr(s, 0), memory_.span(FarPtr(s, 0), length).data()};
     }
     const std::uint32_t granules = granules_of(length);
-    if (granules < free_texts_.size() && !free_texts_[granules].empty()) {
-        const FarPtr reused = free_texts_[granules].back();
-        free_texts_[granules].pop_back();
-        return reused;
-    }
-    const std::uint32_t bytes = granules * kGranule;
-    if (heap_top_ + bytes > mem::kSegmentSize) {
-        heap_segment_ = map_owned_segment(false, "string heap exhausted").selector;
-        heap_top_ = 0;
-    }
-    const FarPtr at(heap_segment_, static_cast<std::uint16_t>(heap_top_));
-    heap_top_ += bytes;
-    return at;
+    HeapText taken;
+    if (take_small_text(granules, taken)) return taken;
+    const OwnedSegment& segment = map_owned_segment(false, "string heap exhausted");
+    heap_segment_ = segment.selector;
+    heap_bytes_ = segment.bytes.data();
+    heap_top_ = 0;
+    take_small_text(granules, taken);
+    return taken;
 }
 
-inline std::span<std::uint8_t> ReferenceHost::text_bytes(FarPtr text, std::uint16_t length) {
-    if (length == 0) return {};
-    if (length >= kLargeText) return memory_.span(text, length);
-    // A heap text lies inside its segment by construction.
-    return owned_segment(text.selector())->bytes.subspan(text.offset(), length);
-}
-
-inline void ReferenceHost::free_text(FarPtr text, std::uint16_t length) {
-    if (text.is_null() || length == 0) return;
+inline void ReferenceHost::free_text(const HeapText& text, std::uint16_t length) {
+    if (text.text.is_null() || length == 0) return;
     if (length >= kLargeText) {
-        if (large_texts_.erase(text.selector())) memory_.unmap_block(text.selector());
+        if (large_texts_.erase(text.text.selector())) memory_.unmap_block(text.text.selector());
         return;
     }
     const std::uint32_t granules = granules_of(length);
@@ -156,27 +186,45 @@ TextRef ReferenceHost::deref(HostString handle) {
 inline void ReferenceHost::return_released() {
     if (!released_.held) return;
     released_.held = false;
-    if (released_.text_place != nullptr) free_texts_[released_.granules].push_back(released_.text);
+    if (released_.text_place != nullptr) free_texts_[released_.granules].push_back({released_.text, released_.text_place});
     free_descriptors_.push_back(released_.handle);
 }
 
 HostString ReferenceHost::make_string(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxStringLength) throw std::length_error("string longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
-    if (released_.held && released_.granules == granules_of(length) && length < kLargeText) {
+    if (released_.held && length < kLargeText) {
+        // The lists would give back the released descriptor (the top of its
+        // list) and, for as many granules, the released text too: both are
+        // taken here without going through the lists.
+        const std::uint32_t granules = granules_of(length);
+        HeapText taken{released_.text, released_.text_place};
+        if (granules != released_.granules) {
+            // Another size: the released text goes on its list and the new
+            // one comes from its own, as the lists would give it (a new heap
+            // segment is left to the path below).
+            HeapText fresh;
+            if (length != 0 && !take_small_text(granules, fresh)) return make_string_slowly(text);
+            if (released_.text_place != nullptr) free_texts_[released_.granules].push_back(taken);
+            taken = fresh;
+        }
         released_.held = false;
-        // memmove: the text may come from the heap itself, even from this place.
-        if (length != 0) std::memmove(released_.text_place, text.data(), length);
-        set_descriptor(released_.descriptor, released_.text, released_.text_place, length);
+        // As memmove: the text may come from the heap itself, even from this place.
+        move_text(taken.place, text.data(), length);
+        set_descriptor(released_.descriptor, taken.text, taken.place, length);
         ++descriptors_live_;
         return released_.handle;
     }
-    const FarPtr where = allocate_text(length);
-    std::uint8_t* const place = text_bytes(where, length).data();
-    // memmove: a program may pass text from the heap itself, such as a freed
+    return make_string_slowly(text);
+}
+
+HostString ReferenceHost::make_string_slowly(std::span<const std::uint8_t> text) {
+    const auto length = static_cast<std::uint16_t>(text.size());
+    const HeapText where = allocate_text(length);
+    // As memmove: a program may pass text from the heap itself, such as a freed
     // text's place that this new text now takes.
-    if (length != 0) std::memmove(place, text.data(), length);
-    return allocate_descriptor(where, place, length);
+    move_text(where.place, text.data(), length);
+    return allocate_descriptor(where.text, where.place, length);
 }
 
 void ReferenceHost::assign(HostString target, std::span<const std::uint8_t> text) {
@@ -189,15 +237,19 @@ void ReferenceHost::assign(HostString target, std::span<const std::uint8_t> text
     const auto length = static_cast<std::uint16_t>(text.size());
     // Copy first: the new text may be a piece of the old one. The new
     // descriptor replaces whatever a program wrote over the old one.
-    const FarPtr where = allocate_text(length);
-    std::uint8_t* const place = text_bytes(where, length).data();
-    if (length != 0) std::memmove(place, text.data(), length);
-    free_text(old.text, old.length);
-    set_descriptor(d, where, place, length);
+    const HeapText where = allocate_text(length);
+    move_text(where.place, text.data(), length);
+    free_text({old.text, old.place}, old.length);
+    set_descriptor(d, where.text, where.place, length);
 }
 
 void ReferenceHost::release(HostString handle) {
-    const Descriptor d = live_descriptor(handle);
+    // A String made from the one released last has its descriptor, whose
+    // place never changes, at hand: the common make-and-release finds it
+    // without the segment tables.
+    const Descriptor d = released_.descriptor.record != nullptr && handle.value == released_.handle.value
+                             ? (released_.descriptor.record->live ? released_.descriptor : Descriptor{})
+                             : live_descriptor(handle);
     if (d.record == nullptr) return;
     return_released();
     const DescriptorRecord record = *d.record;
@@ -206,7 +258,7 @@ void ReferenceHost::release(HostString handle) {
     le::put32(d.bytes(), 4, 0);
     --descriptors_live_;
     if (record.length >= kLargeText) {
-        free_text(record.text, record.length);
+        free_text({record.text, record.place}, record.length);
         free_descriptors_.push_back(handle);
         return;
     }
@@ -461,12 +513,11 @@ FarPtr ReferenceHost::build_model(const ModelDescription& description) {
 std::uint32_t ReferenceHost::new_text(std::string_view text) {
     if (text.size() >= kMaxStringLength) throw std::length_error("text longer than the host allows");
     const auto length = static_cast<std::uint16_t>(text.size());
-    const FarPtr at = allocate_text(static_cast<std::uint16_t>(length + 1));
-    const std::span<std::uint8_t> bytes = text_bytes(at, static_cast<std::uint16_t>(length + 1));
-    std::copy(text.begin(), text.end(), bytes.begin());
-    bytes[length] = 0;
+    const HeapText at = allocate_text(static_cast<std::uint16_t>(length + 1));
+    std::copy(text.begin(), text.end(), at.place);
+    at.place[length] = 0;
     const std::uint32_t handle = next_text_handle_++;
-    texts_[handle] = at;
+    texts_[handle] = at.text;
     return handle;
 }
 

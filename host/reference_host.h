@@ -187,14 +187,24 @@ private:
         std::uint32_t granules = 0;
     };
 
+    // A text the heap gave: its address and its bytes in its segment's span
+    // (null for no text).
+    struct HeapText {
+        FarPtr text;
+        std::uint8_t* place = nullptr;
+    };
+
     OwnedSegment& map_owned_segment(bool descriptors, const char* what);
     static std::uint32_t granules_of(std::uint16_t length);
     void return_released();
     OwnedSegment* owned_segment(std::uint16_t selector);
-    FarPtr allocate_text(std::uint16_t length);
-    // The host bytes of a text the heap gave.
-    std::span<std::uint8_t> text_bytes(FarPtr text, std::uint16_t length);
-    void free_text(FarPtr text, std::uint16_t length);
+    HeapText allocate_text(std::uint16_t length);
+    // make_string through the lists.
+    HostString make_string_slowly(std::span<const std::uint8_t> text);
+    // A text of `granules` from its free list or the newest heap segment,
+    // when one is there without mapping a segment.
+    bool take_small_text(std::uint32_t granules, HeapText& taken);
+    void free_text(const HeapText& text, std::uint16_t length);
     // A free descriptor, set to the text.
     HostString allocate_descriptor(FarPtr text, std::uint8_t* place, std::uint16_t length);
     // Writes the 8 bytes and the record of a descriptor.
@@ -213,9 +223,10 @@ private:
     std::vector<HostString> free_descriptors_;
     std::size_t descriptors_live_ = 0;
     std::uint16_t heap_segment_ = 0;               // the newest heap segment
+    std::uint8_t* heap_bytes_ = nullptr;           // its bytes
     Released released_;
     std::uint32_t heap_top_ = mem::kSegmentSize;  // next free byte of the newest heap segment
-    std::vector<std::vector<FarPtr>> free_texts_;  // by granule count
+    std::vector<std::vector<HeapText>> free_texts_;  // by granule count
     std::map<std::uint16_t, std::uint32_t> large_texts_;  // selector -> bytes, for texts over 32 KB
     std::vector<std::uint16_t> huge_blocks_;
     std::vector<Fault> faults_;

@@ -114,7 +114,8 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     // cannot rule out the variants between: the listing answers. The
     // listing last read says whether the name is there, so that a name it
     // does not hold costs no look that would miss.
-    if ((!with_short_name || is_short_spelling(dos_name)) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
+    const bool short_spelling = is_short_spelling(dos_name);
+    if ((!with_short_name || short_spelling) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
         struct statx info;
         if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                   STATX_BASIC_STATS | STATX_BTIME, &info) == 0)
@@ -123,8 +124,11 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     if (!dir_stamp) dir_stamp = root_stamp(drive, host_dir);
     const auto entries = cache->listing(host_dir, dir_stamp);
     const DirectoryListing::Entry* entry = entries->by_host_name(dos_name);
-    if (entry == nullptr)
-        if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
+    if (entry == nullptr) {
+        // A name spelled as DOS reports it is its own short form.
+        if (short_spelling) entry = entries->by_short_name(dos_name);
+        else if (const auto wanted = short_form(dos_name)) entry = entries->by_short_name(*wanted);
+    }
     if (entry == nullptr) entry = entries->by_name_any_case(dos_name);
     if (entry == nullptr) return std::nullopt;
     return FoundEntry{entry->host_name, with_short_name ? entry->short_name : std::string(), std::nullopt};

@@ -204,6 +204,24 @@ TEST_F(ReferenceHostTest, ReleasedStringsAreReusedLastFreedFirst) {
     EXPECT_EQ(address_of(from_freed), source_text) << "the freed place, copied over itself";
 }
 
+// A String made from the bytes of the one just released, one byte on,
+// takes that released place: the copy over itself comes out whole at every
+// length the copy treats apart (short texts are moved without a call).
+TEST_F(ReferenceHostTest, TextCopiedOverItselfComesOutWholeAtEveryLength) {
+    for (const std::size_t length : {3u, 6u, 12u, 24u, 48u, 70u}) {
+        std::string original;
+        for (std::size_t i = 0; i < length; ++i) original.push_back(static_cast<char>('A' + i % 50));
+        const HostString source = str(original);
+        const FarPtr place = host().deref(source).address;
+        const auto freed = memory().span(place, static_cast<std::uint32_t>(length));
+        host().release(source);
+        const HostString moved = host().make_string(freed.subspan(1));
+        EXPECT_EQ(host().deref(moved).address, place) << length;
+        EXPECT_EQ(text(moved), original.substr(1)) << length;
+        host().release(moved);
+    }
+}
+
 // A String whose descriptor a program wrote over in any of its words is
 // refused, by the host and by an export that would change the text.
 TEST_F(ReferenceHostTest, AnOverwrittenDescriptorWordIsRefused) {
