@@ -3,6 +3,7 @@
 // focus kept where it was, and the results copied back into the caller's
 // records.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "dialogs/dialogs_state.h"
@@ -37,19 +38,6 @@ FarPtr data_at(Library& lib, std::uint16_t offset) {
     if (s.data == 0) s.data = lib.memory().map_block(segment::kSize);
     return {s.data, offset};
 }
-
-// Sets a family's busy flag for the length of one call.
-class BusyFlag {
-public:
-    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyFlag() { clear(); }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-    void clear() { flag_ = false; }
-
-private:
-    bool& flag_;
-};
 
 // The dialog's owner: the hook window when this call could attach the
 // dialog callback, else the caller's window. Only the call that attached
@@ -113,6 +101,56 @@ bool call_dialog(Library& lib, Entry entry, FarPtr structure) {
     const auto result = lib.kernel().call_procedure(state(lib).entries[entry], {&argument, 1});
     return result.value_or(0) != 0;
 }
+
+// What every dialog export does around its dialog, written once: the
+// library loaded and the family's dialog not open already (its own event
+// code may not open it again), then the dialog shown owned by the hook
+// window, and the focus given back after it.
+class DialogCall {
+public:
+    // Loads the library and marks the family's dialog open; refused(), with
+    // the library error code set, when it cannot open.
+    DialogCall(Library& lib, bool State::*busy) : lib_(lib) {
+        if (!load_common_dialogs(lib)) {
+            lib.set_error_code(kNotLoaded);
+            return;
+        }
+        bool& flag = state(lib).*busy;
+        if (flag) {
+            lib.set_error_code(kBusy);
+            return;
+        }
+        flag = true;
+        busy_ = &flag;
+    }
+    ~DialogCall() { close(); }
+    DialogCall(const DialogCall&) = delete;
+    DialogCall& operator=(const DialogCall&) = delete;
+    bool refused() const { return busy_ == nullptr; }
+
+    // Shows the dialog of `entry` with its record, the record's owner field
+    // set to the hook window over `caller`; the family's dialog is closed
+    // after. Whether the person confirmed.
+    bool show(Entry entry, FarPtr record, std::uint16_t owner_field, user::Window caller) {
+        Attachment attachment(lib_, caller);
+        lib_.memory().write_u16(record.plus(owner_field), attachment.owner());
+        FocusKeeper focus(lib_);
+        const bool chosen = call_dialog(lib_, entry, record);
+        close();
+        focus.restore();
+        attachment.end();
+        return chosen;
+    }
+
+private:
+    void close() {
+        if (busy_ != nullptr) *busy_ = false;
+        busy_ = nullptr;
+    }
+
+    Library& lib_;
+    bool* busy_ = nullptr;
+};
 
 std::int16_t extended_error(Library& lib) {
     const auto result = lib.kernel().call_procedure(state(lib).entries[kExtendedError], {});
@@ -195,31 +233,17 @@ std::int16_t QZSETFONT(Library& lib, std::int16_t window, std::int16_t redraw, F
 
 std::int32_t QZCHOOSECOLOR(Library& lib, std::int16_t owner, std::int32_t color, FarPtr custom_colors,
                            std::int32_t flags) {
-    if (!load_common_dialogs(lib)) {
-        lib.set_error_code(kNotLoaded);
-        return 0;
-    }
-    State& s = state(lib);
-    if (s.color_busy) {
-        lib.set_error_code(kBusy);
-        return 0;
-    }
-    BusyFlag busy(s.color_busy);
+    DialogCall call(lib, &State::color_busy);
+    if (call.refused()) return 0;
     lib.clear_error_code();
     mem::AddressSpace& memory = lib.memory();
     const FarPtr cc = data_at(lib, segment::kChooseColor);
     std::fill_n(memory.span(cc, win31::choosecolor::kBytes).begin(), win31::choosecolor::kBytes, std::uint8_t{0});
-    Attachment attachment(lib, static_cast<user::Window>(owner));
     memory.write_u32(cc, win31::choosecolor::kBytes);
-    memory.write_u16(cc.plus(win31::choosecolor::kOwner), attachment.owner());
     memory.write_i32(cc.plus(win31::choosecolor::kResult), color);
     memory.write_u32(cc.plus(win31::choosecolor::kCustomColors), custom_colors.raw());
     memory.write_i32(cc.plus(win31::choosecolor::kFlags), flags);
-    FocusKeeper focus(lib);
-    const bool chosen = call_dialog(lib, kChooseColor, cc);
-    busy.clear();
-    focus.restore();
-    attachment.end();
+    const bool chosen = call.show(kChooseColor, cc, win31::choosecolor::kOwner, static_cast<user::Window>(owner));
     if (!chosen) {
         const std::int16_t error = extended_error(lib);
         // A cancel is told apart from a choice of black.
@@ -231,34 +255,22 @@ std::int32_t QZCHOOSECOLOR(Library& lib, std::int16_t owner, std::int32_t color,
 
 namespace {
 
-HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
-    if (!load_common_dialogs(lib)) {
-        lib.set_error_code(kNotLoaded);
-        return lib.empty_result();
-    }
-    State& s = state(lib);
-    if (s.file_busy) {
-        lib.set_error_code(kBusy);
-        return lib.empty_result();
-    }
-    BusyFlag busy(s.file_busy);
-    lib.clear_error_code();
+namespace ofn_ = win31::openfilename;
+namespace info_ = layout::file_dialog_info;
+
+// The file dialog's work block: the file name field, then the filter list.
+constexpr std::uint32_t kWorkParagraphs = 1316;
+constexpr std::uint16_t kFileField = 256, kFilterStart = 256;
+constexpr std::uint32_t kWorkBytes = kWorkParagraphs * 16;
+
+// The filter list: (description, pattern) pairs, a pair without a
+// description skipped, an empty text at the end. Pairs that would not fit
+// the block (with the final NUL) are left out, the list kept whole. False,
+// the error code set, for a description without a pattern.
+bool copy_filter_list(Library& lib, FarPtr info, FarPtr filters, FarPtr work) {
     mem::AddressSpace& memory = lib.memory();
-
-    constexpr std::uint32_t kWorkParagraphs = 1316;
-    constexpr std::uint16_t kFileField = 256, kFilterStart = 256;
-    constexpr std::uint32_t kWorkBytes = kWorkParagraphs * 16;
-    Library::ScopedBlock work(lib, kWorkParagraphs);
-    if (!work) {
-        lib.set_error_code(kNoWorkBlock);
-        return lib.empty_result();
-    }
-
-    // The filter list: (description, pattern) pairs, a pair without a
-    // description skipped, an empty text at the end. Pairs that would not
-    // fit the block (with the final NUL) are left out, the list kept whole.
-    FarPtr at = work.address().plus(kFilterStart);
-    const std::int16_t count = memory.read_i16(info.plus(layout::file_dialog_info::filter_count.offset));  // a negative count is no pairs
+    FarPtr at = work.plus(kFilterStart);
+    const std::int16_t count = memory.read_i16(info.plus(info_::filter_count.offset));  // a negative count is no pairs
     bool full = false;
     for (std::int16_t i = 0; i < count; ++i) {
         const FarPtr pair = huge_add(filters, static_cast<std::uint32_t>(i) * 8);  // a huge array runs on
@@ -267,7 +279,7 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
         const auto pattern = lib.text_of(string_field(lib, pair, 4));
         if (pattern.empty()) {
             lib.set_error_code(kEmptyPattern);
-            return lib.empty_result();
+            return false;
         }
         if (full) continue;
         const FarPtr before = at;
@@ -277,57 +289,80 @@ HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
         }
     }
     memory.write_u8(at, 0);  // the closing empty text
+    return true;
+}
 
-    // The initial file name: cut to the field's 255 characters.
-    const auto file_name = lib.text_of(string_field(lib, info, layout::file_dialog_info::file_name.offset));
-    FarPtr name_at = work.address();
-    append_text(memory, name_at, kFileField, file_name.first(std::min<std::size_t>(file_name.size(), kFileField - 1)));
-
-    // Initial directory, title and default extension, one after another;
-    // each is cut to what is left of the area (with room for the NULs).
-    FarPtr texts[3];
+// Initial directory, title and default extension, one after another in the
+// family's segment; each is cut to what is left of the area (with room for
+// the NULs). Where each went.
+std::array<FarPtr, 3> copy_file_texts(Library& lib, FarPtr info) {
+    mem::AddressSpace& memory = lib.memory();
+    std::array<FarPtr, 3> texts;
     FarPtr text_at = data_at(lib, segment::kFileTexts);
     const std::uint32_t texts_end = segment::kFileTexts + segment::kFileTextsSize;
-    const std::uint16_t fields[3] = {layout::file_dialog_info::initial_dir.offset, layout::file_dialog_info::title.offset,
-                                     layout::file_dialog_info::default_extension.offset};
+    const std::uint16_t fields[3] = {info_::initial_dir.offset, info_::title.offset, info_::default_extension.offset};
     for (int i = 0; i < 3; ++i) {
         const auto text = lib.text_of(string_field(lib, info, fields[i]));
         const std::size_t room = texts_end - text_at.offset() - static_cast<std::size_t>(3 - i);
         texts[i] = text_at;
         append_text(memory, text_at, texts_end, text.first(std::min(text.size(), room)));
     }
+    return texts;
+}
 
-    const FarPtr ofn = data_at(lib, segment::kOpenFileName);
-    std::fill_n(memory.span(ofn, win31::openfilename::kBytes).begin(), win31::openfilename::kBytes, std::uint8_t{0});
-    Attachment attachment(lib, memory.read_u16(info.plus(layout::file_dialog_info::owner.offset)));
-    memory.write_u32(ofn, win31::openfilename::kBytes);
-    memory.write_u16(ofn.plus(win31::openfilename::kOwner), attachment.owner());
-    memory.write_u32(ofn.plus(win31::openfilename::kFilter), work.address().plus(kFilterStart).raw());
-    memory.write_u32(ofn.plus(win31::openfilename::kFilterIndex), memory.read_u32(info.plus(layout::file_dialog_info::filter_index.offset)));
-    memory.write_u32(ofn.plus(win31::openfilename::kFile), work.address().raw());
-    memory.write_u32(ofn.plus(win31::openfilename::kMaxFile), kFileField);
-    memory.write_u32(ofn.plus(win31::openfilename::kInitialDir), texts[0].raw());
-    memory.write_u32(ofn.plus(win31::openfilename::kTitle), texts[1].raw());
-    memory.write_u32(ofn.plus(win31::openfilename::kFlags), memory.read_u32(info.plus(layout::file_dialog_info::flags.offset)));
-    memory.write_u32(ofn.plus(win31::openfilename::kDefaultExtension), texts[2].raw());
+// The dialog's record, but for its owner.
+void fill_open_file_name(mem::AddressSpace& memory, FarPtr ofn, FarPtr info, FarPtr work,
+                         const std::array<FarPtr, 3>& texts) {
+    std::fill_n(memory.span(ofn, ofn_::kBytes).begin(), ofn_::kBytes, std::uint8_t{0});
+    memory.write_u32(ofn, ofn_::kBytes);
+    memory.write_u32(ofn.plus(ofn_::kFilter), work.plus(kFilterStart).raw());
+    memory.write_u32(ofn.plus(ofn_::kFilterIndex), memory.read_u32(info.plus(info_::filter_index.offset)));
+    memory.write_u32(ofn.plus(ofn_::kFile), work.raw());
+    memory.write_u32(ofn.plus(ofn_::kMaxFile), kFileField);
+    memory.write_u32(ofn.plus(ofn_::kInitialDir), texts[0].raw());
+    memory.write_u32(ofn.plus(ofn_::kTitle), texts[1].raw());
+    memory.write_u32(ofn.plus(ofn_::kFlags), memory.read_u32(info.plus(info_::flags.offset)));
+    memory.write_u32(ofn.plus(ofn_::kDefaultExtension), texts[2].raw());
+}
 
-    FocusKeeper focus(lib);
-    const bool chosen = call_dialog(lib, entry, ofn);
-    busy.clear();
-    focus.restore();
-    attachment.end();
-    if (!chosen) {
-        lib.set_error_code(extended_error(lib));
-        return lib.empty_result();
-    }
-    memory.write_u32(info.plus(layout::file_dialog_info::filter_index.offset), memory.read_u32(ofn.plus(win31::openfilename::kFilterIndex)));
-    memory.write_u32(info.plus(layout::file_dialog_info::flags.offset), memory.read_u32(ofn.plus(win31::openfilename::kFlags)));
-    memory.write_u16(info.plus(layout::file_dialog_info::file_offset.offset), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileOffset)) + 1));
-    memory.write_u16(info.plus(layout::file_dialog_info::extension_offset.offset), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(win31::openfilename::kFileExtension)) + 1));
-    const auto field = memory.span(work.address(), kFileField);
+// The confirmed dialog's filter, flags and name offsets into the caller's
+// record (the offsets counted from 1); the chosen name is the result.
+HostString give_file_choice(Library& lib, FarPtr info, FarPtr ofn, FarPtr work) {
+    mem::AddressSpace& memory = lib.memory();
+    memory.write_u32(info.plus(info_::filter_index.offset), memory.read_u32(ofn.plus(ofn_::kFilterIndex)));
+    memory.write_u32(info.plus(info_::flags.offset), memory.read_u32(ofn.plus(ofn_::kFlags)));
+    memory.write_u16(info.plus(info_::file_offset.offset), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(ofn_::kFileOffset)) + 1));
+    memory.write_u16(info.plus(info_::extension_offset.offset), static_cast<std::uint16_t>(memory.read_u16(ofn.plus(ofn_::kFileExtension)) + 1));
+    const auto field = memory.span(work, kFileField);
     const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
     lib.clear_error_code();
     return lib.string_result(std::span<const std::uint8_t>(field.begin(), end));
+}
+
+HostString file_dialog(Library& lib, FarPtr info, FarPtr filters, Entry entry) {
+    DialogCall call(lib, &State::file_busy);
+    if (call.refused()) return lib.empty_result();
+    lib.clear_error_code();
+    mem::AddressSpace& memory = lib.memory();
+    Library::ScopedBlock work(lib, kWorkParagraphs);
+    if (!work) {
+        lib.set_error_code(kNoWorkBlock);
+        return lib.empty_result();
+    }
+    if (!copy_filter_list(lib, info, filters, work.address())) return lib.empty_result();
+    // The initial file name: cut to the field's 255 characters.
+    const auto file_name = lib.text_of(string_field(lib, info, info_::file_name.offset));
+    FarPtr name_at = work.address();
+    append_text(memory, name_at, kFileField, file_name.first(std::min<std::size_t>(file_name.size(), kFileField - 1)));
+    const std::array<FarPtr, 3> texts = copy_file_texts(lib, info);
+
+    const FarPtr ofn = data_at(lib, segment::kOpenFileName);
+    fill_open_file_name(memory, ofn, info, work.address(), texts);
+    if (!call.show(entry, ofn, ofn_::kOwner, memory.read_u16(info.plus(info_::owner.offset)))) {
+        lib.set_error_code(extended_error(lib));
+        return lib.empty_result();
+    }
+    return give_file_choice(lib, info, ofn, work.address());
 }
 
 }  // namespace
@@ -341,16 +376,8 @@ HostString QZGETSAVEFILENAME(Library& lib, FarPtr info, FarPtr filters) {
 }
 
 std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
-    if (!load_common_dialogs(lib)) {
-        lib.set_error_code(kNotLoaded);
-        return -1;
-    }
-    State& s = state(lib);
-    if (s.font_busy) {
-        lib.set_error_code(kBusy);
-        return -1;
-    }
-    BusyFlag busy(s.font_busy);
+    DialogCall call(lib, &State::font_busy);
+    if (call.refused()) return -1;
     mem::AddressSpace& memory = lib.memory();
     user::User& user = lib.user();
     constexpr std::uint16_t kInfoBytes = layout::font_dialog_info::kBytes;
@@ -367,13 +394,7 @@ std::int16_t QZCHOOSEFONT(Library& lib, FarPtr font, FarPtr info) {
     const std::uint16_t taken_dc = caller_dc == 0 ? user.get_dc(caller) : 0;
     if (taken_dc != 0) memory.write_u16(cf.plus(win31::choosefont::kDc), taken_dc);
 
-    Attachment attachment(lib, caller);
-    memory.write_u16(cf.plus(win31::choosefont::kOwner), attachment.owner());
-    FocusKeeper focus(lib);
-    const bool chosen = call_dialog(lib, kChooseFont, cf);
-    busy.clear();
-    focus.restore();
-    attachment.end();
+    const bool chosen = call.show(kChooseFont, cf, win31::choosefont::kOwner, caller);
 
     memory.write_u16(cf.plus(win31::choosefont::kOwner), caller);
     memory.write_u16(cf.plus(win31::choosefont::kDc), caller_dc);
@@ -411,11 +432,6 @@ private:
     FarPtr at_;
 };
 
-std::string text_in(mem::AddressSpace& memory, FarPtr at) {
-    const auto t = memory.c_string(at);
-    return {t.begin(), t.end()};
-}
-
 // Makes the printer of the device-names block the system's default: its
 // settings through the driver's ExtDeviceMode, the [windows] device= line,
 // and WM_WININICHANGE to every top-level window. The profile changes, the
@@ -432,9 +448,9 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
     const FarPtr driver_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kDriverOffset)));
     const FarPtr device_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kDeviceOffset)));
     const FarPtr port_at = names.at().plus(memory.read_u16(names.at().plus(win31::devnames::kOutputOffset)));
-    const std::string driver = text_in(memory, driver_at);
-    const std::string device = text_in(memory, device_at);
-    const std::string port = text_in(memory, port_at);
+    const std::string driver = memory.text(driver_at);
+    const std::string device = memory.text(device_at);
+    const std::string port = memory.text(port_at);
 
     kernel::Kernel::HeldProfileChanges profile_changes(kernel);
     const kernel::Instance loaded = kernel.load_library(lib.dos(), driver + ".DRV");
@@ -469,16 +485,8 @@ std::int16_t make_default_printer(Library& lib, mem::GlobalHandle dev_names, mem
 }
 
 std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
-    if (!load_common_dialogs(lib)) {
-        lib.set_error_code(kNotLoaded);
-        return -1;
-    }
-    State& s = state(lib);
-    if (s.print_busy) {
-        lib.set_error_code(kBusy);
-        return -1;
-    }
-    BusyFlag busy(s.print_busy);
+    DialogCall call(lib, &State::print_busy);
+    if (call.refused()) return -1;
     mem::AddressSpace& memory = lib.memory();
     constexpr std::uint16_t kInfoBytes = layout::print_dialog_info::kBytes;
     static_assert(layout::print_dialog_info::copies.offset == win31::printdlg::kCopies - win31::printdlg::kOwner);
@@ -488,13 +496,8 @@ std::int16_t print_dialog(Library& lib, FarPtr info, bool make_default) {
     std::array<std::uint8_t, kInfoBytes> fields{};
     memory.read(info, fields);
     memory.write(pd.plus(win31::printdlg::kOwner), fields);
-    Attachment attachment(lib, memory.read_u16(pd.plus(win31::printdlg::kOwner)));
-    memory.write_u16(pd.plus(win31::printdlg::kOwner), attachment.owner());
-    FocusKeeper focus(lib);
-    const bool confirmed = call_dialog(lib, kPrintDlg, pd);
-    busy.clear();
-    attachment.end();
-    focus.restore();
+    const bool confirmed =
+        call.show(kPrintDlg, pd, win31::printdlg::kOwner, memory.read_u16(pd.plus(win31::printdlg::kOwner)));
     if (!confirmed) {
         lib.set_error_code(extended_error(lib));
         return -1;

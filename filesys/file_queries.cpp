@@ -42,15 +42,26 @@ DriveRoot drive_root(std::span<const std::uint8_t> text) {
     return {};
 }
 
+// The text of a query's path argument; nullopt when there is none, with
+// `code` (the empty name's, unless the query says otherwise) as the library
+// error code. Every query enters the critical-error guard through its
+// export table entry, and a query that searches takes the library DTA.
+std::optional<std::span<const std::uint8_t>> path_text(Library& lib, FarPtr path_arg,
+                                                       std::int16_t code = kErrEmptyName) {
+    const std::span<const std::uint8_t> text = lib.text_of(path_arg);
+    if (text.empty()) {
+        lib.set_error_code(code);
+        return std::nullopt;
+    }
+    return text;
+}
+
 enum class AttributeAccess { get, set };
 
 std::int16_t file_attributes(Library& lib, AttributeAccess access, FarPtr path_arg, FarPtr attributes) {
-    const std::string_view path = path_of(lib.text_of(path_arg));
-    if (path.empty()) {
-        lib.capture_dos_error(dos::kFileNotFound);
-        return -1;
-    }
-    Library::CriticalErrorGuard guard(lib);
+    const auto text = path_text(lib, path_arg, error_code::dos(dos::kFileNotFound));
+    if (!text) return -1;
+    const std::string_view path = path_of(*text);
     if (access == AttributeAccess::set)
         return lib.dos_call(lib.dos().set_attributes(path, lib.memory().read_u16(attributes))) ? 0 : -1;
     const std::optional<std::uint16_t> found = lib.dos_call(lib.dos().get_attributes(path));
@@ -62,11 +73,10 @@ std::int16_t file_attributes(Library& lib, AttributeAccess access, FarPtr path_a
 enum class EntryStamp { date, time };
 
 HostString entry_stamp(Library& lib, EntryStamp stamp, FarPtr path_arg) {
-    const std::string_view path = path_of(lib.text_of(path_arg));
-    if (path.empty()) return impl::fail_empty(lib, kErrEmptyName);
-    Library::CriticalErrorGuard guard(lib);
+    const auto text = path_text(lib, path_arg);
+    if (!text) return lib.empty_result();
     Library::DtaGuard dta(lib);
-    if (!lib.dos_call(lib.dos().find_first(path, kEveryEntryMask))) return lib.empty_result();
+    if (!lib.dos_call(lib.dos().find_first(path_of(*text), kEveryEntryMask))) return lib.empty_result();
     const FarPtr found = lib.library_dta();
     if (stamp == EntryStamp::date)
         return lib.string_result(dates::view(dates::packed_date_text(lib.memory().read_u16(found.plus(dos::kFindDate)))));
@@ -81,34 +91,26 @@ namespace qz::impl {
 using namespace qz::filesys;
 
 std::int16_t QZFILEEXISTS(Library& lib, FarPtr path_arg) {
-    const std::span<const std::uint8_t> text = lib.text_of(path_arg);
-    if (text.empty()) {
-        lib.set_error_code(kErrEmptyName);
-        return kFalse;
-    }
-    Library::CriticalErrorGuard guard(lib);
+    const auto text = path_text(lib, path_arg);
+    if (!text) return kFalse;
     Library::DtaGuard dta(lib);
-    const std::string_view path = without_trailing_backslash(lib, path_arg, text);
+    const std::string_view path = without_trailing_backslash(lib, path_arg, *text);
     const dos::Status found = lib.dos().find_first(path, kFilesMask);
     return found.ok() ? kTrue : not_found(lib, found.error);
 }
 
 std::int16_t QZDIRECTORYEXISTS(Library& lib, FarPtr path_arg) {
-    const std::span<const std::uint8_t> text = lib.text_of(path_arg);
-    if (text.empty()) {
-        lib.set_error_code(kErrEmptyName);
-        return kFalse;
-    }
-    Library::CriticalErrorGuard guard(lib);
+    const auto text = path_text(lib, path_arg);
+    if (!text) return kFalse;
     // Drive roots are no directory entries: a valid drive answers its
     // free space.
-    if (const DriveRoot root = drive_root(text); root.is_root) {
+    if (const DriveRoot root = drive_root(*text); root.is_root) {
         constexpr std::uint16_t kInvalidDrive = 0xFFFF;
         if (!root.drive) return kFalse;
         return lib.dos().free_space(*root.drive).sectors_per_cluster != kInvalidDrive ? kTrue : kFalse;
     }
     Library::DtaGuard dta(lib);
-    const std::string_view path = without_trailing_backslash(lib, path_arg, text);
+    const std::string_view path = without_trailing_backslash(lib, path_arg, *text);
     dos::Status searched = lib.dos().find_first(path, kDirectoriesMask);
     while (searched.ok()) {
         if ((found_attribute(lib) & dos::kAttrDirectory) != 0) return kTrue;
@@ -146,15 +148,14 @@ HostString QZFILEATTRIBUTESFULL(Library& lib, std::int16_t attributes_arg) {
 }
 
 std::int16_t QZFILEINFORMATION(Library& lib, FarPtr record_arg, FarPtr path_arg) {
-    const std::string_view path = path_of(lib.text_of(path_arg));
-    if (path.empty()) return fail(lib, kErrEmptyName);
+    const auto text = path_text(lib, path_arg);
+    if (!text) return -1;
     // The whole record is checked before the search, so a bad one changes
     // nothing.
     const auto record = lib.memory().span(record_arg, files::kFileInformationSize).first<files::kFileInformationSize>();
     const std::uint16_t mask = le::get16(record, files::kInfoAttributes);
-    Library::CriticalErrorGuard guard(lib);
     Library::DtaGuard dta(lib);
-    if (!lib.dos_call(lib.dos().find_first(path, mask))) return -1;
+    if (!lib.dos_call(lib.dos().find_first(path_of(*text), mask))) return -1;
     fill_file_information(lib, record);
     return 0;
 }

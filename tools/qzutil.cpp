@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -153,34 +154,64 @@ int run_file(const RunOptions& o, bool prompt) {
     return qz::tool::run_script(session, lines, file);
 }
 
+// The words after the command, and the whole line for a command that
+// reads its own options.
+struct CommandLine {
+    std::string command;
+    std::vector<std::string> args;
+    int argc = 0;
+    char** argv = nullptr;
+};
+
+int version_command(const CommandLine&) {
+    std::printf("qzutil %s\n", qzutil_version());
+    return kExitOk;
+}
+
+int help_command(const CommandLine& line) {
+    const std::vector<std::string>& args = line.args;
+    const std::string topic = args.empty() ? "" : args[0];
+    if (topic == "records") return qz::tool::print_records_help(args.size() > 1 ? args[1] : "");
+    const char* text = topic == "form" ? qz::tool::kFormHelp : qz::tool::help_text(topic);
+    if (text == nullptr) return usage_error("no help on " + topic);
+    std::fputs(text, stdout);
+    return kExitOk;
+}
+
+int exports_command(const CommandLine& line) { return list_exports(line.args); }
+
+int form_command(const CommandLine& line) { return qz::tool::run_form_command(line.argc - 1, line.argv + 1); }
+
+// call, run and prompt: the run options, then the calls or the file.
+int run_command(const CommandLine& line) {
+    int status = kExitUsage;
+    const auto options = run_options(line.args, status);
+    if (!options) return status;
+    if (line.command == "call") return run_calls(*options);
+    return run_file(*options, line.command == "prompt");
+}
+
+// The commands by every name they answer to.
+struct Command {
+    std::string_view name;
+    int (*run)(const CommandLine&);
+};
+constexpr Command kCommands[] = {
+    {"--version", version_command}, {"-V", version_command},     {"version", version_command},
+    {"help", help_command},         {"--help", help_command},    {"-h", help_command},
+    {"exports", exports_command},   {"form", form_command},      {"call", run_command},
+    {"run", run_command},           {"prompt", run_command},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage_error("");
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    int status = kExitUsage;
+    const CommandLine line{argv[1], std::vector<std::string>(argv + 2, argv + argc), argc, argv};
+    const std::string& command = line.command;
     try {
-        if (command == "--version" || command == "-V" || command == "version") {
-            std::printf("qzutil %s\n", qzutil_version());
-            return kExitOk;
-        }
-        if (command == "help" || command == "--help" || command == "-h") {
-            const std::string topic = args.empty() ? "" : args[0];
-            if (topic == "records") return qz::tool::print_records_help(args.size() > 1 ? args[1] : "");
-            const char* text = topic == "form" ? qz::tool::kFormHelp : qz::tool::help_text(topic);
-            if (text == nullptr) return usage_error("no help on " + topic);
-            std::fputs(text, stdout);
-            return kExitOk;
-        }
-        if (command == "exports") return list_exports(args);
-        if (command == "form") return qz::tool::run_form_command(argc - 1, argv + 1);
-        if (command == "call" || command == "run" || command == "prompt") {
-            const auto options = run_options(args, status);
-            if (!options) return status;
-            if (command == "call") return run_calls(*options);
-            return run_file(*options, command == "prompt");
-        }
+        for (const Command& c : kCommands)
+            if (c.name == command) return c.run(line);
     } catch (const qz::scenario::ScenarioError& e) {
         std::fprintf(stderr, "qzutil: %s\n", e.what());
         return kExitUsage;

@@ -54,40 +54,20 @@ const RecordLayout* find_record_layout(std::string_view name) {
 
 // Called by make_record after '{' when a name follows: the record has the
 // layout's size and every field given is written at its offset and width.
-void Session::make_named_record(Cursor& c, Variable& v) {
+void ArgumentParser::make_named_record(Cursor& c, Variable& v) {
     const std::string name = c.word();
     const RecordLayout* layout = find_record_layout(name);
     if (layout == nullptr) c.fail("no record layout '" + name + "' (qzutil help records)");
-    v.type = Variable::Type::Bytes;
-    v.size = layout->bytes;
-    v.address = host_.alloc_huge(v.size);
-    if (!c.eat(':')) {
-        c.expect('}');
-        return;
-    }
-    while (!c.eat('}')) {
-        if (c.at_end()) c.fail("expected '}'");
+    read_record(c, v, layout->bytes, [&] {
         const std::string field_name = c.word();
         const LayoutField* field = nullptr;
         for (const LayoutField& f : layout->fields)
             if (f.name == field_name) field = &f;
         if (field == nullptr) c.fail(name + " has no field '" + field_name + "'");
         c.expect('=');
-        const char width = slot_width(*field);
-        const FarPtr at = huge_add(v.address, field->offset);
-        DeclaredSlot slot{field->offset, field->width, width};
-        if (width == 's') {
-            const std::string text = text_value(c);
-            if (text.size() > field->width) c.fail(field_name + " holds " + std::to_string(field->width) + " bytes");
-            std::vector<std::uint8_t> bytes(text.begin(), text.end());
-            lib_.memory().write(at, bytes);
-            slot.length = static_cast<std::uint32_t>(text.size());
-        } else {
-            write_number_slot(c, at, width);
-        }
-        v.slots.push_back(slot);
-        c.eat(',');
-    }
+        write_slot(c, v, {field->offset, field->width, slot_width(*field)}, field->width,
+                   field_name + " holds " + std::to_string(field->width) + " bytes");
+    });
 }
 
 }  // namespace qz::tool

@@ -169,6 +169,35 @@ std::optional<std::string> ansi_of_typed(const std::string& typed, std::string& 
     return out;
 }
 
+// Answers a line typed at the prompt: help, or a word run in the session
+// with its report and refusal both on standard output. False when the
+// line asked for help or could not be run, so nothing ran.
+bool answer_line(Session& session, const std::string& line) {
+    if (line == "help") {
+        std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, keyboard, windows;\n"
+                  "help NAME shows an export's page, help call the argument language, help records the layouts;\n"
+                  "Tab completes export names, layout names after {, and variable names after $ or @.");
+        return false;
+    }
+    if (line.rfind("help ", 0) == 0) {
+        const std::string text = prompt_help(line.substr(5));
+        std::fputs(text.empty() ? "no help on that; help lists the forms\n" : text.c_str(), stdout);
+        return false;
+    }
+    std::string why;
+    const std::optional<std::string> ansi = ansi_of_typed(line, why);
+    if (!ansi) {
+        std::printf("qzutil: not run: %s\n", why.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    std::string out, err;
+    session.run(*ansi, out, err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stdout);
+    return true;
+}
+
 }  // namespace
 
 int run_prompt(Session& session) {
@@ -206,28 +235,7 @@ int run_prompt(Session& session) {
         if (is_comment(line)) continue;
         add_history(line.c_str());
         save_history();
-        if (line == "help") {
-            std::puts("NAME(arg, ...) calls an export; show @name, $name, %N, ecode, errormode, dta, keyboard, windows;\n"
-                      "help NAME shows an export's page, help call the argument language, help records the layouts;\n"
-                      "Tab completes export names, layout names after {, and variable names after $ or @.");
-            continue;
-        }
-        if (line.rfind("help ", 0) == 0) {
-            const std::string text = prompt_help(line.substr(5));
-            std::fputs(text.empty() ? "no help on that; help lists the forms\n" : text.c_str(), stdout);
-            continue;
-        }
-        std::string why;
-        const std::optional<std::string> ansi = ansi_of_typed(line, why);
-        if (!ansi) {
-            std::printf("qzutil: not run: %s\n", why.c_str());
-            std::fflush(stdout);
-            continue;
-        }
-        std::string out, err;
-        session.run(*ansi, out, err);
-        std::fputs(out.c_str(), stdout);
-        std::fputs(err.c_str(), stdout);
+        if (!answer_line(session, line)) continue;
         if (pending_signal == SIGINT) std::fputs("qzutil: interrupted: the call ran to its end (a call is not stopped half-way)\n", stdout);
         std::fflush(stdout);
         if (pending_signal != 0 && pending_signal != SIGINT) break;

@@ -57,6 +57,9 @@ inline constexpr std::string_view kHelpMessage = "commdlg_help";
 // portrait, landscape. Nullopt for text it cannot read.
 std::optional<std::vector<Answer>> parse_answers(std::string_view text);
 
+struct RecordRules;
+struct PrintChoice;
+
 class DialogLibrary final : public CommonDialogs, public DialogSetup {
 public:
     explicit DialogLibrary(Machine& machine);
@@ -108,7 +111,16 @@ public:
     bool gives_device_names() const override { return gives_device_names_; }
 
 private:
+    // The checks each dialog makes of its record first (its size, the
+    // hooks and templates its flags ask for): false, and the extended
+    // error set, when one fails.
+    bool enter(FarPtr record, const RecordRules& rules);
     bool file_dialog(FarPtr ofn, bool save);
+    // The print dialog's steps (print_dialog.cpp), each false with the
+    // extended error set when it fails.
+    bool shown_printer(mem::GlobalHandle dev_names_in, Printer& shown);
+    bool ask_print(FarPtr pd, std::uint32_t flags, PrintChoice& choice);
+    bool make_printer_blocks(const PrintChoice& choice, mem::GlobalHandle& dev_mode, mem::GlobalHandle& dev_names);
     // Shows the dialog: takes the person's answer, runs its event code and
     // its Help press. Nullopt when the person cancels (or nobody answers),
     // and with the extended error set when the dialog cannot be shown.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <string>
 
 #include "qzutil/little_endian.h"
 #include "qzutil/types.h"
@@ -75,6 +76,13 @@ public:
     // A NUL-terminated text starting at `at`, within its segment, without the
     // NUL. A missing terminator before the segment's end is a fault.
     std::span<const std::uint8_t> c_string(FarPtr at) const;
+    // The same text as a string, for the services that keep it; empty at
+    // the null address, where a record leaves its text out.
+    std::string text(FarPtr at) const {
+        if (at.is_null()) return {};
+        const auto bytes = c_string(at);
+        return {bytes.begin(), bytes.end()};
+    }
 
     std::uint8_t read_u8(FarPtr at) const { return span(at, 1)[0]; }
     std::uint16_t read_u16(FarPtr at) const { return le::get16(span(at, 2), 0); }

@@ -107,8 +107,7 @@ std::int32_t WindowManager::add_item(WindowInfo& box, std::int32_t text_address)
     const FarPtr at = FarPtr::from_raw(static_cast<std::uint32_t>(text_address));
     if (memory_ == nullptr || at.is_null()) return LB_ERR;
     try {
-        const auto text = memory_->c_string(at);
-        box.items.emplace_back(text.begin(), text.end());
+        box.items.push_back(memory_->text(at));
     } catch (const mem::MemoryFault&) {
         return LB_ERR;
     }

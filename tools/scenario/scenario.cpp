@@ -273,6 +273,53 @@ FormSetup parse_form(const Node& n) {
     return f;
 }
 
+LibraryFileSetup parse_library(const Node& n) {
+    n.only({"file", "module", "bitmaps"});
+    LibraryFileSetup lib;
+    lib.dos_path = n.at("file").text();
+    if (n.has("module")) lib.module = n.at("module").text();
+    if (n.has("bitmaps")) {
+        const Node bitmaps = n.at("bitmaps");
+        if (!bitmaps.j.is_object()) bitmaps.fail("expected an object of resource numbers");
+        for (const auto& [key, value] : bitmaps.j.items())
+            lib.bitmaps[static_cast<std::uint16_t>(key_number(bitmaps, key, 0x7FFF))] =
+                bitmap_bytes({value, bitmaps.path + "." + key});
+    }
+    return lib;
+}
+
+ListBoxSetup parse_list_box(const Node& n) {
+    n.only({"class", "title", "form", "items"});
+    ListBoxSetup box;
+    if (n.has("class")) box.class_name = n.at("class").text();
+    if (box.class_name != "ListBox" && box.class_name != "ComboBox") n.at("class").fail("ListBox or ComboBox");
+    if (n.has("title")) box.title = n.at("title").text();
+    if (n.has("form")) box.form = n.at("form").text();
+    if (n.has("items"))
+        for (const Node& t : n.at("items").list()) box.items.push_back(t.text());
+    return box;
+}
+
+void parse_keyboard(const Node& keys, MachineSetup& s) {
+    if (!keys.j.is_object()) keys.fail("expected an object of virtual keys");
+    for (const auto& [key, value] : keys.j.items())
+        s.keyboard[static_cast<std::uint8_t>(key_number(keys, key, 255))] =
+            static_cast<std::uint8_t>(Node{value, keys.path + "." + key}.integer(0, 255));
+}
+
+PrinterSetup parse_printer(const Node& n) {
+    n.only({"device", "driver", "port", "driver_installed", "ext_device_mode"});
+    PrinterSetup p;
+    p.device = n.at("device").text();
+    p.driver = n.at("driver").text();
+    p.port = n.at("port").text();
+    if (n.has("driver_installed")) p.driver_installed = n.at("driver_installed").boolean();
+    if (n.has("ext_device_mode")) p.ext_device_mode = n.at("ext_device_mode").boolean();
+    return p;
+}
+
+void parse_choices(const Node& root, MachineSetup& s);
+
 }  // namespace
 
 MachineSetup parse_scenario(std::string_view text) {
@@ -290,57 +337,27 @@ MachineSetup parse_scenario(std::string_view text) {
         s.memory_budget = static_cast<std::uint32_t>(root.at("memory_budget").integer(0, 0x7FFFFFFF));
     if (root.has("dos")) s.dos = parse_dos(root.at("dos"));
     if (root.has("libraries"))
-        for (const Node& n : root.at("libraries").list()) {
-            n.only({"file", "module", "bitmaps"});
-            LibraryFileSetup lib;
-            lib.dos_path = n.at("file").text();
-            if (n.has("module")) lib.module = n.at("module").text();
-            if (n.has("bitmaps")) {
-                const Node bitmaps = n.at("bitmaps");
-                if (!bitmaps.j.is_object()) bitmaps.fail("expected an object of resource numbers");
-                for (const auto& [key, value] : bitmaps.j.items())
-                    lib.bitmaps[static_cast<std::uint16_t>(key_number(bitmaps, key, 0x7FFF))] =
-                        bitmap_bytes({value, bitmaps.path + "." + key});
-            }
-            s.libraries.push_back(std::move(lib));
-        }
+        for (const Node& n : root.at("libraries").list()) s.libraries.push_back(parse_library(n));
     if (root.has("forms"))
         for (const Node& n : root.at("forms").list()) s.forms.push_back(parse_form(n));
     if (root.has("list_boxes"))
-        for (const Node& n : root.at("list_boxes").list()) {
-            n.only({"class", "title", "form", "items"});
-            ListBoxSetup box;
-            if (n.has("class")) box.class_name = n.at("class").text();
-            if (box.class_name != "ListBox" && box.class_name != "ComboBox") n.at("class").fail("ListBox or ComboBox");
-            if (n.has("title")) box.title = n.at("title").text();
-            if (n.has("form")) box.form = n.at("form").text();
-            if (n.has("items"))
-                for (const Node& t : n.at("items").list()) box.items.push_back(t.text());
-            s.list_boxes.push_back(std::move(box));
-        }
-    if (root.has("keyboard")) {
-        const Node keys = root.at("keyboard");
-        if (!keys.j.is_object()) keys.fail("expected an object of virtual keys");
-        for (const auto& [key, value] : keys.j.items())
-            s.keyboard[static_cast<std::uint8_t>(key_number(keys, key, 255))] =
-                static_cast<std::uint8_t>(Node{value, keys.path + "." + key}.integer(0, 255));
-    }
+        for (const Node& n : root.at("list_boxes").list()) s.list_boxes.push_back(parse_list_box(n));
+    if (root.has("keyboard")) parse_keyboard(root.at("keyboard"), s);
     if (root.has("printers")) {
         s.printers.emplace();
-        for (const Node& n : root.at("printers").list()) {
-            n.only({"device", "driver", "port", "driver_installed", "ext_device_mode"});
-            PrinterSetup p;
-            p.device = n.at("device").text();
-            p.driver = n.at("driver").text();
-            p.port = n.at("port").text();
-            if (n.has("driver_installed")) p.driver_installed = n.at("driver_installed").boolean();
-            if (n.has("ext_device_mode")) p.ext_device_mode = n.at("ext_device_mode").boolean();
-            s.printers->push_back(p);
-        }
+        for (const Node& n : root.at("printers").list()) s.printers->push_back(parse_printer(n));
     }
     if (root.has("print_device_names")) s.print_device_names = root.at("print_device_names").boolean();
     if (root.has("common_dialogs")) s.common_dialogs = root.at("common_dialogs").boolean();
     if (root.has("lz_expand")) s.lz_expand = root.at("lz_expand").boolean();
+    parse_choices(root, s);
+    return s;
+}
+
+namespace {
+
+// The settings that name one of a few choices.
+void parse_choices(const Node& root, MachineSetup& s) {
     if (root.has("error_text")) {
         const std::string t = root.at("error_text").text();
         if (t == "present") s.error_text = MachineSetup::ErrorText::Present;
@@ -359,8 +376,9 @@ MachineSetup parse_scenario(std::string_view text) {
         s.dialog_answers = root.at("dialog_answers").text();
         if (!commdlg::parse_answers(s.dialog_answers)) root.at("dialog_answers").fail("answers that cannot be read");
     }
-    return s;
 }
+
+}  // namespace
 
 MachineSetup read_scenario_file(const std::string& path) {
     std::string text;
@@ -417,6 +435,54 @@ void write_dos_file(dos::Dos& dos, const std::string& path, const std::string& b
         throw ScenarioError("cannot write " + path + " on the machine");
 }
 
+// A form of the set-up, with its controls and their property values.
+std::unique_ptr<host::ReferenceForm> make_form(host::ReferenceHost& host, user::WindowManager& windows,
+                                               kernel::Instance instance, const FormSetup& f) {
+    const user::Window window = windows.create_window("ThunderForm", f.title, instance);
+    auto form = std::make_unique<host::ReferenceForm>(host, windows, instance, window);
+    for (const ControlSetup& c : f.controls) {
+        const ControlHandle control = form->add(c.model, c.caption);
+        for (const auto& [number, v] : c.values) {
+            switch (v.type) {
+                case PropertyValue::Type::Text: form->set_text(control, number, v.text); break;
+                case PropertyValue::Type::Word: form->set_word(control, number, static_cast<std::uint16_t>(v.number)); break;
+                case PropertyValue::Type::Long: form->set_value(control, number, v.number); break;
+                case PropertyValue::Type::Fails: form->set_failing(control, number); break;
+            }
+        }
+    }
+    for (const std::string& plain : f.plain_windows) form->add_plain_window(plain);
+    if (f.active) windows.set_active(window);
+    return form;
+}
+
+// The printers, the answers queued and the device-names choice of the
+// machine's common dialogs.
+void set_up_dialogs(Machine& m, const MachineSetup& s) {
+    if (!s.printers && s.dialog_answers.empty() && s.print_device_names) return;
+    commdlg::DialogSetup* dialogs = m.commdlg().setup();
+    if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
+    dialogs->set_gives_device_names(s.print_device_names);
+    if (s.printers) {
+        std::vector<commdlg::Printer> printers;
+        for (const PrinterSetup& p : *s.printers) {
+            printers.push_back({p.device, p.driver, p.port});
+            // The driver as described, in place of the machine's own.
+            std::string module = p.driver;
+            for (char& ch : module) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            m.kernel().remove_system_library(module);
+            if (p.driver_installed) commdlg::install_printer_driver(m, p.driver, p.ext_device_mode);
+        }
+        dialogs->set_printers(std::move(printers));
+    }
+    if (!s.dialog_answers.empty()) {
+        dialogs->clear_answers();
+        auto answers = commdlg::parse_answers(s.dialog_answers);
+        if (answers)
+            for (commdlg::Answer& a : *answers) dialogs->queue(std::move(a));
+    }
+}
+
 }  // namespace
 
 ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_unique<Machine>(machine_config(s))) {
@@ -435,24 +501,7 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
     user::WindowManager* manager = m.user().window_manager();
     if (manager == nullptr) throw ScenarioError("this machine's window manager takes no forms");
     user::WindowManager& windows = *manager;
-    for (const FormSetup& f : s.forms) {
-        const user::Window window = windows.create_window("ThunderForm", f.title, program_.instance);
-        auto form = std::make_unique<host::ReferenceForm>(*host_, windows, program_.instance, window);
-        for (const ControlSetup& c : f.controls) {
-            const ControlHandle control = form->add(c.model, c.caption);
-            for (const auto& [number, v] : c.values) {
-                switch (v.type) {
-                    case PropertyValue::Type::Text: form->set_text(control, number, v.text); break;
-                    case PropertyValue::Type::Word: form->set_word(control, number, static_cast<std::uint16_t>(v.number)); break;
-                    case PropertyValue::Type::Long: form->set_value(control, number, v.number); break;
-                    case PropertyValue::Type::Fails: form->set_failing(control, number); break;
-                }
-            }
-        }
-        for (const std::string& plain : f.plain_windows) form->add_plain_window(plain);
-        if (f.active) windows.set_active(window);
-        forms_.push_back(std::move(form));
-    }
+    for (const FormSetup& f : s.forms) forms_.push_back(make_form(*host_, windows, program_.instance, f));
     for (const ListBoxSetup& box : s.list_boxes) {
         const user::Window parent = box.form.empty() ? program_.main_form : form(box.form);
         if (parent == 0) throw ScenarioError("list box " + box.title + ": no form titled " + box.form);
@@ -465,29 +514,7 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
         for (const auto& [key, value] : s.keyboard) state[key] = value;
         m.user().set_keyboard_state(state);
     }
-    if (s.printers || !s.dialog_answers.empty() || !s.print_device_names) {
-        commdlg::DialogSetup* dialogs = m.commdlg().setup();
-        if (dialogs == nullptr) throw ScenarioError("this machine's common dialogs take no printers or answers");
-        dialogs->set_gives_device_names(s.print_device_names);
-        if (s.printers) {
-            std::vector<commdlg::Printer> printers;
-            for (const PrinterSetup& p : *s.printers) {
-                printers.push_back({p.device, p.driver, p.port});
-                // The driver as described, in place of the machine's own.
-                std::string module = p.driver;
-                for (char& ch : module) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                m.kernel().remove_system_library(module);
-                if (p.driver_installed) commdlg::install_printer_driver(m, p.driver, p.ext_device_mode);
-            }
-            dialogs->set_printers(std::move(printers));
-        }
-        if (!s.dialog_answers.empty()) {
-            dialogs->clear_answers();
-            auto answers = commdlg::parse_answers(s.dialog_answers);
-            if (answers)
-                for (commdlg::Answer& a : *answers) dialogs->queue(std::move(a));
-        }
-    }
+    set_up_dialogs(m, s);
     // Last, so that the set-up's own DOS calls are not counted.
     if (!s.dos.failures.empty()) m.wrap_dos<FailingDos>(s.dos.failures);
 }
