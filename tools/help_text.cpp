@@ -169,10 +169,16 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
                  profiles, array files; remove counts forced deletes too)
             "drives": {"C": "/host/dir",   the whole drive map, when given
                        "D": {"path": "/host/d", "label": "DATA"},
-                       "R": {"path": "/srv/data", "read_only": true}}},
+                       "R": {"path": "/srv/data", "read_only": true},
+                       "M": {"memory": {"README.TXT": "hello\r\n",
+                                        "SUB/NOTES.TXT": "", "EMPTY/": ""}}}},
                  a map given here replaces the environment's, the library's
                  own folder too: the Windows directory is then C:\WINDOWS
-                 and the program's file C:\VBAPP\PROGRAM.EXE, neither made
+                 and the program's file C:\VBAPP\PROGRAM.EXE, neither made;
+                 a drive kept in "memory" holds the files given (path from
+                 its root, names between / or \, a directory ending in
+                 one: contents) and whatever the calls write, nothing on
+                 disk, with the same names, aliases and rules
     "libraries": [{"file": "C:\\CUSTOM.VBX", "module": "CUSTOM",
                    "bitmaps": {"7": {"size": 576}}}],
                  a 16-bit library file written on the machine's disk, with

@@ -10,6 +10,7 @@
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/memory_drive.h"
 #include "qzutil/little_endian.h"
 
 namespace qz::dos {
@@ -114,6 +115,7 @@ void DirectorySearches::end_search(std::uint8_t slot) {
     search.dir = DirectoryFd();
     search.dir_tried = false;
     search.names.reset();
+    search.memory.reset();
     // A slot keeps the room of a small search for the next one, not a large
     // listing's.
     constexpr std::size_t kKeptRoom = 16;
@@ -138,6 +140,7 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
     search.parent_host_dir.clear();
     if (!p.dirs.empty()) search.parent_host_dir = drives_.host_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
     search.names = drives_.names(p.drive);
+    search.memory = drives_.memory(p.drive);
     search.mask = static_cast<std::uint8_t>(attributes);
     const bool wildcards = has_wildcards(p.name);
     const NameForm form = name_form(p.name);
@@ -188,6 +191,7 @@ Status DirectorySearches::find_next(std::span<std::uint8_t> record) {
 
 bool DirectorySearches::look_at(Search& search, const Candidate& candidate, struct stat& info,
                                 std::uint8_t& attributes) {
+    if (search.memory) return look_in_memory(search, candidate, info, attributes);
     if (candidate.kind != Candidate::kEntry) {
         // "." and ".." are entries of their own, made plain with the
         // directory: marks given to a directory are on its entry in the
@@ -226,6 +230,22 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
     return true;
 }
 
+bool DirectorySearches::look_in_memory(Search& search, const Candidate& candidate, struct stat& info,
+                                       std::uint8_t& attributes) {
+    const std::string host_path = candidate.kind == Candidate::kDotDot ? search.parent_host_dir
+                                  : candidate.kind == Candidate::kDot  ? search.host_dir
+                                                                       : join_host(search.host_dir, candidate.host_name);
+    search.first_status.reset();
+    const auto status = search.memory->status(host_path);
+    if (!status) return false;  // gone since the search began
+    info = status_of(*status);
+    // "." and ".." are entries of their own, plain directories.
+    if (candidate.kind != Candidate::kEntry) attributes = kAttrDirectory;
+    else if (const auto bits = search.memory->attributes(host_path)) attributes = *bits;
+    else return false;
+    return true;
+}
+
 // Writes the first entry at or after `index` that the attribute mask lets
 // through; drops the search when none is left. A file too large for DOS
 // fails the call with 5 (its size has no DOS form) and is passed over by
@@ -242,7 +262,13 @@ std::uint8_t DirectorySearches::report_next(std::uint8_t slot, std::uint32_t ind
         std::uint8_t attributes = kAttrVolume;
         struct stat info {};
         if (candidate.kind == Candidate::kLabel) {
-            if (stat(search.host_dir.c_str(), &info) != 0) continue;
+            if (search.memory) {
+                const auto root = search.memory->status(search.host_dir);
+                if (!root) continue;
+                info = status_of(*root);
+            } else if (stat(search.host_dir.c_str(), &info) != 0) {
+                continue;
+            }
             info.st_size = 0;
         } else if (candidate.kind == Candidate::kDevice) {
             if (label_only) continue;

@@ -66,6 +66,7 @@ private:
         std::vector<Candidate> candidates;
         std::uint8_t mask = 0;
         std::optional<struct stat> first_status;  // the first candidate's status, as find-first's lookup took it
+        std::shared_ptr<MemoryDrive> memory;      // the drive's tree when it is kept in memory
     };
 
     // The kept searches live in a fixed table whose slots form one list from
@@ -97,6 +98,8 @@ private:
     // The host status and DOS attributes of a listed entry; false when it is
     // gone or leads out of the drive map.
     bool look_at(Search& search, const Candidate& candidate, struct stat& info, std::uint8_t& attributes);
+    // The same on a drive kept in memory.
+    bool look_in_memory(Search& search, const Candidate& candidate, struct stat& info, std::uint8_t& attributes);
 
     DriveMap& drives_;
     DeviceTest is_device_;

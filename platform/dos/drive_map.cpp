@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_roots.h"
+#include "platform/dos/memory_drive.h"
 
 namespace qz::dos {
 
@@ -116,10 +117,15 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     // does not hold costs no look that would miss.
     const bool short_spelling = is_short_spelling(dos_name);
     if ((!with_short_name || short_spelling) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
-        struct statx info;
-        if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                  STATX_BASIC_STATS | STATX_BTIME, &info) == 0)
-            return FoundEntry{std::string(dos_name), with_short_name ? std::string(dos_name) : std::string(), info};
+        if (const auto in_memory = memory(drive)) {
+            if (const auto info = in_memory->status(join_host(host_dir, dos_name)))
+                return FoundEntry{std::string(dos_name), with_short_name ? std::string(dos_name) : std::string(), info};
+        } else {
+            struct statx info;
+            if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                      STATX_BASIC_STATS | STATX_BTIME, &info) == 0)
+                return FoundEntry{std::string(dos_name), with_short_name ? std::string(dos_name) : std::string(), info};
+        }
     }
     if (!dir_stamp) dir_stamp = root_stamp(drive, host_dir);
     const auto entries = cache->listing(host_dir, dir_stamp);
@@ -152,12 +158,22 @@ void DriveMap::forget_attributes(const struct stat& info) {
 
 void DriveMap::map(int drive, DriveConfig config) {
     if (drive < 0 || drive >= 26) return;
+    if (config.memory) {
+        config.host_root = config.memory->root();
+        auto names = std::make_shared<NameCache>(config.memory);
+        drives_[drive] = Drive{std::move(config), {}, true, {}, nullptr, std::move(names), {}};
+        return;
+    }
     if (config.host_root.empty()) {
         drives_[drive].reset();
         return;
     }
     while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
     drives_[drive] = Drive{std::move(config), {}, false, {}, nullptr, std::make_shared<NameCache>(), {}};
+}
+
+std::shared_ptr<MemoryDrive> DriveMap::memory(int drive) const {
+    return is_mapped(drive) ? drives_[drive]->config.memory : nullptr;
 }
 
 bool DriveMap::is_mapped(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].has_value(); }
@@ -210,7 +226,7 @@ bool DriveMap::ensure_root(int drive) {
 
 std::string DriveMap::problem(int drive) const { return is_mapped(drive) ? drives_[drive]->problem : std::string(); }
 
-int DriveMap::root_fd(int drive) { return ensure_root(drive) ? drives_[drive]->root->get() : -1; }
+int DriveMap::root_fd(int drive) { return ensure_root(drive) && drives_[drive]->root ? drives_[drive]->root->get() : -1; }
 
 int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode,
                          int* opened_on) {
@@ -241,7 +257,7 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     int holder = -1;
     std::size_t holder_length = 0;
     for (int other = 0; other < 26; ++other) {
-        if (!drives_[other] || !ensure_root(other)) continue;
+        if (!drives_[other] || drives_[other]->config.memory || !ensure_root(other)) continue;
         const std::string& root_path = drives_[other]->real_root;
         const bool holds = root_path == "/" || target == root_path ||
                            (target.compare(0, root_path.size(), root_path) == 0 && target[root_path.size()] == '/');
@@ -275,6 +291,15 @@ std::optional<DirectoryStamp> DriveMap::followed_directory(const std::string& ho
     return stamp_of(info);
 }
 
+std::optional<DirectoryStamp> DriveMap::directory_at(int drive, const std::string& host_path,
+                                                     const std::optional<struct statx>& seen) {
+    const auto in_memory = memory(drive);
+    if (!in_memory) return followed_directory(host_path, seen);
+    const auto info = seen ? seen : in_memory->status(host_path);  // no links in memory
+    if (!info || !S_ISDIR(info->stx_mode)) return std::nullopt;
+    return stamp_of(*info);
+}
+
 bool DriveMap::leads_outside(const std::string& host_path) {
     struct stat info;
     if (lstat(host_path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
@@ -283,7 +308,7 @@ bool DriveMap::leads_outside(const std::string& host_path) {
     const std::string target = real;
     std::free(real);
     for (int drive = 0; drive < 26; ++drive) {
-        if (!drives_[drive]) continue;
+        if (!drives_[drive] || drives_[drive]->config.memory) continue;
         // A drive not used yet is not made for this: what does not exist
         // holds nothing.
         std::string root = drives_[drive]->real_root;
@@ -308,7 +333,7 @@ void DriveMap::start_in(const std::string& host_cwd) {
     std::size_t best_length = 0;
     std::string best_root;
     for (int drive = 0; drive < 26; ++drive) {
-        if (!drives_[drive]) continue;
+        if (!drives_[drive] || drives_[drive]->config.memory) continue;
         char* real_root = realpath(drives_[drive]->config.host_root.c_str(), nullptr);
         if (real_root == nullptr) continue;
         const std::string root = real_root;
@@ -401,7 +426,7 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
         }
         const std::string parent = host_path(drive, dirs);
         auto found = look_up(drive, parent, part, false, stamp);
-        if (found) stamp = followed_directory(join_host(parent, found->host_name), found->status);
+        if (found) stamp = directory_at(drive, join_host(parent, found->host_name), found->status);
         if (!found || !stamp) {
             result.error = kPathNotFound;
             return result;

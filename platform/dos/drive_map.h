@@ -18,6 +18,8 @@
 
 namespace qz::dos {
 
+class MemoryDrive;
+
 struct DriveConfig {
     std::string host_root;  // host directory the drive's root is
     std::string label;      // volume label, up to 11 characters; empty: none
@@ -28,6 +30,9 @@ struct DriveConfig {
     bool own_folder = false;
     std::vector<std::string> subdirectories;  // made in the own folder on first use, e.g. "WINDOWS/SYSTEM"
     bool read_only = false;                   // every change fails with "write-protected" (19)
+    // A drive kept in memory (host_root is then its own name, never a
+    // directory of this computer's).
+    std::shared_ptr<MemoryDrive> memory = nullptr;
 };
 
 // A DOS path split at its last component, with every directory before it
@@ -72,6 +77,9 @@ public:
     void map(int drive, DriveConfig config);
     bool is_mapped(int drive) const;
     bool is_read_only(int drive) const;
+    // The drive's tree when it is kept in memory; null for a drive on this
+    // computer's directories or none.
+    std::shared_ptr<MemoryDrive> memory(int drive) const;
     const DriveConfig* config(int drive) const;
     void set_label(int drive, std::string label);
 
@@ -162,6 +170,10 @@ public:
                                                      const std::optional<struct statx>& seen = std::nullopt);
 
 private:
+    // followed_directory for a drive's entry, the drive kept in memory or
+    // not.
+    std::optional<DirectoryStamp> directory_at(int drive, const std::string& host_path,
+                                               const std::optional<struct statx>& seen);
     // The stamp of a drive's root, taken through the descriptor held for it;
     // nothing for any other directory.
     std::optional<DirectoryStamp> root_stamp(int drive, const std::string& host_dir);

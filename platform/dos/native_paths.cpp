@@ -28,7 +28,7 @@ std::optional<std::string> short_name_in(DriveMap& drives, int drive, const std:
 
 std::optional<std::string> native_path_of(DriveMap& drives, std::string_view dos_path) {
     const Resolution r = drives.resolve(dos_path.empty() ? std::string_view(".") : dos_path);
-    if (r.error != 0) return std::nullopt;
+    if (r.error != 0 || drives.memory(r.path.drive)) return std::nullopt;  // a drive in memory has no such path
     if (r.path.name.empty() || r.path.name == ".") return r.path.host_dir;
     if (r.path.name == "..") {
         auto dirs = r.path.dirs;
@@ -54,7 +54,7 @@ DosPathOf dos_path_of(DriveMap& drives, const std::string& native_path) {
     int best = -1;
     std::string best_root;
     for (int d = 0; d < 26; ++d) {
-        if (!drives.is_mapped(d) || !drives.ensure_root(d)) continue;
+        if (!drives.is_mapped(d) || drives.memory(d) || !drives.ensure_root(d)) continue;
         const auto root = real_path(drives.config(d)->host_root);
         if (!root) continue;
         const bool inside = *parent == *root || *root == "/" ||

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_attributes.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/dos_errors.h"
 
 namespace qz::dos {
@@ -136,7 +137,10 @@ int OpenFiles::finish(OpenFile& file) {
     std::erase_if(locks_, [&](const LockedRegion& region) { return region.file == &file; });
     if (file.pending) discard_pending(*file.pending);
     if (file.fd < 0 || !file.owns_fd) return 0;
-    if (file.written) mark_archive(file.fd);
+    if (file.written) {
+        if (file.drive) file.drive->mark_written(file.fd);
+        else mark_archive(file.fd);
+    }
     const int result = ::close(file.fd);  // the host drops the open's locks with it
     file.fd = -1;
     return result == 0 || errno == EINTR ? 0 : errno;

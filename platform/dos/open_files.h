@@ -14,6 +14,8 @@
 
 namespace qz::dos {
 
+class Drive;
+
 inline constexpr std::uint8_t kShareCodeCompat = 0;
 inline constexpr std::uint8_t kShareCodeDenyAll = 1;
 inline constexpr std::uint8_t kShareCodeDenyWrite = 2;
@@ -35,6 +37,7 @@ struct OpenFile {
     bool written = false;
     bool fd_writable = false;
     std::unique_ptr<PendingFile> pending;  // a replacement not yet in its place
+    std::shared_ptr<Drive> drive;          // the drive it was opened on (none: a device)
 };
 using OpenFilePtr = std::shared_ptr<OpenFile>;
 

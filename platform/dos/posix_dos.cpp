@@ -1,30 +1,10 @@
-// The DOS layer over this computer's files: its configuration and the
-// services on handles.
+// The DOS core: its configuration, the services on handles, and the
+// services on names passed to the drive a path is on.
 #include "platform/dos/posix_dos_layer.h"
 
 namespace qz::dos {
 
-FreeSpace PosixDosImpl::free_space(std::uint8_t drive_number) {
-    const int drive = drive_number == 0 ? drives_.current_drive() : drive_number - 1;
-    FreeSpace space;  // 0xFFFF: invalid drive
-    if (!drives_.ensure_root(drive)) return space;
-    struct statvfs info;
-    if (fstatvfs(drives_.root_fd(drive), &info) != 0) return space;
-    // Report as DOS did for big disks: 512-byte sectors, clusters of up to
-    // 64 sectors, counts capped at 65535 (about 2 GB).
-    const std::uint64_t total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
-    const std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    std::uint64_t sectors_per_cluster = 1;
-    while (sectors_per_cluster < 64 && total / (sectors_per_cluster * 512) > 0xFFFF) sectors_per_cluster *= 2;
-    const std::uint64_t cluster = sectors_per_cluster * 512;
-    space.sectors_per_cluster = static_cast<std::uint16_t>(sectors_per_cluster);
-    space.bytes_per_sector = 512;
-    space.total_clusters = static_cast<std::uint16_t>(std::min<std::uint64_t>(total / cluster, 0xFFFF));
-    space.available_clusters = static_cast<std::uint16_t>(std::min<std::uint64_t>(available / cluster, 0xFFFF));
-    return space;
-}
-
-Status PosixDosImpl::close(Handle handle) {
+Status DosCore::close(Handle handle) {
     if (files_.get(handle) == nullptr) return {kInvalidHandle};
     const OpenFilePtr last = files_.release(handle);
     if (!last) return {};
@@ -32,7 +12,7 @@ Status PosixDosImpl::close(Handle handle) {
     return {e == 0 ? std::uint8_t{kOk} : host_error(e, HostOperation::kWrite)};
 }
 
-Result<std::uint16_t> PosixDosImpl::read(Handle handle, std::span<std::uint8_t> into) {
+Result<std::uint16_t> DosCore::read(Handle handle, std::span<std::uint8_t> into) {
     using R = Result<std::uint16_t>;
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return R::failure(kInvalidHandle);
@@ -63,7 +43,7 @@ Result<std::uint16_t> PosixDosImpl::read(Handle handle, std::span<std::uint8_t> 
     return R{static_cast<std::uint16_t>(done), kOk};
 }
 
-Result<std::uint16_t> PosixDosImpl::write(Handle handle, std::span<const std::uint8_t> from) {
+Result<std::uint16_t> DosCore::write(Handle handle, std::span<const std::uint8_t> from) {
     using R = Result<std::uint16_t>;
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return R::failure(kInvalidHandle);
@@ -100,7 +80,7 @@ Result<std::uint16_t> PosixDosImpl::write(Handle handle, std::span<const std::ui
     return R{static_cast<std::uint16_t>(done), kOk};
 }
 
-Result<std::uint32_t> PosixDosImpl::seek(Handle handle, std::int32_t offset, std::uint8_t method) {
+Result<std::uint32_t> DosCore::seek(Handle handle, std::int32_t offset, std::uint8_t method) {
     using R = Result<std::uint32_t>;
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return R::failure(kInvalidHandle);
@@ -124,7 +104,7 @@ Result<std::uint32_t> PosixDosImpl::seek(Handle handle, std::int32_t offset, std
     return R{static_cast<std::uint32_t>(target), kOk};
 }
 
-Result<Handle> PosixDosImpl::duplicate(Handle handle) {
+Result<Handle> DosCore::duplicate(Handle handle) {
     using R = Result<Handle>;
     OpenFilePtr file = files_.take(handle);
     if (!file) return R::failure(kInvalidHandle);
@@ -133,7 +113,7 @@ Result<Handle> PosixDosImpl::duplicate(Handle handle) {
     return R{files_.install(slot, std::move(file)), kOk};
 }
 
-Result<FileTime> PosixDosImpl::get_file_time(Handle handle) {
+Result<FileTime> DosCore::get_file_time(Handle handle) {
     using R = Result<FileTime>;
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return R::failure(kInvalidHandle);
@@ -143,7 +123,7 @@ Result<FileTime> PosixDosImpl::get_file_time(Handle handle) {
     return R{pack_time(info.st_mtime), kOk};
 }
 
-Status PosixDosImpl::set_file_time(Handle handle, FileTime when) {
+Status DosCore::set_file_time(Handle handle, FileTime when) {
     OpenFile* file = files_.get(handle);
     if (file == nullptr || file->fd < 0) return {kInvalidHandle};
     if (file->read_only_drive) return {device_error(kWriteProtected)};
@@ -153,7 +133,7 @@ Status PosixDosImpl::set_file_time(Handle handle, FileTime when) {
     return {};
 }
 
-Status PosixDosImpl::lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+Status DosCore::lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return {kInvalidHandle};
     if (!files_.sharing()) return {kInvalidFunction};  // no file sharing: no locking
@@ -161,23 +141,166 @@ Status PosixDosImpl::lock(Handle handle, std::uint32_t offset, std::uint32_t len
     return {files_.lock(*file, offset, length)};
 }
 
-Status PosixDosImpl::unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+Status DosCore::unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return {kInvalidHandle};
     if (!files_.sharing()) return {kInvalidFunction};
     return {files_.unlock(*file, offset, length)};
 }
 
-Status PosixDosImpl::commit(Handle handle) {
+Status DosCore::commit(Handle handle) {
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return {kInvalidHandle};
     if (file->fd < 0 || !file->seekable) return {};
     if (::fsync(file->fd) != 0 && errno != EINVAL) return {host_error(errno, HostOperation::kWrite)};
-    if (file->written) mark_archive(file->fd);
+    if (file->written) {
+        if (file->drive) file->drive->mark_written(file->fd);
+        else mark_archive(file->fd);
+    }
     return {};
 }
 
-Result<Handle> PosixDosImpl::install_device(Device device, std::uint8_t access) {
+FreeSpace DosCore::free_space(std::uint8_t drive_number) {
+    const int drive = drive_number == 0 ? drives_.current_drive() : drive_number - 1;
+    DriveContext c = context();
+    return drive_numbered(drive)->free_space(c, drive);
+}
+
+Result<Handle> DosCore::create(std::string_view path, std::uint16_t attributes) {
+    if (attributes & (kAttrVolume | kAttrDirectory)) return Result<Handle>::failure(kAccessDenied);
+    DriveContext c = context();
+    const std::shared_ptr<Drive> drive = drive_of(path);
+    return install_opened(drive, drive->create(c, path, attributes));
+}
+
+Result<Handle> DosCore::open(std::string_view path, std::uint8_t mode) {
+    const std::uint8_t access = mode & 0x07;
+    const std::uint8_t share = (mode >> 4) & 0x07;
+    if (access > kAccessReadWrite || share > kShareCodeDenyNone) return Result<Handle>::failure(kInvalidAccessCode);
+    DriveContext c = context();
+    const std::shared_ptr<Drive> drive = drive_of(path);
+    return install_opened(drive, drive->open(c, path, access, share));
+}
+
+Result<std::uint16_t> DosCore::get_attributes(std::string_view path) {
+    DriveContext c = context();
+    return drive_of(path)->get_attributes(c, path);
+}
+
+Status DosCore::set_attributes(std::string_view path, std::uint16_t attributes) {
+    if (attributes & (kAttrVolume | kAttrDirectory)) return {kAccessDenied};
+    DriveContext c = context();
+    return drive_of(path)->set_attributes(c, path, attributes);
+}
+
+Status DosCore::rename(std::string_view from, std::string_view to) {
+    DriveContext c = context();
+    return drive_of(from)->rename(c, from, to);
+}
+
+Status DosCore::make_directory(std::string_view path) {
+    DriveContext c = context();
+    return drive_of(path)->make_directory(c, path);
+}
+
+Status DosCore::remove_directory(std::string_view path) {
+    DriveContext c = context();
+    return drive_of(path)->remove_directory(c, path);
+}
+
+Status DosCore::change_directory(std::string_view path) {
+    DriveContext c = context();
+    return drive_of(path)->change_directory(c, path);
+}
+
+Result<std::string> DosCore::current_directory(std::uint8_t drive_number) {
+    const int drive = drive_number == 0 ? drives_.current_drive() : drive_number - 1;
+    DriveContext c = context();
+    return drive_numbered(drive)->current_directory(c, drive);
+}
+
+Result<std::string> DosCore::truename(std::string_view path) {
+    DriveContext c = context();
+    return drive_of(path)->truename(c, path);
+}
+
+Result<FileIdentity> DosCore::file_identity(std::string_view path) {
+    DriveContext c = context();
+    return drive_of(path)->file_identity(c, path);
+}
+
+Result<Replacement> DosCore::create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) {
+    using R = Result<Replacement>;
+    if (attributes.value_or(0) & (kAttrVolume | kAttrDirectory)) return R::failure(kAccessDenied);
+    DriveContext c = context();
+    const std::shared_ptr<Drive> drive = drive_of(path);
+    Result<OpenedFile> opened = drive->create_replacement(c, path, attributes);
+    const bool replaces_existing = opened.value.replaces_existing;
+    const Result<Handle> installed = install_opened(drive, std::move(opened));
+    if (!installed.ok()) return R::failure(installed.error);
+    return R{Replacement{installed.value, replaces_existing}, kOk};
+}
+
+Status DosCore::finish_replacement(Handle handle) {
+    OpenFile* file = files_.get(handle);
+    if (file == nullptr) return {kInvalidHandle};
+    std::uint8_t error = kOk;
+    if (file->pending) {
+        DriveContext c = context();
+        if (const int e = file->drive->finish_replacement(c, file->fd, *file->pending))
+            error = host_error(e, HostOperation::kWrite);
+        file->pending.reset();
+    }
+    const Status closed = close(handle);
+    return error != kOk ? Status{error} : closed;
+}
+
+Result<Handle> DosCore::install_opened(std::shared_ptr<Drive> drive, Result<OpenedFile> opened) {
+    using R = Result<Handle>;
+    if (!opened.ok()) return R::failure(opened.error);
+    OpenedFile& o = opened.value;
+    if (o.device != Device::kNone) return install_device(o.device, o.access);
+    const int slot = files_.free_slot();
+    if (slot < 0) return R::failure(kTooManyOpenFiles);
+    const Handle handle =
+        files_.install(slot, o.fd.release(), o.info, o.access, o.share, o.fd_writable, o.read_only_drive);
+    files_.get(handle)->drive = std::move(drive);
+    files_.get(handle)->pending = std::move(o.pending);
+    return R{handle, kOk};
+}
+
+Result<std::uint32_t> DosCore::copy_range(Handle from, Handle to, std::uint32_t length) {
+    using R = Result<std::uint32_t>;
+    OpenFile* in = files_.get(from);
+    OpenFile* out = files_.get(to);
+    if (in == nullptr || out == nullptr) return R::failure(kInvalidHandle);
+    if (in->access == kAccessWrite || out->access == kAccessRead) return R::failure(kAccessDenied);
+    struct stat in_info, out_info;
+    if (!in->seekable || !out->seekable || in->fd < 0 || out->fd < 0 || fstat(in->fd, &in_info) != 0 ||
+        fstat(out->fd, &out_info) != 0 || !S_ISREG(in_info.st_mode) || !S_ISREG(out_info.st_mode))
+        return R::failure(kInvalidFunction);  // not two host files: the caller moves the bytes
+    // Neither end may have to pass 4 GB - 1: that is refused before a
+    // byte moves, never cut short.
+    if (too_large(in_info)) return R::failure(kAccessDenied);
+    const std::uint64_t left =
+        static_cast<std::uint64_t>(in_info.st_size) > in->position ? in_info.st_size - in->position : 0;
+    const std::uint64_t want = std::min<std::uint64_t>(length, left);
+    if (want == 0) return R{0, kOk};
+    if (out->position + want > kLargestFile) return R::failure(kAccessDenied);
+    if (const auto refused = files_.locked_by_other(*in, want, false)) return R::failure(refused);
+    if (const auto refused = files_.locked_by_other(*out, want, true)) return R::failure(refused);
+    const RangeCopy copy = copy_file_bytes(in->fd, in->position, out->fd, out->position, want);
+    in->position += copy.moved;
+    out->position += copy.moved;
+    if (copy.moved > 0) out->written = true;
+    if (copy.error == 0 || (copy.moved > 0 && copy_refused(copy.error)))
+        return R{static_cast<std::uint32_t>(copy.moved), kOk};
+    if (copy_refused(copy.error)) return R::failure(kInvalidFunction);
+    if (copy.error == ENOSPC || copy.error == EDQUOT || copy.error == EFBIG) return R::failure(kDiskFull);
+    return R::failure(host_error(copy.error, HostOperation::kWrite));
+}
+
+Result<Handle> DosCore::install_device(Device device, std::uint8_t access) {
     using R = Result<Handle>;
     const int slot = files_.free_slot();
     if (slot < 0) return R::failure(kTooManyOpenFiles);
@@ -212,7 +335,7 @@ DosConfig dos_config_from_environment() {
 std::unique_ptr<Dos> make_posix_dos(mem::AddressSpace& space, FailsCriticalErrors fails_critical_errors,
                                     const DosConfig& config) {
     if (!fails_critical_errors) throw std::invalid_argument("the DOS layer needs to know the critical-error mode");
-    return std::make_unique<PosixDosImpl>(space, std::move(fails_critical_errors), config);
+    return std::make_unique<DosCore>(space, std::move(fails_critical_errors), config);
 }
 
 }  // namespace qz::dos

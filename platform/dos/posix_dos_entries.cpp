@@ -1,58 +1,74 @@
-// The DOS layer's host entries, opened within the drive map, and the
+// The POSIX drive's host entries, opened within the drive map, and the
 // services that keep files whole (posix_files.h holds their host side).
-#include "platform/dos/posix_dos_layer.h"
+#include "platform/dos/posix_drive.h"
 
 namespace qz::dos {
 
-Result<FileIdentity> PosixDosImpl::file_identity(std::string_view path) {
+FreeSpace PosixDrive::free_space(DriveContext& c, int drive) {
+    FreeSpace space;  // 0xFFFF: invalid drive
+    if (!c.drives.ensure_root(drive)) return space;
+    struct statvfs info;
+    if (fstatvfs(c.drives.root_fd(drive), &info) != 0) return space;
+    // Report as DOS did for big disks: 512-byte sectors, clusters of up to
+    // 64 sectors, counts capped at 65535 (about 2 GB).
+    const std::uint64_t total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+    const std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    std::uint64_t sectors_per_cluster = 1;
+    while (sectors_per_cluster < 64 && total / (sectors_per_cluster * 512) > 0xFFFF) sectors_per_cluster *= 2;
+    const std::uint64_t cluster = sectors_per_cluster * 512;
+    space.sectors_per_cluster = static_cast<std::uint16_t>(sectors_per_cluster);
+    space.bytes_per_sector = 512;
+    space.total_clusters = static_cast<std::uint16_t>(std::min<std::uint64_t>(total / cluster, 0xFFFF));
+    space.available_clusters = static_cast<std::uint16_t>(std::min<std::uint64_t>(available / cluster, 0xFFFF));
+    return space;
+}
+
+Result<FileIdentity> PosixDrive::file_identity(DriveContext& c, std::string_view path) {
     using R = Result<FileIdentity>;
     UniqueFd entry;
     std::string host_name, host_path;
     struct stat info;
     int drive = 0, opened_on = 0;
-    if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
+    if (const auto e = find_named_entry(c, path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
     return R{FileIdentity{info.st_dev, info.st_ino}, kOk};
 }
 
-Result<Replacement> PosixDosImpl::create_replacement(std::string_view path, std::optional<std::uint16_t> attributes) {
-    using R = Result<Replacement>;
-    if (attributes.value_or(0) & (kAttrVolume | kAttrDirectory)) return R::failure(kAccessDenied);
-    const Resolution where = drives_.resolve(path);
+Result<OpenedFile> PosixDrive::create_replacement(DriveContext& c, std::string_view path,
+                                                  std::optional<std::uint16_t> attributes) {
+    using R = Result<OpenedFile>;
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return R::failure(where.error);
     const ResolvedPath& p = where.path;
     if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
     if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    if (const Device device = device_named(p.name); device != Device::kNone) {
-        const Result<Handle> opened = install_device(device, kAccessReadWrite);
-        return opened.ok() ? R{Replacement{opened.value, false}, kOk} : R::failure(opened.error);
-    }
-    const int slot = files_.free_slot();
-    if (slot < 0) return R::failure(kTooManyOpenFiles);
+    if (const Device device = device_named(p.name); device != Device::kNone)
+        return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
+    if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
 
     auto pending = std::make_unique<PendingFile>();
     if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
-    if (const auto existing = drives_.find_entry(p.drive, p.host_dir, p.name)) {
+    if (const auto existing = c.drives.find_entry(p.drive, p.host_dir, p.name)) {
         // The checks of a create over the file: a regular file inside
         // the map, not read-only, on a writable drive, held open by no
         // program in a way a create would break.
         struct stat info;
         UniqueFd entry;
         int opened_on = p.drive;
-        if (const auto e = open_entry(p, *existing, entry, info, opened_on)) return R::failure(e);
+        if (const auto e = open_entry(c, p, *existing, entry, info, opened_on)) return R::failure(e);
         const std::string host_path = join_host(p.host_dir, *existing);
         if (read_attributes(descriptor_path(entry.get(), host_path), info, *existing) & kAttrReadOnly)
             return R::failure(kAccessDenied);
-        if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
-        if (files_.is_open(info)) return R::failure(kSharingViolation);
+        if (const auto e = write_protected(c, p.drive, opened_on)) return R::failure(e);
+        if (c.files.is_open(info)) return R::failure(kSharingViolation);
         UniqueFd probe;
-        if (reopen(entry, p, *existing, O_RDONLY, info, probe) == kOk) {
-            if (const auto refused = files_.claim(probe.get(), kAccessReadWrite, kShareCodeCompat))
+        if (reopen(c, entry, p, *existing, O_RDONLY, info, probe) == kOk) {
+            if (const auto refused = c.files.claim(probe.get(), kAccessReadWrite, kShareCodeCompat))
                 return R::failure(refused);
-            if (files_.held_by_other_open(probe.get())) return R::failure(kSharingViolation);
+            if (c.files.held_by_other_open(probe.get())) return R::failure(kSharingViolation);
         }
         // A link is followed: the file it leads to is the one replaced.
         char* real = ::realpath(host_path.c_str(), nullptr);
-        if (real == nullptr) return R::failure(host_error(errno));
+        if (real == nullptr) return R::failure(c.host_error(errno));
         const std::string target = real;
         std::free(real);
         const std::size_t slash = target.rfind('/');
@@ -64,85 +80,48 @@ Result<Replacement> PosixDosImpl::create_replacement(std::string_view path, std:
         if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
         UniqueFd dir;
         int opened_on = p.drive;
-        if (const auto e = open_directory(p, dir, opened_on)) return R::failure(e);
-        if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
+        if (const auto e = open_directory(c, p, dir, opened_on)) return R::failure(e);
+        if (const auto e = write_protected(c, p.drive, opened_on)) return R::failure(e);
         pending->directory = p.host_dir;
         pending->target_name = p.name;
         if (pending->target_name.back() == '.') pending->target_name.pop_back();
     }
-    const int fd = open_pending(*pending);
-    if (fd < 0) return R::failure(host_error(errno));
+    UniqueFd fd(open_pending(*pending));
+    if (!fd) return R::failure(c.host_error(errno));
     struct stat info;
-    fstat(fd, &info);
+    fstat(fd.get(), &info);
     const bool replaces_existing = pending->replaces_existing;
-    const Handle handle = files_.install(slot, fd, info, kAccessReadWrite, kShareCodeCompat, true, false);
-    files_.get(handle)->pending = std::move(pending);
-    return R{Replacement{handle, replaces_existing}, kOk};
+    OpenedFile opened = OpenedFile::of_file(std::move(fd), info, kAccessReadWrite, kShareCodeCompat, true, false);
+    opened.pending = std::move(pending);
+    opened.replaces_existing = replaces_existing;
+    return R{std::move(opened), kOk};
 }
 
-Status PosixDosImpl::finish_replacement(Handle handle) {
-    OpenFile* file = files_.get(handle);
-    if (file == nullptr) return {kInvalidHandle};
-    std::uint8_t error = kOk;
-    if (file->pending) {
-        if (const int e = publish_pending(file->fd, *file->pending)) error = host_error(e, HostOperation::kWrite);
-        drives_.forget(file->pending->directory);
-        file->pending.reset();
-    }
-    const Status closed = close(handle);
-    return error != kOk ? Status{error} : closed;
+int PosixDrive::finish_replacement(DriveContext& c, int fd, PendingFile& pending) {
+    const int e = publish_pending(fd, pending);
+    c.drives.forget(pending.directory);
+    return e;
 }
 
-Result<std::uint32_t> PosixDosImpl::copy_range(Handle from, Handle to, std::uint32_t length) {
-    using R = Result<std::uint32_t>;
-    OpenFile* in = files_.get(from);
-    OpenFile* out = files_.get(to);
-    if (in == nullptr || out == nullptr) return R::failure(kInvalidHandle);
-    if (in->access == kAccessWrite || out->access == kAccessRead) return R::failure(kAccessDenied);
-    struct stat in_info, out_info;
-    if (!in->seekable || !out->seekable || in->fd < 0 || out->fd < 0 || fstat(in->fd, &in_info) != 0 ||
-        fstat(out->fd, &out_info) != 0 || !S_ISREG(in_info.st_mode) || !S_ISREG(out_info.st_mode))
-        return R::failure(kInvalidFunction);  // not two host files: the caller moves the bytes
-    // Neither end may have to pass 4 GB - 1: that is refused before a
-    // byte moves, never cut short.
-    if (too_large(in_info)) return R::failure(kAccessDenied);
-    const std::uint64_t left =
-        static_cast<std::uint64_t>(in_info.st_size) > in->position ? in_info.st_size - in->position : 0;
-    const std::uint64_t want = std::min<std::uint64_t>(length, left);
-    if (want == 0) return R{0, kOk};
-    if (out->position + want > kLargestFile) return R::failure(kAccessDenied);
-    if (const auto refused = files_.locked_by_other(*in, want, false)) return R::failure(refused);
-    if (const auto refused = files_.locked_by_other(*out, want, true)) return R::failure(refused);
-    const RangeCopy copy = copy_file_bytes(in->fd, in->position, out->fd, out->position, want);
-    in->position += copy.moved;
-    out->position += copy.moved;
-    if (copy.moved > 0) out->written = true;
-    if (copy.error == 0 || (copy.moved > 0 && copy_refused(copy.error)))
-        return R{static_cast<std::uint32_t>(copy.moved), kOk};
-    if (copy_refused(copy.error)) return R::failure(kInvalidFunction);
-    if (copy.error == ENOSPC || copy.error == EDQUOT || copy.error == EFBIG) return R::failure(kDiskFull);
-    return R::failure(host_error(copy.error, HostOperation::kWrite));
-}
-
-std::uint8_t PosixDosImpl::open_entry(const ResolvedPath& p, const std::string& host_name, UniqueFd& entry, struct stat& info,
+std::uint8_t PosixDrive::open_entry(DriveContext& c, const ResolvedPath& p, const std::string& host_name, UniqueFd& entry, struct stat& info,
                         int& opened_on) {
-    const int fd = drives_.open_entry(p.drive, names_of(p, host_name), O_PATH, 0, &opened_on);
-    if (fd < 0) return entry_error(-fd);
+    const int fd = c.drives.open_entry(p.drive, names_of(p, host_name), O_PATH, 0, &opened_on);
+    if (fd < 0) return entry_error(c, -fd);
     entry.reset(fd);
-    if (fstat(entry.get(), &info) != 0) return host_error(errno);
+    if (fstat(entry.get(), &info) != 0) return c.host_error(errno);
     return is_regular(info) ? std::uint8_t{kOk} : std::uint8_t{kAccessDenied};
 }
 
-std::uint8_t PosixDosImpl::reopen(const UniqueFd& entry, const ResolvedPath& p, const std::string& host_name, int flags,
+std::uint8_t PosixDrive::reopen(DriveContext& c, const UniqueFd& entry, const ResolvedPath& p, const std::string& host_name, int flags,
                     const struct stat& info, UniqueFd& fd) {
     flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     fd.reset(::open(descriptor_path(entry.get(), "").c_str(), flags));
     if (!fd && errno == ENOENT) {
-        const int again = drives_.open_entry(p.drive, names_of(p, host_name), flags);
-        if (again < 0) return entry_error(-again);
+        const int again = c.drives.open_entry(p.drive, names_of(p, host_name), flags);
+        if (again < 0) return entry_error(c, -again);
         fd.reset(again);
     } else if (!fd) {
-        return host_error(errno);
+        return c.host_error(errno);
     }
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
@@ -152,34 +131,35 @@ std::uint8_t PosixDosImpl::reopen(const UniqueFd& entry, const ResolvedPath& p, 
     return kOk;
 }
 
-std::uint8_t PosixDosImpl::open_directory(const ResolvedPath& p, UniqueFd& dir, int& opened_on) {
-    const int fd = drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY, 0, &opened_on);
-    if (fd < 0) return fd == -EXDEV ? std::uint8_t{kPathNotFound} : host_error(-fd);
+std::uint8_t PosixDrive::open_directory(DriveContext& c, const ResolvedPath& p, UniqueFd& dir, int& opened_on) {
+    const int fd = c.drives.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY, 0, &opened_on);
+    if (fd < 0) return fd == -EXDEV ? std::uint8_t{kPathNotFound} : c.host_error(-fd);
     dir.reset(fd);
     return kOk;
 }
 
-std::uint8_t PosixDosImpl::open_parent(const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info,
+std::uint8_t PosixDrive::open_parent(DriveContext& c, const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info,
                          int& opened_on) {
-    if (const auto e = open_directory(p, dir, opened_on)) return e;
-    if (fstatat(dir.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return host_error(errno);
+    if (const auto e = open_directory(c, p, dir, opened_on)) return e;
+    if (fstatat(dir.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return c.host_error(errno);
     return kOk;
 }
 
-bool PosixDosImpl::held_open(const UniqueFd& dir, const std::string& host_name, const struct stat& info) const {
-    if (files_.is_open(info)) return true;
-    if (!is_regular(info) || !files_.sharing()) return false;
+bool PosixDrive::held_open(DriveContext& c, const UniqueFd& dir, const std::string& host_name,
+                           const struct stat& info) {
+    if (c.files.is_open(info)) return true;
+    if (!is_regular(info) || !c.files.sharing()) return false;
     const UniqueFd probe(
         ::openat(dir.get(), host_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     return probe && fstat(probe.get(), &opened) == 0 && opened.st_ino == info.st_ino &&
-           opened.st_dev == info.st_dev && files_.held_by_any(probe.get());
+           opened.st_dev == info.st_dev && c.files.held_by_any(probe.get());
 }
 
-void PosixDosImpl::remove_made(const ResolvedPath& p, const std::string& host_name) {
-    const UniqueFd dir(drives_.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY));
+void PosixDrive::remove_made(DriveContext& c, const ResolvedPath& p, const std::string& host_name) {
+    const UniqueFd dir(c.drives.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY));
     if (dir) ::unlinkat(dir.get(), host_name.c_str(), 0);
-    drives_.forget(p.host_dir);
+    c.drives.forget(p.host_dir);
 }
 
 }  // namespace qz::dos

@@ -1,9 +1,10 @@
-// The DOS layer over this computer's files, as the files that hold its
-// services see it (posix_dos.cpp: the configuration and the services on
-// handles; posix_dos_names.cpp: the services on names; posix_dos_entries.cpp:
-// opening entries within the drive map, the files kept whole). Nothing
-// outside these files includes it: the rest of the program makes the layer
-// with make_posix_dos (posix_dos.h).
+// The DOS core, as the files that hold its services see it (posix_dos.cpp):
+// the handle table, share modes and region locks, the disk transfer area
+// and the searches, the error forms and the device names, over the drives
+// of its map, which it knows only through the Drive seam (drive.h; the
+// drives mapped to this computer's directories are posix_drive.h's).
+// Nothing outside these files includes it: the rest of the program makes
+// the layer with make_posix_dos (posix_dos.h).
 #pragma once
 
 #include "platform/dos/posix_dos.h"
@@ -32,24 +33,15 @@
 #include "platform/dos/dos_time.h"
 #include "platform/dos/native_paths.h"
 #include "platform/dos/open_files.h"
+#include "platform/dos/memory_drive.h"
+#include "platform/dos/posix_drive.h"
 #include "platform/dos/posix_files.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/little_endian.h"
 
 namespace qz::dos {
 
-// The host names from a drive's root to an entry.
-inline std::vector<std::string> names_of(const ResolvedPath& p, const std::string& host_name) {
-    std::vector<std::string> names = p.dirs;
-    names.push_back(host_name);
-    return names;
-}
-
-inline bool is_regular(const struct stat& info) { return S_ISREG(info.st_mode); }
-
 inline bool names_device(std::string_view name) { return device_named(name) != Device::kNone; }
-
-inline bool too_large(const struct stat& info) { return static_cast<std::uint64_t>(info.st_size) > kLargestFile; }
 
 // Whether the file open on `fd` has grown past what DOS can hold.
 inline bool grown_too_large(int fd) {
@@ -57,9 +49,9 @@ inline bool grown_too_large(int fd) {
     return fstat(fd, &info) == 0 && too_large(info);
 }
 
-class PosixDosImpl final : public Dos, public DosSettings, public NativePaths {
+class DosCore final : public Dos, public DosSettings, public NativePaths {
 public:
-    PosixDosImpl(mem::AddressSpace& space, FailsCriticalErrors fails_critical_errors, const DosConfig& config)
+    DosCore(mem::AddressSpace& space, FailsCriticalErrors fails_critical_errors, const DosConfig& config)
         : space_(space), fails_critical_errors_(std::move(fails_critical_errors)), config_(config), files_(config.handle_capacity),
           searches_(drives_, names_device) {
         if (config.drives) drives_ = *config.drives;  // none given: no drive at all
@@ -82,8 +74,11 @@ public:
     FarPtr dta() const override { return dta_; }
     DosSettings* settings() override { return this; }
     NativePaths* native_paths() override { return this; }
+    // A DOS path's drive says which path of this computer's it names, if
+    // any; a path of this computer's is on a drive mapped to its folders.
     std::optional<std::string> native_path_of(std::string_view dos_path) override {
-        return dos::native_path_of(drives_, dos_path);
+        DriveContext c = context();
+        return drive_of(dos_path)->native_path_of(c, dos_path);
     }
     DosPathOf dos_path_of(const std::string& native_path) override { return dos::dos_path_of(drives_, native_path); }
 
@@ -113,14 +108,15 @@ public:
     Result<std::uint16_t> write(Handle handle, std::span<const std::uint8_t> from) override;
 
     // ---- 41h ----
-    // A symbolic link is removed as the entry it is, whatever it leads to:
-    // its target is never looked at, let alone changed.
-    Status remove(std::string_view path) override { return remove_entry(path, true); }
-
-    // Deleting a name needs no change of the file's mode on this host (the
-    // directory's permission decides): a forced delete changes nothing of
-    // the file, whose other names keep their attributes.
-    Status remove_protected(std::string_view path) override { return remove_entry(path, false); }
+    Status remove(std::string_view path) override {
+        DriveContext c = context();
+        return drive_of(path)->remove(c, path, true);
+    }
+    // The forced delete: the read-only attribute does not refuse it.
+    Status remove_protected(std::string_view path) override {
+        DriveContext c = context();
+        return drive_of(path)->remove(c, path, false);
+    }
 
     // ---- 42h ----
     Result<std::uint32_t> seek(Handle handle, std::int32_t offset, std::uint8_t method) override;
@@ -141,7 +137,6 @@ public:
     Status find_next() override { return searches_.find_next(space_.span(dta_, kFindRecordSize)); }
 
     // ---- 56h ----
-    // A symbolic link is renamed as the entry it is.
     Status rename(std::string_view from, std::string_view to) override;
 
     // ---- 5700h, 5701h ----
@@ -185,80 +180,28 @@ public:
     Result<std::uint32_t> copy_range(Handle from, Handle to, std::uint32_t length) override;
 
 private:
-    // ---- errors ----
-    // A device error is failed with its own number only when the
-    // critical-error mode says so; otherwise the prompt DOS would raise
-    // cannot be answered here, and the call fails as if "Fail" was chosen.
-    std::uint8_t device_error(std::uint8_t error) const {
-        if (is_critical_error(error) && !fails_critical_errors_()) return kFailOnInt24;
-        return error;
-    }
-    std::uint8_t host_error(int host_errno, HostOperation operation = HostOperation::kOther) const {
-        return device_error(dos_error_from_errno(host_errno, operation));
-    }
-    // An entry that could not be opened within the drive map: a path that
-    // leads outside every drive is refused as access denied.
-    std::uint8_t entry_error(int host_errno) const {
-        return host_errno == EXDEV ? std::uint8_t{kAccessDenied} : host_error(host_errno);
-    }
-    // Every change on a write-protected drive fails with 19, a device
-    // error like any other.
-    // A link may lead onto another drive: the drive an entry was opened on
-    // counts as well as the one its path names.
-    std::uint8_t write_protected(int drive, int opened_on) const {
-        return drives_.is_read_only(drive) || drives_.is_read_only(opened_on) ? device_error(kWriteProtected)
-                                                                               : std::uint8_t{kOk};
+    DriveContext context() { return DriveContext(drives_, files_, fails_critical_errors_); }
+    std::uint8_t device_error(std::uint8_t error) { return context().device_error(error); }
+    std::uint8_t host_error(int host_errno, HostOperation operation = HostOperation::kOther) {
+        return context().host_error(host_errno, operation);
     }
 
-    // 41h, with the read-only attribute refusing the delete or not.
-    Status remove_entry(std::string_view path, bool read_only_refused);
-
-    // ---- host entries, opened within the drive map ----
-    // The file a path names, opened for what it is (O_PATH: nothing of a
-    // device or FIFO is touched) and looked at: only regular files are
-    // files; directories, FIFOs, sockets and devices are refused with 5.
-    std::uint8_t open_entry(const ResolvedPath& p, const std::string& host_name, UniqueFd& entry, struct stat& info,
-                            int& opened_on);
-
-    // Opens for transfers the very file `entry` stands for (never blocking),
-    // through the descriptor itself; where /proc is missing, by its names
-    // again, checked to be the same file.
-    std::uint8_t reopen(const UniqueFd& entry, const ResolvedPath& p, const std::string& host_name, int flags,
-                        const struct stat& info, UniqueFd& fd);
-
-    // The directory a path's last component is in.
-    std::uint8_t open_directory(const ResolvedPath& p, UniqueFd& dir, int& opened_on);
-
-    // The directory holding an entry, and the entry's own status (a link
-    // as the link).
-    std::uint8_t open_parent(const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info,
-                             int& opened_on);
-
-    // A path to an entry through its directory's descriptor.
-    static std::string in_directory(const UniqueFd& dir, const ResolvedPath& p, const std::string& host_name) {
-        return join_host(descriptor_path(dir.get(), p.host_dir), host_name);
+    // The drive a DOS path is on (its letter, or the current drive): a
+    // drive kept in memory, or one of this computer's directories, which
+    // one PosixDrive serves.
+    std::shared_ptr<Drive> drive_of(std::string_view path) {
+        const bool lettered = path.size() >= 2 && path[1] == ':';
+        return drive_numbered(lettered ? upper_ascii(path[0]) - 'A' : drives_.current_drive());
+    }
+    std::shared_ptr<Drive> drive_numbered(int drive) {
+        if (std::shared_ptr<MemoryDrive> memory = drives_.memory(drive)) return memory;
+        return posix_drive_;
     }
 
-    // Whether a regular file is open, in this program or (through its
-    // reserved lock bytes) in any other.
-    bool held_open(const UniqueFd& dir, const std::string& host_name, const struct stat& info) const;
-
-    // Takes back a file this layer has just made.
-    void remove_made(const ResolvedPath& p, const std::string& host_name);
-
+    // Puts what a drive opened in the handle table: a device the name
+    // stands for, or a file.
+    Result<Handle> install_opened(std::shared_ptr<Drive> drive, Result<OpenedFile> opened);
     Result<Handle> install_device(Device device, std::uint8_t access);
-
-    // ---- names ----
-    // A directory named by a DOS path, "." and ".." and a trailing separator
-    // allowed.
-    std::uint8_t resolve_directory(std::string_view path, int& drive, std::vector<std::string>& dirs);
-
-
-    // The entry a DOS path names ("." and ".." as the directories they
-    // stand for; the root has no entry), opened as O_PATH within the drive
-    // map, links inside the map followed.
-    std::uint8_t find_named_entry(std::string_view path, UniqueFd& entry, std::string& host_name,
-                                  std::string& host_path, struct stat& info, int& drive, int& opened_on);
 
     mem::AddressSpace& space_;
     FailsCriticalErrors fails_critical_errors_;
@@ -267,6 +210,7 @@ private:
     FarPtr dta_;
     OpenFiles files_;
     DirectorySearches searches_;
+    std::shared_ptr<PosixDrive> posix_drive_ = std::make_shared<PosixDrive>();
 };
 
 }  // namespace qz::dos

@@ -1,26 +1,24 @@
-// The DOS layer's services on names: create, open, delete, attributes,
+// The POSIX drive's services on names: create, open, delete, attributes,
 // rename, directories, canonical names.
-#include "platform/dos/posix_dos_layer.h"
+#include "platform/dos/posix_drive.h"
 
 namespace qz::dos {
 
-Result<Handle> PosixDosImpl::create(std::string_view path, std::uint16_t attributes) {
-    using R = Result<Handle>;
-    if (attributes & (kAttrVolume | kAttrDirectory)) return R::failure(kAccessDenied);
-    const Resolution where = drives_.resolve(path);
+Result<OpenedFile> PosixDrive::create(DriveContext& c, std::string_view path, std::uint16_t attributes) {
+    using R = Result<OpenedFile>;
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return R::failure(where.error);
     const ResolvedPath& p = where.path;
     if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
     if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
     if (const Device device = device_named(p.name); device != Device::kNone)
-        return install_device(device, kAccessReadWrite);
-    const int slot = files_.free_slot();
-    if (slot < 0) return R::failure(kTooManyOpenFiles);
+        return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
+    if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
 
     UniqueFd fd;
     std::string host_name;
     bool made = false;
-    if (const auto existing = drives_.find_entry(p.drive, p.host_dir, p.name)) {
+    if (const auto existing = c.drives.find_entry(p.drive, p.host_dir, p.name)) {
         // The file is emptied only once it is known that the create may
         // go ahead: not a directory, not read-only, open nowhere (in
         // this program or another, whatever the sharing mode).
@@ -28,123 +26,119 @@ Result<Handle> PosixDosImpl::create(std::string_view path, std::uint16_t attribu
         struct stat info;
         UniqueFd entry;
         int opened_on = p.drive;
-        if (const auto e = open_entry(p, host_name, entry, info, opened_on)) return R::failure(e);
+        if (const auto e = open_entry(c, p, host_name, entry, info, opened_on)) return R::failure(e);
         if (read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, host_name)), info, host_name) &
             kAttrReadOnly)
             return R::failure(kAccessDenied);
-        if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
-        if (files_.is_open(info)) return R::failure(kSharingViolation);
-        if (const auto e = reopen(entry, p, host_name, O_RDWR, info, fd)) return R::failure(e);
-        if (const auto refused = files_.claim_for_emptying(fd.get())) return R::failure(refused);
-        if (::ftruncate(fd.get(), 0) != 0) return R::failure(host_error(errno, HostOperation::kWrite));
-        files_.end_emptying(fd.get());
+        if (const auto e = write_protected(c, p.drive, opened_on)) return R::failure(e);
+        if (c.files.is_open(info)) return R::failure(kSharingViolation);
+        if (const auto e = reopen(c, entry, p, host_name, O_RDWR, info, fd)) return R::failure(e);
+        if (const auto refused = c.files.claim_for_emptying(fd.get())) return R::failure(refused);
+        if (::ftruncate(fd.get(), 0) != 0) return R::failure(c.host_error(errno, HostOperation::kWrite));
+        c.files.end_emptying(fd.get());
     } else {
         if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
         UniqueFd dir;
         int opened_on = p.drive;
-        if (const auto e = open_directory(p, dir, opened_on)) return R::failure(e);
-        if (const auto e = write_protected(p.drive, opened_on)) return R::failure(e);
+        if (const auto e = open_directory(c, p, dir, opened_on)) return R::failure(e);
+        if (const auto e = write_protected(c, p.drive, opened_on)) return R::failure(e);
         host_name = p.name;
         if (host_name.back() == '.') host_name.pop_back();
         fd.reset(::openat(dir.get(), host_name.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
-        if (!fd) return R::failure(host_error(errno));
+        if (!fd) return R::failure(c.host_error(errno));
         made = true;
-        if (const auto refused = files_.claim(fd.get(), kAccessReadWrite, kShareCodeCompat)) {
-            remove_made(p, host_name);
+        if (const auto refused = c.files.claim(fd.get(), kAccessReadWrite, kShareCodeCompat)) {
+            remove_made(c, p, host_name);
             return R::failure(refused);
         }
     }
-    drives_.forget(p.host_dir);
+    c.drives.forget(p.host_dir);
     struct stat info;
     fstat(fd.get(), &info);
-    drives_.forget_attributes(info);
+    c.drives.forget_attributes(info);
     if (const int e = write_attributes(descriptor_path(fd.get(), join_host(p.host_dir, host_name)), info,
                                        static_cast<std::uint8_t>(attributes | kAttrArchive))) {
         fd.reset();
-        if (made) remove_made(p, host_name);  // a failed create leaves no new file behind
-        return R::failure(host_error(e));
+        if (made) remove_made(c, p, host_name);  // a failed create leaves no new file behind
+        return R::failure(c.host_error(e));
     }
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return R{files_.install(slot, fd.release(), info, kAccessReadWrite, kShareCodeCompat, true, false), kOk};
+    return R{OpenedFile::of_file(std::move(fd), info, kAccessReadWrite, kShareCodeCompat, true, false), kOk};
 }
 
-Result<Handle> PosixDosImpl::open(std::string_view path, std::uint8_t mode) {
-    using R = Result<Handle>;
-    const std::uint8_t access = mode & 0x07;
-    const std::uint8_t share = (mode >> 4) & 0x07;
-    if (access > kAccessReadWrite || share > kShareCodeDenyNone) return R::failure(kInvalidAccessCode);
-    const Resolution where = drives_.resolve(path);
+Result<OpenedFile> PosixDrive::open(DriveContext& c, std::string_view path, std::uint8_t access, std::uint8_t share) {
+    using R = Result<OpenedFile>;
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return R::failure(where.error);
     const ResolvedPath& p = where.path;
     if (p.name.empty()) return R::failure(kPathNotFound);
-    if (const Device device = device_named(p.name); device != Device::kNone) return install_device(device, access);
+    if (const Device device = device_named(p.name); device != Device::kNone)
+        return R{OpenedFile::of_device(device, access), kOk};
     if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    const auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
+    const auto host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
     if (!host_name) return R::failure(kFileNotFound);
     struct stat info;
     UniqueFd entry;
     int opened_on = p.drive;
-    if (const auto e = open_entry(p, *host_name, entry, info, opened_on)) return R::failure(e);
+    if (const auto e = open_entry(c, p, *host_name, entry, info, opened_on)) return R::failure(e);
     if (too_large(info)) return R::failure(kAccessDenied);
     const std::uint8_t attributes =
         read_attributes(descriptor_path(entry.get(), join_host(p.host_dir, *host_name)), info, *host_name);
     if (access != kAccessRead && (attributes & kAttrReadOnly)) return R::failure(kAccessDenied);
-    const bool read_only_drive = drives_.is_read_only(p.drive) || drives_.is_read_only(opened_on);
-    if (access != kAccessRead && read_only_drive) return R::failure(device_error(kWriteProtected));
+    const bool read_only_drive = c.drives.is_read_only(p.drive) || c.drives.is_read_only(opened_on);
+    if (access != kAccessRead && read_only_drive) return R::failure(c.device_error(kWriteProtected));
     // A read-only file opened for reading in compatibility mode is shared
     // as deny-write, as DOS does.
     const std::uint8_t effective_share =
         (share == kShareCodeCompat && access == kAccessRead && (attributes & kAttrReadOnly)) ? kShareCodeDenyWrite
                                                                                               : share;
-    if (const auto refused = files_.sharing_conflict(info, access, effective_share)) return R::failure(refused);
-    const int slot = files_.free_slot();
-    if (slot < 0) return R::failure(kTooManyOpenFiles);
+    if (const auto refused = c.files.sharing_conflict(info, access, effective_share)) return R::failure(refused);
+    if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
     // The host descriptor is read-write where the host allows it, so that
     // region locks are exclusive whatever the DOS access; the access code
     // is enforced here. On a write-protected drive it is read-only.
     UniqueFd fd;
     bool fd_writable = !read_only_drive;
-    std::uint8_t failed = read_only_drive ? std::uint8_t{kAccessDenied} : reopen(entry, p, *host_name, O_RDWR, info, fd);
+    std::uint8_t failed = read_only_drive ? std::uint8_t{kAccessDenied} : reopen(c, entry, p, *host_name, O_RDWR, info, fd);
     if (failed && access == kAccessRead) {
         fd_writable = false;
-        failed = reopen(entry, p, *host_name, O_RDONLY, info, fd);
+        failed = reopen(c, entry, p, *host_name, O_RDONLY, info, fd);
     }
     if (failed) return R::failure(failed);
-    if (const auto refused = files_.claim(fd.get(), access, effective_share)) return R::failure(refused);
+    if (const auto refused = c.files.claim(fd.get(), access, effective_share)) return R::failure(refused);
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return R{files_.install(slot, fd.release(), info, access, effective_share, fd_writable, read_only_drive), kOk};
+    return R{OpenedFile::of_file(std::move(fd), info, access, effective_share, fd_writable, read_only_drive), kOk};
 }
 
-Result<std::uint16_t> PosixDosImpl::get_attributes(std::string_view path) {
+Result<std::uint16_t> PosixDrive::get_attributes(DriveContext& c, std::string_view path) {
     using R = Result<std::uint16_t>;
     UniqueFd entry;
     std::string host_name, host_path;
     struct stat info;
     int drive = 0, opened_on = 0;
-    if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
+    if (const auto e = find_named_entry(c, path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
     return R{read_attributes(descriptor_path(entry.get(), host_path), info, host_name), kOk};
 }
 
-Status PosixDosImpl::set_attributes(std::string_view path, std::uint16_t attributes) {
-    if (attributes & (kAttrVolume | kAttrDirectory)) return {kAccessDenied};
+Status PosixDrive::set_attributes(DriveContext& c, std::string_view path, std::uint16_t attributes) {
     UniqueFd entry;
     std::string host_name, host_path;
     struct stat info;
     int drive = 0, opened_on = 0;
-    if (const auto e = find_named_entry(path, entry, host_name, host_path, info, drive, opened_on)) return {e};
-    if (const auto e = write_protected(drive, opened_on)) return {e};
-    drives_.forget_attributes(info);
+    if (const auto e = find_named_entry(c, path, entry, host_name, host_path, info, drive, opened_on)) return {e};
+    if (const auto e = write_protected(c, drive, opened_on)) return {e};
+    c.drives.forget_attributes(info);
     if (const int e =
             write_attributes(descriptor_path(entry.get(), host_path), info, static_cast<std::uint8_t>(attributes)))
-        return {host_error(e)};
+        return {c.host_error(e)};
     return {};
 }
 
-Status PosixDosImpl::rename(std::string_view from, std::string_view to) {
-    const Resolution source = drives_.resolve(from);
+Status PosixDrive::rename(DriveContext& c, std::string_view from, std::string_view to) {
+    const Resolution source = c.drives.resolve(from);
     if (source.error) return {source.error};
-    const Resolution target = drives_.resolve(to);
+    const Resolution target = c.drives.resolve(to);
     if (target.error) return {target.error};
     const ResolvedPath& s = source.path;
     const ResolvedPath& t = target.path;
@@ -153,32 +147,32 @@ Status PosixDosImpl::rename(std::string_view from, std::string_view to) {
     if (s.name == "." || s.name == "..") return {kAccessDenied};
     if (t.name.empty() || has_wildcards(t.name)) return {kPathNotFound};
     if (t.name == "." || t.name == "..") return {kAccessDenied};
-    const auto source_name = drives_.find_entry(s.drive, s.host_dir, s.name);
+    const auto source_name = c.drives.find_entry(s.drive, s.host_dir, s.name);
     if (!source_name) return {kFileNotFound};
     const std::string source_path = join_host(s.host_dir, *source_name);
     UniqueFd source_dir;
     struct stat info;
     int source_on = s.drive;
-    if (const auto e = open_parent(s, *source_name, source_dir, info, source_on)) return {e};
+    if (const auto e = open_parent(c, s, *source_name, source_dir, info, source_on)) return {e};
     if (S_ISDIR(info.st_mode)) {
         if (t.host_dir != s.host_dir) return {kAccessDenied};  // DOS moves only files
         // A current directory (or one holding it) keeps its name.
         std::vector<std::string> renamed = s.dirs;
         renamed.push_back(*source_name);
         for (int drive = 0; drive < 26; ++drive) {
-            if (!drives_.is_mapped(drive) || drives_.host_path(drive, {}) != drives_.host_path(s.drive, {})) continue;
-            const auto& cwd = drives_.current_directory(drive);
+            if (!c.drives.is_mapped(drive) || c.drives.host_path(drive, {}) != c.drives.host_path(s.drive, {})) continue;
+            const auto& cwd = c.drives.current_directory(drive);
             if (cwd.size() >= renamed.size() && std::equal(renamed.begin(), renamed.end(), cwd.begin()))
                 return {kAccessDenied};
         }
-    } else if (!S_ISLNK(info.st_mode) && held_open(source_dir, *source_name, info)) {
+    } else if (!S_ISLNK(info.st_mode) && held_open(c, source_dir, *source_name, info)) {
         return {kSharingViolation};
     }
     std::string target_name = t.name;
     if (target_name.back() == '.') target_name.pop_back();
     const std::string target_path = join_host(t.host_dir, target_name);
     if (target_path == source_path) return {};
-    if (const auto existing = drives_.find_entry(t.drive, t.host_dir, t.name)) {
+    if (const auto existing = c.drives.find_entry(t.drive, t.host_dir, t.name)) {
         // Only the same entry under another case may take the name.
         if (join_host(t.host_dir, *existing) != source_path) return {kAccessDenied};
     } else if (!short_form(t.name)) {
@@ -186,127 +180,126 @@ Status PosixDosImpl::rename(std::string_view from, std::string_view to) {
     }
     UniqueFd target_dir;
     int target_on = t.drive;
-    if (const auto e = open_directory(t, target_dir, target_on)) return {e};
-    if (const auto e = write_protected(source_on, target_on)) return {e};
-    drives_.forget(s.host_dir);
-    drives_.forget(t.host_dir);
+    if (const auto e = open_directory(c, t, target_dir, target_on)) return {e};
+    if (const auto e = write_protected(c, source_on, target_on)) return {e};
+    c.drives.forget(s.host_dir);
+    c.drives.forget(t.host_dir);
     if (::renameat2(source_dir.get(), source_name->c_str(), target_dir.get(), target_name.c_str(),
                     RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL) return {errno == EEXIST ? std::uint8_t{kAccessDenied} : host_error(errno)};
+        if (errno != EINVAL) return {errno == EEXIST ? std::uint8_t{kAccessDenied} : c.host_error(errno)};
         // A file system without RENAME_NOREPLACE: the name was free a
         // moment ago.
         struct stat taken;
         if (fstatat(target_dir.get(), target_name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
             return {kAccessDenied};
         if (::renameat(source_dir.get(), source_name->c_str(), target_dir.get(), target_name.c_str()) != 0)
-            return {host_error(errno)};
+            return {c.host_error(errno)};
     }
     return {};
 }
 
-Status PosixDosImpl::make_directory(std::string_view path) {
-    const Resolution where = drives_.resolve(path);
+Status PosixDrive::make_directory(DriveContext& c, std::string_view path) {
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return {where.error};
     const ResolvedPath& p = where.path;
     if (p.name.empty() || p.name == "." || p.name == ".." || has_wildcards(p.name)) return {kPathNotFound};
-    if (drives_.find_entry(p.drive, p.host_dir, p.name)) return {kAccessDenied};
+    if (c.drives.find_entry(p.drive, p.host_dir, p.name)) return {kAccessDenied};
     if (!short_form(p.name)) return {kPathNotFound};
     UniqueFd dir;
     int opened_on = p.drive;
-    if (const auto e = open_directory(p, dir, opened_on)) return {e};
-    if (const auto e = write_protected(p.drive, opened_on)) return {e};
+    if (const auto e = open_directory(c, p, dir, opened_on)) return {e};
+    if (const auto e = write_protected(c, p.drive, opened_on)) return {e};
     std::string host_name = p.name;
     if (host_name.back() == '.') host_name.pop_back();
-    drives_.forget(p.host_dir);
-    if (::mkdirat(dir.get(), host_name.c_str(), 0777) != 0) return {host_error(errno)};
+    c.drives.forget(p.host_dir);
+    if (::mkdirat(dir.get(), host_name.c_str(), 0777) != 0) return {c.host_error(errno)};
     return {};
 }
 
-Status PosixDosImpl::remove_directory(std::string_view path) {
+Status PosixDrive::remove_directory(DriveContext& c, std::string_view path) {
     int drive = 0;
     std::vector<std::string> dirs;
-    if (const auto e = resolve_directory(path, drive, dirs)) return {e};
+    if (const auto e = resolve_directory(c, path, drive, dirs)) return {e};
     if (dirs.empty()) return {kAccessDenied};  // the root
-    const auto& cwd = drives_.current_directory(drive);
+    const auto& cwd = c.drives.current_directory(drive);
     if (cwd == dirs) return {kRemoveCurrentDirectory};
     if (cwd.size() > dirs.size() && std::equal(dirs.begin(), dirs.end(), cwd.begin())) return {kAccessDenied};
     int opened_on = drive;
     const UniqueFd parent(
-        drives_.open_entry(drive, {dirs.begin(), dirs.end() - 1}, O_PATH | O_DIRECTORY, 0, &opened_on));
+        c.drives.open_entry(drive, {dirs.begin(), dirs.end() - 1}, O_PATH | O_DIRECTORY, 0, &opened_on));
     if (!parent) return {kPathNotFound};
-    if (const auto e = write_protected(drive, opened_on)) return {e};
-    drives_.forget(drives_.host_path(drive, dirs));
-    drives_.forget(drives_.host_path(drive, {dirs.begin(), dirs.end() - 1}));
-    if (::unlinkat(parent.get(), dirs.back().c_str(), AT_REMOVEDIR) != 0) return {host_error(errno)};
+    if (const auto e = write_protected(c, drive, opened_on)) return {e};
+    c.drives.forget(c.drives.host_path(drive, dirs));
+    c.drives.forget(c.drives.host_path(drive, {dirs.begin(), dirs.end() - 1}));
+    if (::unlinkat(parent.get(), dirs.back().c_str(), AT_REMOVEDIR) != 0) return {c.host_error(errno)};
     return {};
 }
 
-Status PosixDosImpl::change_directory(std::string_view path) {
+Status PosixDrive::change_directory(DriveContext& c, std::string_view path) {
     int drive = 0;
     std::vector<std::string> dirs;
-    if (const auto e = resolve_directory(path, drive, dirs)) return {e};
-    drives_.set_current_directory(drive, std::move(dirs));
+    if (const auto e = resolve_directory(c, path, drive, dirs)) return {e};
+    c.drives.set_current_directory(drive, std::move(dirs));
     return {};
 }
 
-Result<std::string> PosixDosImpl::current_directory(std::uint8_t drive_number) {
+Result<std::string> PosixDrive::current_directory(DriveContext& c, int drive) {
     using R = Result<std::string>;
-    const int drive = drive_number == 0 ? drives_.current_drive() : drive_number - 1;
-    if (!drives_.ensure_root(drive)) return R::failure(kInvalidDrive);
+    if (!c.drives.ensure_root(drive)) return R::failure(kInvalidDrive);
     std::string text;
     std::vector<std::string> walked;
-    for (const auto& dir : drives_.current_directory(drive)) {
+    for (const auto& dir : c.drives.current_directory(drive)) {
         if (!text.empty()) text.push_back('\\');
-        text += drives_.short_name_of(drive, drives_.host_path(drive, walked), dir);
+        text += c.drives.short_name_of(drive, c.drives.host_path(drive, walked), dir);
         walked.push_back(dir);
     }
     return R{text, kOk};
 }
 
-Result<std::string> PosixDosImpl::truename(std::string_view path) {
+Result<std::string> PosixDrive::truename(DriveContext& c, std::string_view path) {
     using R = Result<std::string>;
-    const Resolution where = drives_.resolve(path);
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return R::failure(where.error);
     const ResolvedPath& p = where.path;
     std::string text{static_cast<char>('A' + p.drive), ':'};
     std::vector<std::string> walked;
     for (const auto& dir : p.dirs) {
-        text += '\\' + drives_.short_name_of(p.drive, drives_.host_path(p.drive, walked), dir);
+        text += '\\' + c.drives.short_name_of(p.drive, c.drives.host_path(p.drive, walked), dir);
         walked.push_back(dir);
     }
     if (p.name.empty()) return R{text + '\\', kOk};
-    const std::optional<std::string> host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
-    text += '\\' + (host_name ? drives_.short_name_of(p.drive, p.host_dir, *host_name) : upper_ascii(p.name));
+    const std::optional<std::string> host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
+    text += '\\' + (host_name ? c.drives.short_name_of(p.drive, p.host_dir, *host_name) : upper_ascii(p.name));
     return R{text, kOk};
 }
 
-Status PosixDosImpl::remove_entry(std::string_view path, bool read_only_refused) {
-    const Resolution where = drives_.resolve(path);
+Status PosixDrive::remove(DriveContext& c, std::string_view path, bool read_only_refused) {
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return {where.error};
     const ResolvedPath& p = where.path;
     if (p.name.empty()) return {kPathNotFound};
     if (p.name == "." || p.name == "..") return {kAccessDenied};
-    const auto host_name = drives_.find_entry(p.drive, p.host_dir, p.name);
+    const auto host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
     if (!host_name) return {kFileNotFound};
     UniqueFd dir;
     struct stat info;
     int opened_on = p.drive;
-    if (const auto e = open_parent(p, *host_name, dir, info, opened_on)) return {e};
+    if (const auto e = open_parent(c, p, *host_name, dir, info, opened_on)) return {e};
     if (S_ISDIR(info.st_mode)) return {kAccessDenied};
     if (!S_ISLNK(info.st_mode)) {
         if (read_only_refused &&
             (read_attributes(in_directory(dir, p, *host_name), info, *host_name) & kAttrReadOnly))
             return {kAccessDenied};
-        if (held_open(dir, *host_name, info)) return {kSharingViolation};
+        if (held_open(c, dir, *host_name, info)) return {kSharingViolation};
     }
-    if (const auto e = write_protected(p.drive, opened_on)) return {e};
-    if (::unlinkat(dir.get(), host_name->c_str(), 0) != 0) return {host_error(errno)};
-    drives_.forget(p.host_dir);
+    if (const auto e = write_protected(c, p.drive, opened_on)) return {e};
+    if (::unlinkat(dir.get(), host_name->c_str(), 0) != 0) return {c.host_error(errno)};
+    c.drives.forget(p.host_dir);
     return {};
 }
 
-std::uint8_t PosixDosImpl::resolve_directory(std::string_view path, int& drive, std::vector<std::string>& dirs) {
-    const Resolution where = drives_.resolve(path);
+std::uint8_t PosixDrive::resolve_directory(DriveContext& c, std::string_view path, int& drive, std::vector<std::string>& dirs) {
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return where.error;
     drive = where.path.drive;
     dirs = where.path.dirs;
@@ -316,8 +309,8 @@ std::uint8_t PosixDosImpl::resolve_directory(std::string_view path, int& drive, 
         if (!dirs.empty()) dirs.pop_back();
         return kOk;
     }
-    const auto host_name = drives_.find_entry(where.path.drive, where.path.host_dir, name);
-    if (!host_name || drives_.leads_outside(join_host(where.path.host_dir, *host_name))) return kPathNotFound;
+    const auto host_name = c.drives.find_entry(where.path.drive, where.path.host_dir, name);
+    if (!host_name || c.drives.leads_outside(join_host(where.path.host_dir, *host_name))) return kPathNotFound;
     struct stat info;
     if (stat(join_host(where.path.host_dir, *host_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return kPathNotFound;
@@ -325,29 +318,29 @@ std::uint8_t PosixDosImpl::resolve_directory(std::string_view path, int& drive, 
     return kOk;
 }
 
-std::uint8_t PosixDosImpl::find_named_entry(std::string_view path, UniqueFd& entry, std::string& host_name,
+std::uint8_t PosixDrive::find_named_entry(DriveContext& c, std::string_view path, UniqueFd& entry, std::string& host_name,
                               std::string& host_path, struct stat& info, int& drive, int& opened_on) {
-    const Resolution where = drives_.resolve(path);
+    const Resolution where = c.drives.resolve(path);
     if (where.error) return where.error;
     const ResolvedPath& p = where.path;
     if (p.name.empty() || has_wildcards(p.name)) return p.name.empty() ? kPathNotFound : kFileNotFound;
     std::vector<std::string> names;
     drive = p.drive;
     if (p.name == "." || p.name == "..") {
-        if (const auto e = resolve_directory(path, drive, names)) return e;
+        if (const auto e = resolve_directory(c, path, drive, names)) return e;
         if (names.empty()) return kPathNotFound;
         host_name = names.back();
     } else {
-        const auto found = drives_.find_entry(p.drive, p.host_dir, p.name);
+        const auto found = c.drives.find_entry(p.drive, p.host_dir, p.name);
         if (!found) return kFileNotFound;
         host_name = *found;
         names = names_of(p, host_name);
     }
-    host_path = drives_.host_path(drive, names);
-    const int fd = drives_.open_entry(drive, names, O_PATH, 0, &opened_on);
-    if (fd < 0) return entry_error(-fd);
+    host_path = c.drives.host_path(drive, names);
+    const int fd = c.drives.open_entry(drive, names, O_PATH, 0, &opened_on);
+    if (fd < 0) return entry_error(c, -fd);
     entry.reset(fd);
-    if (fstat(entry.get(), &info) != 0) return host_error(errno);
+    if (fstat(entry.get(), &info) != 0) return c.host_error(errno);
     return kOk;
 }
 

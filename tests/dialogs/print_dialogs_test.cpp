@@ -12,7 +12,7 @@
 #include "platform/memory/global_heap.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
-#include "tests/support/dos_layers.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/other_process.h"
 
 namespace qz::testing {
@@ -163,7 +163,7 @@ TEST_F(PrintDialogTest, DefOnAFullDiskGives4104AndKeepsTheProfileWhole) {
     answer(a);
     Record info = print_info();
     const std::string before = win_ini();
-    machine().wrap_dos<FullDiskDos>().room = 20;
+    machine().wrap_dos<FaultInjectingDos>().room = 20;
     const std::size_t seen = windows().default_processed().size();
     EXPECT_EQ(qz::QZPRINTDLGDEF(lib(), info.address()), 4104);
     EXPECT_EQ(win_ini(), before);

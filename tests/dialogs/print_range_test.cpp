@@ -1,6 +1,5 @@
 // The print dialog's page range and default printer on first use, and the
 // Help button pressed while a dialog is open, as a desktop person presses it.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,7 +7,7 @@
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "platform/trace_channels.h"
-#include "tests/support/dos_layers.h"
+#include "tests/support/fault_injection.h"
 
 namespace qz::testing {
 namespace {
@@ -20,7 +19,7 @@ class PrintRangeTest : public DialogTest {
 protected:
     MachineConfig machine_config() const override { return config_with_drive_c(dir_); }
     void SetUp() override {
-        std::filesystem::create_directories(dir_.path() / "WINDOWS");
+        dir_.make_directories("WINDOWS");
         dir_.write_file("WINDOWS/WIN.INI", "[windows]\r\ndevice=HP LaserJet III,HPPCL,LPT1:\r\n");
         DialogTest::SetUp();
     }
@@ -36,7 +35,7 @@ protected:
         ASSERT_TRUE(parsed) << text;
         for (const Answer& a : *parsed) answer(a);
     }
-    TempDir dir_;
+    MemoryDir dir_;
 };
 
 TEST_F(PrintRangeTest, TheChosenRangeSetsTheFlagsAndFromTo) {
@@ -79,7 +78,7 @@ TEST_F(PrintRangeTest, FirstUseWritesTheFirstPrinterAsTheDefault) {
         {"[intl]\r\nsCountry=Canada\r\n", "[intl]\r\nsCountry=Canada\r\n"},
     };
     for (const Row& r : rows) {
-        std::filesystem::remove(dir_.path() / "WINDOWS" / "WIN.INI");
+        dir_.remove("WINDOWS/WIN.INI");
         if (r.ini != nullptr) dir_.write_file("WINDOWS/WIN.INI", r.ini);
         answer_text("ok copies=2");
         Record info = print_info(0);
@@ -104,8 +103,8 @@ TEST(PrintDefault, NoDefaultPrinterSaysWhy) {
         {"[windows]\r\n", true, "cannot take the device= line"},
     };
     for (const Row& r : rows) {
-        TempDir dir;
-        std::filesystem::create_directories(dir.path() / "WINDOWS");
+        MemoryDir dir;
+        dir.make_directories("WINDOWS");
         dir.write_file("WINDOWS/WIN.INI", r.ini);
         MachineConfig config = config_with_drive_c(dir);
         std::vector<std::string> lines;
@@ -113,7 +112,7 @@ TEST(PrintDefault, NoDefaultPrinterSaysWhy) {
         config.trace.sink = [&lines](std::string_view line) { lines.emplace_back(line); };
         Environment env(config);
         env.machine.install(std::unique_ptr<user::User>(std::make_unique<user::WindowManager>(&env.machine.memory())));
-        if (r.full_disk) env.machine.wrap_dos<FullDiskDos>().room = 0;
+        if (r.full_disk) env.machine.wrap_dos<FaultInjectingDos>().room = 0;
         const FarPtr info = env.host.alloc_data(22);
         EXPECT_EQ(qz::QZPRINTDLG(env.lib, info), -1);
         EXPECT_EQ(env.lib.error_code(), 0x1008);

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExeNameTest,
                                            ExeCase{"C:\\DIR\\", "C:\\DIR"}));
 
 TEST_F(EnvironTest, ExeNameOfTheReferenceProgram) {
-    TempDir dir;
+    MemoryDir dir;
     Environment env(config_with_drive_c(dir));
     const host::ReferenceProgram program = host::install_reference_program(env.machine);
     const auto window = static_cast<std::int16_t>(program.main_form);

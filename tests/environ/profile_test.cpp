@@ -1,7 +1,4 @@
-// Profile strings and section key lists from real INI files on drive C:.
-#include <filesystem>
-
-#include "platform/machine_config.h"
+// Profile strings and section key lists from INI files on drive C:.
 #include "tests/support/fixture.h"
 #include "platform/dos/forwarding_dos.h"
 
@@ -39,8 +36,8 @@ class ProfileTest : public LibraryTest {
 protected:
     MachineConfig machine_config() const override { return config_with_drive_c(dir_); }
     void SetUp() override {
-        std::filesystem::create_directories(dir_ / "WINDOWS");
-        std::filesystem::create_directories(dir_ / "APP");
+        dir_.make_directories("WINDOWS");
+        dir_.make_directories("APP");
         dir_.write_file("APP/APP.INI", kAppIni);
         LibraryTest::SetUp();
     }
@@ -50,7 +47,7 @@ protected:
         return take(qz::QZGETPRIVATEPROFILESTRING(lib(), bstr(file), bstr(section), bstr(key), bstr(default_text)));
     }
 
-    TempDir dir_;
+    MemoryDir dir_;
 };
 
 struct ValueCase {
@@ -164,7 +161,7 @@ TEST_F(ProfileTest, SystemProfileIsWinIniInTheWindowsDirectory) {
     EXPECT_EQ(take(qz::QZGETPROFILESTRING(lib(), bstr("Windows"), bstr("Device"), bstr("none"))),
               "Generic,TTY,LPT1:");
     EXPECT_EQ(take(qz::QZGETPROFILESTRING(lib(), bstr("intl"), bstr("iDate"), bstr("0 "))), "0");
-    std::filesystem::remove(dir_ / "WINDOWS/WIN.INI");
+    dir_.remove("WINDOWS/WIN.INI");
     EXPECT_EQ(take(qz::QZGETPROFILESTRING(lib(), bstr("intl"), bstr("sCountry"), bstr("none"))), "none");
 }
 

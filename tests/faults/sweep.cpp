@@ -2,23 +2,15 @@
 #include "tests/faults/sweep.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fileio/fileio_state.h"
 
 namespace qz::testing {
 
-namespace fs = std::filesystem;
-
 SweepRun::SweepRun(const std::map<std::string, std::string>& files, Fault fault, std::uint64_t fail_at,
                    const std::vector<std::string>* expected)
     : fault_(fault), fail_at_(fail_at), expected_(expected) {
-    for (const auto& [name, contents] : files) {
-        fs::create_directories((dir_ / name).parent_path());
-        dir_.write_file(name, contents);
-    }
+    for (const auto& [name, contents] : files) dir_.write_file(name, contents);
     env_ = std::make_unique<Environment>(config_with_drive_c(dir_));
     dos_ = &env_->machine.wrap_dos<FaultInjectingDos>();
     env_->machine.global_heap().add_monitor(&allocations_);
@@ -96,13 +88,13 @@ void SweepRun::step(std::string_view what, std::string result, std::vector<std::
 }
 
 std::string SweepRun::file_state(const std::string& name) const {
-    const fs::path p = dir_ / name;
-    if (!fs::is_regular_file(p)) return "(none)";
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    const bool writable = (fs::status(p).permissions() & fs::perms::owner_write) != fs::perms::none;
-    return (writable ? "w:" : "r:") + contents.str();
+    for (const auto& entry : dir_.drive()->entries()) {
+        if (entry.path != name) continue;
+        if (entry.directory) break;
+        const bool writable = (entry.attributes & dos::kAttrReadOnly) == 0;
+        return (writable ? "w:" : "r:") + dir_.read_file(name);
+    }
+    return "(none)";
 }
 
 void SweepRun::note_states() {
@@ -112,13 +104,12 @@ void SweepRun::note_states() {
 
 SweepRun::Snapshot SweepRun::snapshot() const {
     Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-        const std::string name = fs::relative(entry.path(), dir_.path()).generic_string();
-        if (entry.is_directory()) {
-            files[name + "/"] = "";
+    for (const auto& entry : dir_.drive()->entries()) {
+        if (entry.directory) {
+            files[entry.path + "/"] = "";
             continue;
         }
-        files[name] = file_state(name);
+        files[entry.path] = file_state(entry.path);
     }
     return files;
 }

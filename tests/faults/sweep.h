@@ -88,7 +88,7 @@ private:
     FileStates states_;
     std::string where() const;
 
-    TempDir dir_;
+    MemoryDir dir_;
     Fault fault_;
     std::uint64_t fail_at_;
     const std::vector<std::string>* expected_;

@@ -6,14 +6,14 @@
 #include "host/reference_program.h"
 #include "platform/kernel/kernel.h"
 #include "tests/fileio/fileio_fixture.h"
-#include "tests/support/dos_layers.h"
+#include "tests/support/fault_injection.h"
 
 namespace qz::testing {
 namespace {
 
-class RecordingDos final : public TransferLog {
+class RecordingDos final : public FaultInjectingDos {
 public:
-    using TransferLog::TransferLog;
+    using FaultInjectingDos::FaultInjectingDos;
     dos::Status lock(dos::Handle h, std::uint32_t offset, std::uint32_t length) override {
         ++locks;
         if (lock_error != dos::kOk) return {lock_error};
@@ -37,9 +37,9 @@ protected:
 };
 
 // Notes, at each DOS close, whether the dialog library is still in use.
-class CloseWatch final : public TransferLog {
+class CloseWatch final : public FaultInjectingDos {
 public:
-    using TransferLog::TransferLog;
+    using FaultInjectingDos::FaultInjectingDos;
     dos::Status close(dos::Handle handle) override {
         if (watched != nullptr) {
             const kernel::Instance module = watched->find_module("COMMDLG");
@@ -104,9 +104,9 @@ class FullDisk : public FileIoTest {
 protected:
     void SetUp() override {
         FileIoTest::SetUp();
-        dos_ = &machine().wrap_dos<FullDiskDos>();
+        dos_ = &machine().wrap_dos<FaultInjectingDos>();
     }
-    FullDiskDos* dos_ = nullptr;
+    FaultInjectingDos* dos_ = nullptr;
 };
 
 TEST_F(FullDisk, ShortWritesGiveEachExportsCode) {

@@ -16,6 +16,7 @@ const std::string kHeld = "held by the other program\r\n";
 
 class HeldElsewhere : public FileIoTest {
 protected:
+    HeldElsewhere() { on_disk_ = true; }  // another process sees only this computer's files
     // The other program: QZOPENREAD(0, "C:\A.TXT"), with a lock over the
     // whole file when `lock` is set; it holds both until released.
     std::unique_ptr<HoldingProcess> other_program_holds(bool lock) {

@@ -73,7 +73,7 @@ TEST_F(Sharing, AbsentWhenTheRegionIsLockedElsewhere) {
 }
 
 TEST_F(Sharing, AbsentWhenTheProgramsFileIsMissing) {
-    std::filesystem::remove(dir_ / "PROG.EXE");
+    remove_file("PROG.EXE");
     EXPECT_EQ(QZSHAREINSTALLED(lib()), 0);
     EXPECT_EQ(ecode(), 258);  // the open's code stays
 }

@@ -34,6 +34,12 @@ protected:
     std::int16_t end_code = 0;
 };
 
+// A FIFO exists only among this computer's files.
+class TextLinesOnDisk : public TextLines {
+protected:
+    TextLinesOnDisk() { on_disk_ = true; }
+};
+
 struct LinesCase {
     const char* what;
     std::string contents;
@@ -192,13 +198,13 @@ TEST_F(TextLines, WrittenLinesEndWithCrLf) {
     EXPECT_EQ(ecode(), 262);
 }
 
-TEST_F(TextLines, LineCountFailures) {
+TEST_F(TextLinesOnDisk, LineCountFailures) {
     EXPECT_EQ(QZFILELINECOUNT(lib(), bstr("")), -1);
     EXPECT_EQ(ecode(), -2);
     EXPECT_EQ(count("NONE.TXT"), -1);
     EXPECT_EQ(ecode(), 258);
     // A FIFO is no file: refused at once rather than read for ever.
-    ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo((disk() / "PIPE").c_str(), 0666), 0);
     EXPECT_EQ(count("PIPE"), -1);
     EXPECT_EQ(ecode(), 261);
 }

@@ -14,7 +14,6 @@
 #include "platform/kernel/kernel.h"
 #include "platform/machine_config.h"
 #include "tests/filesys/filesys_fixture.h"
-#include "tests/support/dos_layers.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_process.h"
 
@@ -81,6 +80,13 @@ protected:
 
 // --- QZKILLFILES ---
 
+// Links, FIFOs, other processes and the directory's own entries exist
+// only among this computer's files.
+class FileOperationsOnDiskTest : public FileOperationsTest {
+protected:
+    FileOperationsOnDiskTest() { on_disk_ = true; }
+};
+
 TEST_F(FileOperationsTest, KillSparesProtectedFilesWithoutForce) {
     put("A.TMP");
     put("B.TMP");
@@ -116,34 +122,34 @@ TEST_F(FileOperationsTest, KillWithForceDeletesProtectedFiles) {
 
 // A link to a read-only file is deleted as the link it is: its target keeps
 // its protection and contents.
-TEST_F(FileOperationsTest, KillWithForceNeverChangesALinksTarget) {
+TEST_F(FileOperationsOnDiskTest, KillWithForceNeverChangesALinksTarget) {
     put("TARGET.DAT", "kept");
     set_attributes("C:\\TARGET.DAT", dos::kAttrReadOnly);
-    std::filesystem::create_symlink("TARGET.DAT", dir_ / "LINK.TMP");
-    const auto mode_before = std::filesystem::status(dir_ / "TARGET.DAT").permissions();
+    std::filesystem::create_symlink("TARGET.DAT", disk() / "LINK.TMP");
+    const auto mode_before = std::filesystem::status(disk() / "TARGET.DAT").permissions();
     EXPECT_EQ(kill(1, "C:\\LINK.TMP"), 0);
-    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "LINK.TMP"));
-    EXPECT_EQ(std::filesystem::status(dir_ / "TARGET.DAT").permissions(), mode_before);
+    EXPECT_FALSE(std::filesystem::is_symlink(disk() / "LINK.TMP"));
+    EXPECT_EQ(std::filesystem::status(disk() / "TARGET.DAT").permissions(), mode_before);
     EXPECT_EQ(contents("TARGET.DAT"), "kept");
     EXPECT_EQ(lib().dos().get_attributes("C:\\TARGET.DAT").value & dos::kAttrReadOnly, dos::kAttrReadOnly);
 }
 
 // Deleting one name of a file changes nothing of the file: its other
 // names (hard links) keep their protection, mode and attributes.
-TEST_F(FileOperationsTest, KillWithForceLeavesTheOtherNamesOfAFileAsTheyWere) {
+TEST_F(FileOperationsOnDiskTest, KillWithForceLeavesTheOtherNamesOfAFileAsTheyWere) {
     put("SUB/KEPT.DAT", "kept");
     const bool hidden_bits = keeps_hidden_bits();
     const std::uint16_t protection = hidden_bits ? dos::kAttrReadOnly | dos::kAttrSystem : dos::kAttrReadOnly;
     set_attributes("C:\\SUB\\KEPT.DAT", protection);
-    std::filesystem::create_hard_link(dir_ / "SUB/KEPT.DAT", dir_ / "GONE.TMP");
+    std::filesystem::create_hard_link(disk() / "SUB/KEPT.DAT", disk() / "GONE.TMP");
     struct stat before;
-    ASSERT_EQ(stat((dir_ / "SUB/KEPT.DAT").c_str(), &before), 0);
+    ASSERT_EQ(stat((disk() / "SUB/KEPT.DAT").c_str(), &before), 0);
     const std::uint16_t attributes = attributes_of("C:\\SUB\\KEPT.DAT");
 
     EXPECT_EQ(kill(1, "C:\\*.TMP"), 0);
     EXPECT_FALSE(exists("GONE.TMP"));
     struct stat after;
-    ASSERT_EQ(stat((dir_ / "SUB/KEPT.DAT").c_str(), &after), 0);
+    ASSERT_EQ(stat((disk() / "SUB/KEPT.DAT").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_nlink, 1u);
     EXPECT_EQ(attributes_of("C:\\SUB\\KEPT.DAT"), attributes);
@@ -322,7 +328,7 @@ TEST_F(FileOperationsTest, CopyReadsInBlocksOfTheCopyBuffer) {
 // When the new contents cannot be made durable before they take the name,
 // the old file stays as it was and the copy reports the write fault, by
 // the host's own copy or through the buffer alike.
-TEST_F(FileOperationsTest, ACopyWhoseContentsCannotBeMadeDurableKeepsTheOldFile) {
+TEST_F(FileOperationsOnDiskTest, ACopyWhoseContentsCannotBeMadeDurableKeepsTheOldFile) {
     for (const bool through_buffer : {false, true}) {
         SCOPED_TRACE(through_buffer ? "through the buffer" : "by the host's copy");
         put("SOURCE.DAT", bytes(70000));
@@ -335,7 +341,7 @@ TEST_F(FileOperationsTest, ACopyWhoseContentsCannotBeMadeDurableKeepsTheOldFile)
         EXPECT_TRUE(faults.failed()) << "the replacement was finished";
         EXPECT_EQ(contents("OLD.DAT"), "old contents");
         EXPECT_TRUE(faults.open_handles().empty());
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2) << "nothing left beside";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk().path()), {}), 2) << "nothing left beside";
         faults.fail_durability(0);
         EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), 0);
         EXPECT_EQ(contents("OLD.DAT"), bytes(70000));
@@ -371,7 +377,7 @@ TEST_F(FileOperationsTest, AFailingTransferFailsTheCopy) {
             EXPECT_NE(contents("NEW.DAT"), bytes(70000));
             faults.fail_transfers(0);
             EXPECT_TRUE(faults.open_handles().empty());
-            std::filesystem::remove(dir_ / "NEW.DAT");
+            remove_file("NEW.DAT");
         }
     }
 }
@@ -387,11 +393,11 @@ TEST_F(FileOperationsTest, CopyKeepsAttributesAndOpensDenyNone) {
     EXPECT_EQ(recorder.open_modes[0], dos::kShareDenyNone | dos::kAccessRead);
 }
 
-TEST_F(FileOperationsTest, CopyFailures) {
+TEST_F(FileOperationsOnDiskTest, CopyFailures) {
     put("SOURCE.TXT", "source");
     put("RO.TXT", "protected");
     set_attributes("C:\\RO.TXT", dos::kAttrReadOnly);
-    ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0666), 0);  // no file: refused, never waited on
+    ASSERT_EQ(mkfifo((disk() / "PIPE").c_str(), 0666), 0);  // no file: refused, never waited on
     const struct {
         const char* from;
         const char* to;
@@ -460,7 +466,7 @@ TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes)
     stamp("C:\\SOURCE.DAT", kStamp);
     set_attributes("C:\\SOURCE.DAT", dos::kAttrReadOnly);
     put("OLD.DAT", "to be replaced");
-    const TransferLog& log = machine().wrap_dos<TransferLog>();
+    const FaultInjectingDos& log = machine().wrap_dos<FaultInjectingDos>();
     for (const char* to : {"C:\\NEW.DAT", "C:\\OLD.DAT"}) {
         EXPECT_EQ(copy("C:\\SOURCE.DAT", to), 0) << to;
         EXPECT_EQ(time_of(to).date, kStamp.date) << to;
@@ -475,11 +481,11 @@ TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes)
 
 // A source that another program has locked, or a disk that fills, fails
 // the copy and leaves an existing destination as it was.
-TEST_F(FileOperationsTest, AFailedCopyOntoAFileLeavesItWhole) {
+TEST_F(FileOperationsOnDiskTest, AFailedCopyOntoAFileLeavesItWhole) {
     put("SOURCE.DAT", bytes(100000));
     put("OLD.DAT", "the old contents");
     {
-        const LockingProcess other((dir_ / "SOURCE.DAT").string(), 70000, 100);
+        const LockingProcess other((disk() / "SOURCE.DAT").string(), 70000, 100);
         ASSERT_TRUE(other.holding());
         EXPECT_EQ(copy("C:\\SOURCE.DAT", "C:\\OLD.DAT"), -1);
         EXPECT_EQ(ecode(), 0x100 + dos::kLockViolation);
@@ -496,7 +502,7 @@ TEST_F(FileOperationsTest, AFailedCopyOntoAFileLeavesItWhole) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(contents("OLD.DAT"), "the old contents");
     EXPECT_EQ(contents("NEW.DAT").size(), 50000u) << "a new file keeps what was copied";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3) << "nothing else left behind";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk().path()), {}), 3) << "nothing else left behind";
 }
 
 class OldDosCopyTest : public FileOperationsTest {

@@ -273,9 +273,15 @@ TEST_F(FileQueriesTest, PackedTimeTexts) {
 // A host file larger than 4 GB - 1 has no DOS size: every export that
 // would report it or copy it answers "access denied" (261), and nothing is
 // written in its name.
-TEST_F(FileQueriesTest, AFileTooLargeForDosFailsWhereItsSizeWouldShow) {
+// A sparse file exists only among this computer's files.
+class FileQueriesOnDiskTest : public FileQueriesTest {
+protected:
+    FileQueriesOnDiskTest() { on_disk_ = true; }
+};
+
+TEST_F(FileQueriesOnDiskTest, AFileTooLargeForDosFailsWhereItsSizeWouldShow) {
     constexpr std::int16_t kDenied = 0x0100 + dos::kAccessDenied;
-    if (!dir_.make_sparse("BIG.DAT", 5'000'000'000)) GTEST_SKIP() << "the file system here makes no sparse files";
+    if (!disk().make_sparse("BIG.DAT", 5'000'000'000)) GTEST_SKIP() << "the file system here makes no sparse files";
     put("OLD.DAT", "the old copy");
     Record info = record(24);
     info.set16(0, 0x27);
@@ -314,12 +320,12 @@ TEST_F(FileQueriesTest, AFileTooLargeForDosFailsWhereItsSizeWouldShow) {
     EXPECT_FALSE(exists("NEW.DAT"));
     EXPECT_EQ(info.bytes(), info_before);
     EXPECT_EQ(memory().read_u32(array), 0x72756F66u) << "the array is not filled";
-    EXPECT_EQ(std::filesystem::file_size(dir_ / "BIG.DAT"), 5'000'000'000u);
+    EXPECT_EQ(std::filesystem::file_size(disk() / "BIG.DAT"), 5'000'000'000u);
 
     // A file that grows past it while the program holds it open.
     const std::int16_t handle = QZOPENREAD(lib(), 0, path("C:\\OLD.DAT"));
     ASSERT_GE(handle, 5);
-    ASSERT_TRUE(dir_.make_sparse("OLD.DAT", 5'000'000'000));
+    ASSERT_TRUE(disk().make_sparse("OLD.DAT", 5'000'000'000));
     EXPECT_EQ(QZOPENFILESIZE(lib(), handle), -1);
     EXPECT_EQ(ecode(), kDenied);
     EXPECT_EQ(QZCLOSEFILEM(lib(), handle), 0);

@@ -160,7 +160,10 @@ TEST_F(LzExpandTest, StaysLoadedUntilExit) {
 }
 
 // The machine's own LZ expansion library, on real files of drive C:.
-class LzExpandOnRealFilesTest : public FilesysTest {};
+class LzExpandOnRealFilesTest : public FilesysTest {
+protected:
+    LzExpandOnRealFilesTest() { on_disk_ = true; }
+};
 
 TEST_F(LzExpandOnRealFilesTest, ExpandsCompressedFilesAndCopiesPlainOnes) {
     std::string text;
@@ -228,13 +231,13 @@ TEST_F(LzExpandOnRealFilesTest, AFailedExpansionLeavesAnExistingDestinationWhole
     };
     for (const auto& c : cases) {
         put("SETUP.EXE", "the old program");
-        std::filesystem::remove(dir_ / "NEW.EXE");
-        const std::size_t entries = entries_in(dir_.path());
+        std::filesystem::remove(disk() / "NEW.EXE");
+        const std::size_t entries = entries_in(disk().path());
         layer.room = c.room;
         layer.fail_reads = c.fail_reads;
         EXPECT_EQ(QZLZEXPAND(lib(), path(c.source), path("C:\\SETUP.EXE"), 0), c.result) << c.what;
         EXPECT_EQ(contents("SETUP.EXE"), "the old program") << c.what;
-        EXPECT_EQ(entries_in(dir_.path()), entries) << c.what << ": nothing left beside it";
+        EXPECT_EQ(entries_in(disk().path()), entries) << c.what << ": nothing left beside it";
 
         layer.room = c.room;
         EXPECT_EQ(QZLZEXPAND(lib(), path(c.source), path("C:\\NEW.EXE"), 0), c.result) << c.what;
@@ -262,14 +265,14 @@ TEST_F(LzExpandOnRealFilesTest, AKilledExpansionLeavesTheOldOrTheNewFile) {
     ASSERT_EQ(QZLZEXPAND(lib(), path("C:\\FIRST.EX_"), path("C:\\PROBE.EXE"), 0),
               static_cast<std::int32_t>(first.size()));
     const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    std::filesystem::remove(dir_ / "PROBE.EXE");
+    std::filesystem::remove(disk() / "PROBE.EXE");
 
     std::mt19937 random(20240518);
     std::uniform_int_distribution<long long> delay(0, std::max<long long>(4 * one.count(), 1000));
     int replaced = 0;
     for (int trial = 0; trial < 30; ++trial) {
         put("SETUP.EXE", "the old program");
-        const std::size_t entries = entries_in(dir_.path());
+        const std::size_t entries = entries_in(disk().path());
         run_then_kill(std::chrono::microseconds(delay(random)), [&](std::atomic<std::uint64_t>& progress) {
             for (std::uint64_t n = 0;; ++n) {
                 progress = n;
@@ -284,7 +287,7 @@ TEST_F(LzExpandOnRealFilesTest, AKilledExpansionLeavesTheOldOrTheNewFile) {
         const auto next = lib().dos().create_replacement("C:\\SETUP.EXE", std::nullopt);
         ASSERT_TRUE(next.ok());
         ASSERT_TRUE(lib().dos().close(next.value.handle).ok());
-        EXPECT_EQ(entries_in(dir_.path()), entries) << "trial " << trial << ": nothing left beside it";
+        EXPECT_EQ(entries_in(disk().path()), entries) << "trial " << trial << ": nothing left beside it";
         replaced += after != "the old program";
     }
     EXPECT_GT(replaced, 0) << "no expansion ever finished: the kills came too soon to tell";

@@ -15,18 +15,19 @@ namespace {
 
 class SameFileTest : public FilesysTest {
 protected:
+    SameFileTest() { on_disk_ = true; }  // links: this computer's files
     // D: is a second drive over C:'s directory.
     MachineConfig machine_config() const override {
         MachineConfig config = FilesysTest::machine_config();
-        config.dos.drives->map(3, dos::DriveConfig{dir_.path().string(), "", false, {}});
+        config.dos.drives->map(3, dos::DriveConfig{disk().path().string(), "", false, {}});
         return config;
     }
     void SetUp() override {
         FilesysTest::SetUp();
         put("SETUP.EX_", original);
         make_dir("SUB");
-        std::filesystem::create_symlink(dir_.path() / "SETUP.EX_", dir_.path() / "LINK.EX_");
-        std::filesystem::create_hard_link(dir_.path() / "SETUP.EX_", dir_.path() / "SUB" / "HARD.EX_");
+        std::filesystem::create_symlink(disk().path() / "SETUP.EX_", disk().path() / "LINK.EX_");
+        std::filesystem::create_hard_link(disk().path() / "SETUP.EX_", disk().path() / "SUB" / "HARD.EX_");
     }
 
     const std::string original = compressed("the program, as it was shipped");

@@ -87,8 +87,7 @@ TEST_F(FormExportTest, FileThatCannotBeCreatedGivesMinusTwo) {
     form().add(host::text_box_model());
     EXPECT_EQ(propc("NODIR\\FORM.DSC"), -2);
     EXPECT_EQ(propc(""), -2);
-    dir_.write_file("LOCKED.DSC", "old");
-    std::filesystem::permissions(dir_ / "LOCKED.DSC", std::filesystem::perms::owner_read);
+    dir_.drive()->write_file("LOCKED.DSC", "old", dos::kAttrReadOnly);
     EXPECT_EQ(propc("LOCKED.DSC"), -2);
     EXPECT_EQ(file("LOCKED.DSC"), "old");
 }

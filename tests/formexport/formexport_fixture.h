@@ -71,7 +71,7 @@ protected:
         return result;
     }
     std::int16_t propc(std::string_view file = "FORM.DSC") { return propc(file, form_window()); }
-    bool exists(std::string_view name) const { return std::filesystem::exists(dir_ / name); }
+    bool exists(std::string_view name) const { return dir_.exists(name); }
     std::string file(std::string_view name) const { return dir_.read_file(name); }
     std::vector<ControlRecord> records(std::string_view name = "FORM.DSC") const {
         return read_form_file(dir_.read_file(name));
@@ -94,7 +94,7 @@ protected:
         dir_.write_file(name, builder.build());
     }
 
-    TempDir dir_;
+    MemoryDir dir_;
 
 private:
     host::ReferenceProgram program_;

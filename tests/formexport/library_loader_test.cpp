@@ -62,7 +62,7 @@ TEST_F(LibraryLoaderTest, SecondLoadSharesTheModule) {
 }
 
 TEST_F(LibraryLoaderTest, FoundInTheSystemDirectoryAndWithTheDefaultExtension) {
-    std::filesystem::create_directories(dir_ / "WINDOWS" / "SYSTEM");
+    dir_.make_directories("WINDOWS/SYSTEM");
     dir_.write_file("WINDOWS/SYSTEM/GAUGE.DLL", NeFileBuilder().module_name("GAUGE").add(2, 1, "s").build());
     const kernel::Instance gauge = load("GAUGE");
     ASSERT_GE(gauge, 32);
@@ -83,11 +83,11 @@ TEST_F(LibraryLoaderTest, SearchOrderIsCurrentThenWindowsThenSystemDirectory) {
         {{"WINDOWS/GAUGE.DLL", "WINDOWS/SYSTEM/GAUGE.DLL"}, "C:\\WINDOWS\\GAUGE.DLL"},
         {{"WINDOWS/SYSTEM/GAUGE.DLL"}, "C:\\WINDOWS\\SYSTEM\\GAUGE.DLL"},
     };
-    std::filesystem::create_directories(dir_ / "WINDOWS" / "SYSTEM");
+    dir_.make_directories("WINDOWS/SYSTEM");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loaded);
         for (const char* f : {"GAUGE.DLL", "WINDOWS/GAUGE.DLL", "WINDOWS/SYSTEM/GAUGE.DLL"})
-            std::filesystem::remove(dir_ / f);
+            dir_.remove(f);
         for (const char* f : c.copies) dir_.write_file(f, NeFileBuilder().module_name("GAUGE").add(2, 1, f).build());
         const kernel::Instance gauge = load("GAUGE.DLL");
         ASSERT_GE(gauge, 32);

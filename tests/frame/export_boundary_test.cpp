@@ -40,7 +40,7 @@ TEST(ExportBoundary, AMissingServiceEndsInTheFailureResultAndIsTold) {
 }
 
 TEST(ExportBoundary, MachinesReadNoEnvironment) {
-    TempDir dir;
+    MemoryDir dir;
     const char* saved = std::getenv("QZUTIL_DIALOG_ANSWERS");
     const std::string kept = saved ? saved : "";
     ::setenv("QZUTIL_DIALOG_ANSWERS", "ok color=&HFF", 1);

@@ -24,7 +24,7 @@ unsigned from_environment(const char* name, unsigned fallback) {
 }
 
 TEST_P(RandomCallsTest, EveryCallReturnsAndNothingLeaks) {
-    TempDir dir;
+    MemoryDir dir;
     MachineConfig config = config_with_drive_c(dir);  // no other drive: files stay in `dir`
     config.memory_budget = 16u << 20;
     Environment env(config);

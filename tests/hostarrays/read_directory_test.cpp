@@ -1,5 +1,4 @@
 // QZREADDIRECTORYVB: directory entries into the caller's 32-byte records.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,7 @@ protected:
     }
     std::int16_t ecode() { return lib().error_code(); }
 
-    TempDir dir_;
+    MemoryDir dir_;
 };
 
 TEST_F(ReadDirectory, FillsOneFileInformationRecordPerEntry) {
@@ -90,7 +89,7 @@ TEST_F(ReadDirectory, CapacityExactAndOneShort) {
 TEST_F(ReadDirectory, MaskSelectsDirectoriesAndHiddenEntries) {
     dir_.write_file("PLAIN.TXT", "");
     dir_.write_file("SECRET.TXT", "");
-    std::filesystem::create_directory(dir_ / "SUB");
+    dir_.make_directories("SUB");
     ASSERT_TRUE(lib().dos().set_attributes("C:\\SECRET.TXT", dos::kAttrHidden).ok());
     FarPtr array = records(4);
     EXPECT_EQ(read("C:\\*.*", 0, array, 4), 1);

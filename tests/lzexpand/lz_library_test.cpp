@@ -17,7 +17,7 @@
 #include "platform/machine_config.h"
 #include "platform/memory/global_heap.h"
 #include "tests/support/fixture.h"
-#include "tests/support/dos_layers.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/szdd.h"
 
 namespace qz::testing {
@@ -91,7 +91,7 @@ TEST_F(LzLibraryTest, ExpandsWhatTheEncoderWrites) {
 TEST_F(LzLibraryTest, ExpandsThroughDosInPiecesOf65520Bytes) {
     const std::string original = setup_like_data(140000);
     dir_.write_file("DATA.BI_", compressed(original));
-    TransferLog& log = machine().wrap_dos<TransferLog>();
+    FaultInjectingDos& log = machine().wrap_dos<FaultInjectingDos>();
     EXPECT_EQ(expand("DATA.BI_"), 140000);
     EXPECT_EQ(dir_.read_file("OUT.TXT"), original);
     EXPECT_EQ(log.writes, (std::vector<std::size_t>{65520, 65520, 8960}));

@@ -1,6 +1,5 @@
 // The kernel's profile service at buffer sizes the exports never use: the
 // cut of a value and of a key list, and the counts returned.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace {
 class ProfileServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_ / "WINDOWS");
+        dir_.make_directories("WINDOWS");
         dir_.write_file("WINDOWS/T.INI", "[S]\r\nKey=abcdef\r\nAB=1\r\nCD=2\r\n");
         env_ = std::make_unique<Environment>(config_with_drive_c(dir_));
     }
@@ -31,7 +30,7 @@ protected:
         return {count, std::string(buffer.begin(), buffer.end())};
     }
 
-    TempDir dir_;
+    MemoryDir dir_;
     std::unique_ptr<Environment> env_;
 };
 

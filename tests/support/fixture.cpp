@@ -81,6 +81,21 @@ MachineConfig config_with_drive_c(const TempDir& dir) {
     return config;
 }
 
+MachineConfig config_with_memory_drive_c(const std::shared_ptr<dos::MemoryDrive>& drive) {
+    dos::DriveMap map;
+    dos::DriveConfig c;
+    c.memory = drive;
+    map.map(2, std::move(c));
+    map.select_drive(2);
+    MachineConfig config;
+    config.dos.drives = map;
+    config.dos.start_in_host_cwd = false;
+    config.dos.windows.make_program_file = true;
+    return config;
+}
+
+MachineConfig config_with_drive_c(const MemoryDir& dir) { return config_with_memory_drive_c(dir.drive()); }
+
 FarPtr LibraryTest::bstr(std::string_view text) {
     const FarPtr at = host().alloc_data(static_cast<std::uint16_t>(text.size() + 1));
     memory().write(at, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -13,6 +13,7 @@
 
 #include "frame/library.h"
 #include "host/reference_host.h"
+#include "platform/dos/memory_drive.h"
 #include "platform/machine.h"
 #include "platform/machine_config.h"
 #include "qzutil/exports.h"
@@ -71,6 +72,29 @@ private:
 // program's file (C:\VBAPP\PROGRAM.EXE) is made there when the reference
 // program is installed.
 MachineConfig config_with_drive_c(const TempDir& dir);
+
+// A drive kept in memory, laid out as a TempDir is (paths from its root,
+// '/' between names; a file's directories are made with it).
+class MemoryDir {
+public:
+    const std::shared_ptr<dos::MemoryDrive>& drive() const { return drive_; }
+    void write_file(std::string_view name, std::string_view contents) const { drive_->write_file(name, contents); }
+    std::string read_file(std::string_view name) const { return drive_->read_file(name).value_or(""); }
+    void make_directories(std::string_view name) const { drive_->make_directories(name); }
+    bool exists(std::string_view name) const { return drive_->exists(name); }
+    void remove(std::string_view name) const { drive_->remove_file(name); }
+
+private:
+    std::shared_ptr<dos::MemoryDrive> drive_ = std::make_shared<dos::MemoryDrive>();
+};
+
+// The same with C: kept in memory.
+MachineConfig config_with_drive_c(const MemoryDir& dir);
+
+// A machine whose drive C: is `drive`, kept in memory, and whose program
+// starts there; the program's file (C:\VBAPP\PROGRAM.EXE) is made there
+// when the reference program is installed.
+MachineConfig config_with_memory_drive_c(const std::shared_ptr<dos::MemoryDrive>& drive);
 
 // The machine, host and library of one test.
 struct Environment {

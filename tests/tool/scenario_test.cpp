@@ -91,6 +91,14 @@ TEST(ScenarioTest, FaultsNameTheirPlace) {
          "scenario.dos.failures[0].service: no DOS service \"fly\" fails on demand"},
         {"{\"dos\": {\"failures\": [{\"service\": \"read\", \"full_disk\": true}]}}",
          "scenario.dos.failures[0]: only a write meets a full disk"},
+        {"{\"dos\": {\"drives\": {\"M\": {\"label\": \"RAM\"}}}}",
+         "scenario.dos.drives.M: a drive is a \"path\" or kept in \"memory\""},
+        {"{\"dos\": {\"drives\": {\"M\": {\"memory\": {\"A/B\": \"x\", \"A/B/C\": \"y\"}}}}}",
+         "scenario.dos.drives.M.memory.A/B/C: a file of the drive is in the way"},
+        {"{\"dos\": {\"drives\": {\"M\": {\"memory\": {\"../OUT.TXT\": \"x\"}}}}}",
+         "scenario.dos.drives.M.memory.../OUT.TXT: a file's path has no \".\" or \"..\" name and no NUL"},
+        {"{\"dos\": {\"drives\": {\"M\": {\"memory\": {\"A.TXT\": 1}}}}}",
+         "scenario.dos.drives.M.memory.A.TXT: expected a text"},
         {"{", "not JSON"},
     };
     for (const auto& c : cases) {
@@ -136,6 +144,31 @@ TEST(ScenarioTest, ADriveLetterInLowerCaseMapsTheSameDrive) {
         (void)m.machine().dos().close(made.value);
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "MADE.TXT"));
     }
+}
+
+// A drive kept in memory holds the files written inline, under the names
+// DOS gives them, and what the program writes there stays in memory.
+TEST(ScenarioTest, ADriveKeptInMemoryHoldsItsInlineFiles) {
+    const MachineSetup setup = scenario::parse_scenario(R"({"dos": {"drives": {"M": {"label": "RAM", "memory": {
+        "README.TXT": "hello", "A long name.txt": "long", "SUB/NOTES.TXT": "notes", "EMPTY/": ""}}}}})");
+    ScenarioInstance m(setup);
+    Library::CriticalErrorGuard guard(m.library());
+    dos::Dos& dos = m.machine().dos();
+    EXPECT_EQ(dos.truename("M:\\A long name.txt").value, "M:\\ALONGN~1.TXT");
+    for (const char* path : {"M:\\README.TXT", "M:\\ALONGN~1.TXT", "M:\\SUB\\NOTES.TXT"}) {
+        const auto opened = dos.open(path, dos::kAccessRead);
+        ASSERT_TRUE(opened.ok()) << path;
+        std::uint8_t bytes[16];
+        const auto read = dos.read(opened.value, bytes);
+        EXPECT_GT(read.value, 0u) << path;
+        (void)dos.close(opened.value);
+    }
+    EXPECT_EQ(dos.get_attributes("M:\\EMPTY").value, dos::kAttrDirectory);
+    const auto made = dos.create("M:\\EMPTY\\NEW.TXT", 0);
+    ASSERT_TRUE(made.ok());
+    (void)dos.close(made.value);
+    EXPECT_TRUE(m.machine().dos().settings()->drives().memory(12)->exists("EMPTY/NEW.TXT"));
+    EXPECT_FALSE(m.machine().dos().native_paths()->native_path_of("M:\\README.TXT"));
 }
 
 }  // namespace

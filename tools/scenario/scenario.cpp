@@ -10,10 +10,11 @@
 
 #include "frame/default_instance.h"
 #include "platform/commdlg/dialog_library.h"
+#include "platform/dos/fault_injecting_dos.h"
+#include "platform/dos/memory_drive.h"
 #include "platform/kernel/ne_file_builder.h"
 #include "platform/user/window_manager.h"
 #include "tools/host_file.h"
-#include "tools/scenario/failing_dos.h"
 
 namespace qz::scenario {
 
@@ -118,6 +119,37 @@ std::string bitmap_bytes(const Node& n) {
     n.fail("a bitmap is {\"file\": ...}, {\"hex\": ...} or {\"size\": n}");
 }
 
+// The files of a drive kept in memory: a path (names between '/' or '\\',
+// a directory ending in one) to the file's contents.
+std::map<std::string, std::string> parse_memory_drive(const Node& n) {
+    if (!n.j.is_object()) n.fail("expected an object of paths to contents");
+    std::map<std::string, std::string> files;
+    for (const auto& [path, value] : n.j.items()) {
+        const Node one{value, n.path + "." + path};
+        bool named = false;
+        for (std::size_t at = 0; at < path.size();) {
+            std::size_t end = path.find_first_of("/\\", at);
+            if (end == std::string::npos) end = path.size();
+            const std::string name = path.substr(at, end - at);
+            if (name == "." || name == ".." || name.find('\0') != std::string::npos)
+                one.fail("a file's path has no \".\" or \"..\" name and no NUL");
+            named = named || !name.empty();
+            at = end + 1;
+        }
+        if (!named) one.fail("a file needs a name");
+        files[path] = one.text();
+    }
+    // Laid out once here, so that a file in the way of another's directory
+    // is named where it is written.
+    dos::MemoryDrive trial;
+    for (const auto& [path, contents] : files) {
+        const bool directory = path.back() == '/' || path.back() == '\\';
+        if (!(directory ? trial.make_directories(path) : trial.write_file(path, contents)))
+            Node{n.j.at(path), n.path + "." + path}.fail("a file of the drive is in the way");
+    }
+    return files;
+}
+
 DosSetup parse_dos(const Node& n) {
     n.only({"version", "sharing", "dpmi", "handle_capacity", "drives", "failures"});
     DosSetup d;
@@ -141,7 +173,7 @@ DosSetup parse_dos(const Node& n) {
             f.only({"service", "call", "times", "error", "full_disk"});
             DosFailure failure;
             failure.service = f.at("service").text();
-            if (!FailingDos::known(failure.service)) f.at("service").fail("no DOS service \"" + failure.service + "\" fails on demand");
+            if (!dos::FaultInjectingDos::known(failure.service)) f.at("service").fail("no DOS service \"" + failure.service + "\" fails on demand");
             if (f.has("call")) failure.call = static_cast<unsigned>(f.at("call").integer(1, 1000000));
             if (f.has("times")) failure.times = static_cast<unsigned>(f.at("times").integer(1, 1000000));
             if (f.has("full_disk")) failure.full_disk = f.at("full_disk").boolean();
@@ -162,8 +194,10 @@ DosSetup parse_dos(const Node& n) {
             if (value.is_string()) {
                 drive.host_root = one.text();
             } else {
-                one.only({"path", "label", "read_only"});
-                drive.host_root = one.at("path").text();
+                one.only({"path", "memory", "label", "read_only"});
+                if (one.has("path") == one.has("memory")) one.fail("a drive is a \"path\" or kept in \"memory\"");
+                if (one.has("path")) drive.host_root = one.at("path").text();
+                else drive.memory = parse_memory_drive(one.at("memory"));
                 if (one.has("label")) drive.label = one.at("label").text();
                 if (one.has("read_only")) drive.read_only = one.at("read_only").boolean();
             }
@@ -403,6 +437,17 @@ std::string ne_library_file(const LibraryFileSetup& library) {
 
 namespace {
 
+// A drive kept in memory holding a scenario's files.
+std::shared_ptr<dos::MemoryDrive> memory_drive(const std::map<std::string, std::string>& files) {
+    auto drive = std::make_shared<dos::MemoryDrive>();
+    for (const auto& [path, contents] : files) {
+        const bool directory = path.back() == '/' || path.back() == '\\';
+        if (directory ? drive->make_directories(path) : drive->write_file(path, contents)) continue;
+        throw ScenarioError("dos.drives: " + path + ": a file of the drive is in the way");
+    }
+    return drive;
+}
+
 // The user's configuration (defaults, then the environment) with the
 // set-up's settings over it.
 void apply_setup(const MachineSetup& s, MachineConfig& config) {
@@ -414,7 +459,11 @@ void apply_setup(const MachineSetup& s, MachineConfig& config) {
     if (s.dos.handle_capacity) config.dos.handle_capacity = *s.dos.handle_capacity;
     if (!s.dos.drives.empty()) {
         dos::DriveMap map;
-        for (const DriveSetup& d : s.dos.drives) map.map(d.letter - 'A', {d.host_root, d.label, false, {}, d.read_only});
+        for (const DriveSetup& d : s.dos.drives) {
+            dos::DriveConfig drive{d.host_root, d.label, false, {}, d.read_only};
+            if (d.memory) drive.memory = memory_drive(*d.memory);
+            map.map(d.letter - 'A', std::move(drive));
+        }
         config.dos.drives = std::move(map);
         config.dos.windows = {};  // a map of its own: nothing of the library's own folder, nothing made
     }
@@ -516,7 +565,11 @@ ScenarioInstance::ScenarioInstance(const MachineSetup& s) : machine_(std::make_u
     }
     set_up_dialogs(m, s);
     // Last, so that the set-up's own DOS calls are not counted.
-    if (!s.dos.failures.empty()) m.wrap_dos<FailingDos>(s.dos.failures);
+    if (!s.dos.failures.empty()) {
+        std::vector<dos::Fault> faults;
+        for (const DosFailure& f : s.dos.failures) faults.push_back({f.service, f.call, f.times, f.error, f.full_disk});
+        m.wrap_dos<dos::FaultInjectingDos>(std::move(faults));
+    }
 }
 
 ScenarioInstance::~ScenarioInstance() {

@@ -32,9 +32,13 @@ public:
 
 struct DriveSetup {
     char letter = 'C';
-    std::string host_root;  // empty: the drive is not mapped
+    std::string host_root;  // empty: the drive is not mapped (unless it is kept in memory)
     std::string label;
     bool read_only = false;
+    // A drive kept in memory, with its files: a path from its root (names
+    // between '/' or '\') to the file's contents; a path ending in a
+    // separator is a directory.
+    std::optional<std::map<std::string, std::string>> memory = std::nullopt;
 };
 
 // The Nth call of a DOS service (counted from the first call after
