@@ -11,6 +11,7 @@
 #include "bench/pairs.h"
 #include "platform/dos/posix_dos.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "platform/dos/posix_dos.h"
 #include "platform/machine.h"
 #include "bench/pairs.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace {

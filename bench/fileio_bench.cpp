@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/pairs.h"
+#include "platform/machine_config.h"
 #include "platform/memory/address_space.h"
 #include "tests/support/fixture.h"
 

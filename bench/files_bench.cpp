@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/machine_config.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"
 #include "bench/pairs.h"

@@ -11,6 +11,7 @@
 #include "bench/huge_texts.h"
 #include "bench/pairs.h"
 #include "hugestr/huge_store.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace {

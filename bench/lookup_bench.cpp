@@ -26,6 +26,7 @@
 
 #include "bench/pairs.h"
 #include "platform/dos/name_cache.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace {

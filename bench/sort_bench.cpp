@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/pairs.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/pairs.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/trace_setting.h"
+#include "platform/machine_config.h"
 #include "qzutil/exports.h"
 #include "tests/support/fixture.h"
 

@@ -18,6 +18,7 @@
 #include "frame/default_instance.h"
 #include "exports/export_table.h"
 #include "platform/commdlg/dialog_library.h"
+#include "platform/machine_config.h"
 #include "platform/memory/address_space.h"
 #include "qzutil/exports.h"
 

@@ -4,6 +4,7 @@
 
 #include "filesys/filesys.h"
 #include "frame/export_impl.h"
+#include "platform/kernel/module.h"
 #include "platform/lzexpand/lzexpand.h"
 #include "platform/dos/dos.h"
 #include "platform/kernel/kernel.h"

@@ -1,5 +1,8 @@
 #include "frame/default_instance.h"
 
+#include "frame/trace_setting.h"
+#include "platform/machine_config.h"
+
 namespace qz {
 
 MachineConfig machine_config_from_environment(const ConfigLayer& last) {
@@ -10,6 +13,11 @@ MachineConfig machine_config_from_environment(const ConfigLayer& last) {
     if (last) last(config);
     return config;
 }
+
+ProcessInstance::ProcessInstance() = default;
+ProcessInstance::~ProcessInstance() = default;
+
+void ProcessInstance::set_config(const MachineConfig& config) { config_ = std::make_unique<MachineConfig>(config); }
 
 ProcessInstance& ProcessInstance::get() {
     static ProcessInstance holder;

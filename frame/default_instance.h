@@ -9,11 +9,12 @@
 #include <mutex>
 
 #include "frame/library.h"
-#include "frame/trace_setting.h"
 #include "host/reference_host.h"
 #include "host/reference_program.h"
 
 namespace qz {
+
+struct MachineConfig;  // platform/machine_config.h
 
 // Settings laid over a configuration, such as a scenario file's.
 using ConfigLayer = std::function<void(MachineConfig&)>;
@@ -48,7 +49,7 @@ public:
     // The configuration the next start uses: the environment's
     // (machine_config_from_environment) until changed.
     MachineConfig& config();
-    void set_config(const MachineConfig& config) { config_ = std::make_unique<MachineConfig>(config); }
+    void set_config(const MachineConfig& config);
     bool started() const { return instance_ != nullptr; }
     // The running instance, or null before the first start.
     DefaultInstance* running() const { return instance_.get(); }
@@ -57,8 +58,10 @@ public:
     // The exit procedure, then the instance goes; the next use starts anew.
     void end();
 
+    ~ProcessInstance();
+
 private:
-    ProcessInstance() = default;
+    ProcessInstance();
     std::recursive_mutex lock_;
     std::unique_ptr<MachineConfig> config_;
     std::unique_ptr<DefaultInstance> instance_;

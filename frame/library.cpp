@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "frame/error_text.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/module.h"
 #include "platform/machine.h"
 #include "platform/memory/dpmi.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz {
 

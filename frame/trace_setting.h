@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/trace.h"
+#include "platform/trace_config.h"
 
 namespace qz::frame {
 

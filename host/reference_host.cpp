@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/user/window_manager.h"
 #include "qzutil/little_endian.h"
 
 namespace qz::host {

@@ -15,7 +15,11 @@
 #include "host/control_model.h"
 #include "host/host.h"
 #include "platform/memory/address_space.h"
-#include "platform/user/window_manager.h"
+#include "platform/user/user.h"
+
+namespace qz::user {
+class WindowManager;  // platform/user/window_manager.h
+}
 
 namespace qz::host {
 

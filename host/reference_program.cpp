@@ -3,6 +3,9 @@
 #include <array>
 #include <memory>
 
+#include "platform/dos/dos.h"
+#include "platform/dos/users_drives.h"
+#include "platform/kernel/module.h"
 #include "platform/user/window_manager.h"
 
 namespace qz::host {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/kernel.h"
 #include "platform/machine.h"
 #include "platform/user/user.h"
 

@@ -4,35 +4,53 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
-#include <string>
 
-#include "platform/commdlg/commdlg.h"
-#include "platform/commdlg/desktop_dialogs.h"
-#include "platform/dos/posix_dos.h"
-#include "platform/gdi/gdi.h"
-#include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
-#include "platform/memory/dpmi.h"
-#include "platform/memory/global_heap.h"
-#include "platform/lzexpand/lzexpand.h"
-#include "platform/timer/timer.h"
-#include "platform/trace.h"
-#include "platform/user/user.h"
+
+// The services: a user of one includes its header (platform/kernel/kernel.h,
+// platform/dos/dos.h, ...); a machine's configuration is in
+// platform/machine_config.h.
+namespace qz::mem {
+class Dpmi;
+class GlobalHeap;
+class HeapMonitor;
+}  // namespace qz::mem
+namespace qz::dos {
+class Dos;
+struct WindowsPlaces;
+}  // namespace qz::dos
+namespace qz::kernel {
+class Kernel;
+}
+namespace qz::user {
+class User;
+}
+namespace qz::gdi {
+class Gdi;
+}
+namespace qz::timer {
+class IntervalTimer;
+}
+namespace qz::lzexpand {
+class LzExpand;
+}
+namespace qz::commdlg {
+class CommonDialogs;
+}
+namespace qz::trace {
+class Tracer;
+}
 
 namespace qz {
 
-struct MachineConfig {
-    std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
-    dos::DosConfig dos;
-    commdlg::DialogConfig dialogs;  // who answers the common dialogs
-    // The trace's channels and where its lines go; all off by default.
-    trace::TraceConfig trace;
-};
+struct MachineConfig;
 
 class Machine {
 public:
-    explicit Machine(const MachineConfig& config = {});
+    // The built-in configuration: no drive mapped, no trace, the scripted
+    // dialogs.
+    Machine();
+    explicit Machine(const MachineConfig& config);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -41,20 +59,16 @@ public:
     trace::Tracer* tracer() { return tracer_.get(); }
 
     mem::AddressSpace& memory() { return space_; }
-    mem::GlobalHeap& global_heap() { return heap_; }
-    mem::Dpmi& dpmi() { return dpmi_; }
-    kernel::Kernel& kernel() { return kernel_; }
+    mem::GlobalHeap& global_heap() { return *heap_; }
+    mem::Dpmi& dpmi() { return *dpmi_; }
+    kernel::Kernel& kernel() { return *kernel_; }
     dos::Dos& dos() { return *dos_; }
     // Where the Windows directories and the program's own file are
     // (DosConfig::windows); the kernel reports the directories.
-    const dos::WindowsPlaces& windows_places() const { return windows_places_; }
+    const dos::WindowsPlaces& windows_places() const { return *windows_places_; }
     // Puts another DOS in place (a layer that wraps the old one, say, to
     // count or fail calls); gives back the one it replaces.
-    std::unique_ptr<dos::Dos> replace_dos(std::unique_ptr<dos::Dos> dos) {
-        if (!dos) throw std::invalid_argument("a machine needs a DOS");
-        std::swap(dos, dos_);
-        return dos;
-    }
+    std::unique_ptr<dos::Dos> replace_dos(std::unique_ptr<dos::Dos> dos);
     // Wraps the machine's DOS in a layer of type Layer (a dos::ForwardingDos
     // made from the old DOS and `args`) and gives the layer.
     template <class Layer, class... Args>
@@ -73,10 +87,10 @@ public:
     timer::IntervalTimer& timer() { return require(timer_, "interval timer"); }
     lzexpand::LzExpand& lzexpand() { return require(lzexpand_, "LZ expansion library"); }
     commdlg::CommonDialogs& commdlg() { return require(commdlg_, "common dialog library"); }
-    void install(std::unique_ptr<user::User> s) { user_ = std::move(s); }
-    void install(std::unique_ptr<gdi::Gdi> s) { gdi_ = std::move(s); }
-    void install(std::unique_ptr<timer::IntervalTimer> s) { timer_ = std::move(s); }
-    void install(std::unique_ptr<lzexpand::LzExpand> s) { lzexpand_ = std::move(s); }
+    void install(std::unique_ptr<user::User> s);
+    void install(std::unique_ptr<gdi::Gdi> s);
+    void install(std::unique_ptr<timer::IntervalTimer> s);
+    void install(std::unique_ptr<lzexpand::LzExpand> s);
     // Traced when the trace's dialog channel is on.
     void install(std::unique_ptr<commdlg::CommonDialogs> s);
     bool has_user() const { return user_ != nullptr; }
@@ -86,18 +100,19 @@ public:
 private:
     template <class S>
     static S& require(const std::unique_ptr<S>& service, const char* what) {
-        if (!service) throw std::logic_error(std::string("the emulated ") + what + " is not built yet");
+        if (!service) missing(what);
         return *service;
     }
+    [[noreturn]] static void missing(const char* what);
 
     // First, so that it outlives every service that writes to it.
     std::unique_ptr<trace::Tracer> tracer_;
     std::unique_ptr<mem::HeapMonitor> heap_trace_;
     mem::AddressSpace space_;
-    mem::GlobalHeap heap_;
-    mem::Dpmi dpmi_;
-    kernel::Kernel kernel_;
-    dos::WindowsPlaces windows_places_;
+    std::unique_ptr<mem::GlobalHeap> heap_;
+    std::unique_ptr<mem::Dpmi> dpmi_;
+    std::unique_ptr<kernel::Kernel> kernel_;
+    std::unique_ptr<const dos::WindowsPlaces> windows_places_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<user::User> user_;
     std::unique_ptr<gdi::Gdi> gdi_;

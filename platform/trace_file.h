@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/trace.h"
+#include "platform/trace_config.h"
 
 namespace qz::trace {
 

@@ -1,3 +1,5 @@
+#include "platform/kernel/kernel.h"
+#include "platform/dos/dos.h"
 #include "tools/call_syntax.h"
 
 #include <algorithm>

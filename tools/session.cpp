@@ -2,6 +2,7 @@
 // a refused word undoes what its arguments made.
 #include <sstream>
 
+#include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
 #include "tools/call_changes.h"
 #include "tools/call_syntax.h"

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/commdlg/dialog_records.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/procedure.h"
 #include "platform/machine.h"
 #include "qzutil/ascii.h"
 #include "qzutil/win31_records.h"

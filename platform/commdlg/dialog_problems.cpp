@@ -10,6 +10,7 @@
 #include "platform/commdlg/dialog_library.h"
 #include "platform/dos/native_paths.h"
 #include "platform/machine.h"
+#include "platform/trace.h"
 #include "qzutil/ascii.h"
 
 namespace qz::commdlg {

@@ -7,6 +7,7 @@
 
 #include "platform/commdlg/dialog_library.h"
 #include "platform/commdlg/dialog_records.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "qzutil/ascii.h"
 #include "qzutil/win31_records.h"

@@ -7,7 +7,10 @@
 
 #include "platform/commdlg/dialog_library.h"
 #include "platform/commdlg/dialog_records.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/procedure.h"
 #include "platform/machine.h"
+#include "platform/memory/global_heap.h"
 #include "qzutil/ascii.h"
 #include "qzutil/win31_records.h"
 

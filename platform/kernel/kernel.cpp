@@ -1,4 +1,6 @@
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_state.h"
+#include "platform/memory/global_heap.h"
 #include "qzutil/ascii.h"
 
 #include <algorithm>
@@ -10,26 +12,28 @@ namespace {
 constexpr auto same_name = ascii::same_ignoring_case;
 }  // namespace
 
-Kernel::Kernel(mem::GlobalHeap& heap) : heap_(heap) {}
+Kernel::Kernel(mem::GlobalHeap& heap) : state_(new State), heap_(heap) {}
+
+Kernel::~Kernel() { delete state_; }
 
 Instance Kernel::add_module(Module module) {
     const Instance instance = next_instance_;
     next_instance_ = static_cast<Instance>(next_instance_ + 0x10);
-    modules_.emplace(instance, std::move(module));
+    state_->modules.emplace(instance, std::move(module));
     return instance;
 }
 
 const Module* Kernel::module(Instance instance) const {
-    auto it = modules_.find(instance);
-    return it == modules_.end() ? nullptr : &it->second;
+    auto it = state_->modules.find(instance);
+    return it == state_->modules.end() ? nullptr : &it->second;
 }
 Module* Kernel::module(Instance instance) {
-    auto it = modules_.find(instance);
-    return it == modules_.end() ? nullptr : &it->second;
+    auto it = state_->modules.find(instance);
+    return it == state_->modules.end() ? nullptr : &it->second;
 }
 
 Instance Kernel::find_module(std::string_view name) const {
-    for (const auto& [instance, m] : modules_)
+    for (const auto& [instance, m] : state_->modules)
         if (same_name(m.name, name)) return instance;
     return 0;
 }
@@ -45,18 +49,18 @@ ResourceHandle Kernel::find_resource_untraced(Instance instance, const ResourceI
         const bool name_matches = name.number != 0 ? n.number == name.number : same_name(n.name, name.name);
         if (!type_matches || !name_matches) continue;
         // One handle per resource, as the resource table entry it stands for.
-        for (const auto& [handle, where] : found_)
+        for (const auto& [handle, where] : state_->found)
             if (where.first == instance && where.second == key) return handle;
         const ResourceHandle h = next_resource_++;
-        found_[h] = {instance, key};
+        state_->found[h] = {instance, key};
         return h;
     }
     return 0;
 }
 
 mem::GlobalHandle Kernel::load_resource_untraced(Instance instance, ResourceHandle resource) {
-    auto it = found_.find(resource);
-    if (it == found_.end() || it->second.first != instance) return 0;
+    auto it = state_->found.find(resource);
+    if (it == state_->found.end() || it->second.first != instance) return 0;
     const Module* m = module(instance);
     if (m == nullptr) return 0;
     const auto& data = m->resources.at(it->second.second);

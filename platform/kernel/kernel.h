@@ -4,19 +4,19 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/memory/global_heap.h"
-#include "platform/trace.h"
+#include "platform/memory/global_handle.h"
+#include "qzutil/types.h"
 
 namespace qz::dos {
 class Dos;
+}
+namespace qz::trace {
+class Tracer;
 }
 
 namespace qz::kernel {
@@ -38,14 +38,8 @@ struct ResourceId {
     }
 };
 
-// A module's resources by (type, name).
-using ResourceMap = std::map<std::pair<ResourceId, ResourceId>, std::vector<std::uint8_t>>;
-
-struct Module {
-    std::string name;       // module name, upper case: "QZUTIL"
-    std::string file_name;  // DOS path of its file
-    std::map<std::pair<ResourceId, ResourceId>, std::vector<std::uint8_t>> resources;  // (type, name)
-};
+// A module with its resources (platform/kernel/module.h).
+struct Module;
 
 // One change of a profile file: the key of the section set to the value;
 // a null value removes the key, a null key the whole section.
@@ -67,6 +61,9 @@ public:
 class Kernel {
 public:
     explicit Kernel(mem::GlobalHeap& heap);
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
 
     // SetErrorMode: sets the mode, returns the previous one.
     std::uint16_t set_error_mode(std::uint16_t mode) {
@@ -114,8 +111,9 @@ public:
 
     // Entry points of the machine's own libraries. A procedure's far
     // address is in a code selector that no data access can use; calling
-    // it runs the procedure with the arguments as 32-bit values.
-    using Procedure = std::function<std::uint32_t(std::span<const std::uint32_t> arguments)>;
+    // it runs the procedure with the arguments as 32-bit values. (A
+    // function of the arguments, platform/kernel/procedure.h.)
+    class Procedure;
     FarPtr add_procedure(Instance instance, std::string_view name, Procedure procedure);
     // GetProcAddress by name: null when the module or the entry is missing.
     // Names compare without regard to case, as the 16-bit loader keeps them.
@@ -230,36 +228,29 @@ private:
     bool rewrite_profile(dos::Dos& dos, const std::string& path, std::span<const ProfileChange> changes);
     std::optional<std::string> with_held_changes(const std::string& path, std::optional<std::string> text) const;
 
-    // The changes held back (HeldProfileChanges), with the DOS path of
-    // their file; none while nothing holds them.
+    // A change held back (HeldProfileChanges), with the DOS path of its file.
     struct HeldChange {
         std::string path;
         ProfileChange change;
     };
-    std::optional<std::vector<HeldChange>> held_changes_;
+    struct LibraryUse {
+        unsigned count = 0;
+        bool from_file = false;  // loaded by LoadLibrary: removed at its last use
+    };
+    struct ProcedureEntry;
+    // The modules, resources, library uses, procedures and held changes
+    // (platform/kernel/kernel_state.h); owned, held by a plain pointer so
+    // that this header stays light for the families that use the kernel.
+    struct State;
+    State* state_;
 
     trace::Tracer* tracer_ = nullptr;
     const ForeignModules* foreign_modules_ = nullptr;
     mem::GlobalHeap& heap_;
     std::uint16_t error_mode_ = 0;
-    std::map<Instance, Module> modules_;
     Instance next_instance_ = 0x1000;
-    // Found resources: handle -> (instance, key).
-    std::map<ResourceHandle, std::pair<Instance, std::pair<ResourceId, ResourceId>>> found_;
     ResourceHandle next_resource_ = 1;
     bool lock_resource_fails_ = false;
-    struct LibraryUse {
-        unsigned count = 0;
-        bool from_file = false;  // loaded by LoadLibrary: removed at its last use
-    };
-    std::map<Instance, LibraryUse> library_uses_;
-    std::vector<Instance> system_libraries_;
-    struct ProcedureEntry {
-        Instance instance;
-        std::string name;  // upper case
-        Procedure procedure;
-    };
-    std::vector<ProcedureEntry> procedures_;  // offset - 1 in the code selector
     std::uint8_t windows_major_ = 3;
     std::uint8_t windows_minor_ = 10;
     std::uint16_t dos_version_ = 0x0616;  // major << 8 | minor

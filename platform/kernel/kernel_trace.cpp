@@ -2,6 +2,7 @@
 // on entry with the arguments, the services they call nested under it, and
 // one line with the result.
 #include "platform/kernel/kernel.h"
+#include "platform/trace.h"
 
 #include <optional>
 

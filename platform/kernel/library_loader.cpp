@@ -8,6 +8,7 @@
 #include "platform/dos/dos.h"
 #include "qzutil/ascii.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_state.h"
 #include "platform/kernel/ne_image.h"
 
 namespace qz::kernel {
@@ -72,10 +73,10 @@ Instance Kernel::load_library_untraced(dos::Dos& dos, std::string_view file_name
     if (file_name.empty()) return kFileNotFound;
     const std::string file = with_default_extension(file_name);
     if (!has_directory(file)) {
-        for (const Instance system : system_libraries_) {
+        for (const Instance system : state_->system_libraries) {
             const Module* m = module(system);
             if (m != nullptr && upper(base_name(m->file_name)) == upper(file)) {
-                ++library_uses_[system].count;
+                ++state_->library_uses[system].count;
                 return system;
             }
         }
@@ -107,11 +108,11 @@ Instance Kernel::load_library_untraced(dos::Dos& dos, std::string_view file_name
         const std::string name = image->module_name.empty() ? stem_of(path) : upper(image->module_name);
         // A module of that name already loaded gains a use.
         if (const Instance loaded = find_module(name); loaded != 0) {
-            ++library_uses_[loaded].count;
+            ++state_->library_uses[loaded].count;
             return loaded;
         }
         const Instance instance = add_module({name, path, std::move(image->resources)});
-        library_uses_[instance] = {1, true};
+        state_->library_uses[instance] = {1, true};
         return instance;
     }
     return error;
@@ -119,34 +120,34 @@ Instance Kernel::load_library_untraced(dos::Dos& dos, std::string_view file_name
 
 Instance Kernel::add_system_library(Module module) {
     const Instance instance = add_module(std::move(module));
-    system_libraries_.push_back(instance);
+    state_->system_libraries.push_back(instance);
     return instance;
 }
 
 bool Kernel::remove_system_library(std::string_view module_name) {
     const Instance instance = find_module(module_name);
-    const auto it = std::find(system_libraries_.begin(), system_libraries_.end(), instance);
-    if (instance == 0 || it == system_libraries_.end()) return false;
-    system_libraries_.erase(it);
+    const auto it = std::find(state_->system_libraries.begin(), state_->system_libraries.end(), instance);
+    if (instance == 0 || it == state_->system_libraries.end()) return false;
+    state_->system_libraries.erase(it);
     return true;
 }
 
 bool Kernel::free_library_untraced(Instance instance) {
-    auto use = library_uses_.find(instance);
-    if (use == library_uses_.end()) return false;
+    auto use = state_->library_uses.find(instance);
+    if (use == state_->library_uses.end()) return false;
     if (--use->second.count != 0) return true;
     const bool from_file = use->second.from_file;
-    library_uses_.erase(use);
+    state_->library_uses.erase(use);
     if (from_file) {
-        modules_.erase(instance);
-        std::erase_if(found_, [&](const auto& entry) { return entry.second.first == instance; });
+        state_->modules.erase(instance);
+        std::erase_if(state_->found, [&](const auto& entry) { return entry.second.first == instance; });
     }
     return true;
 }
 
 unsigned Kernel::library_uses(Instance instance) const {
-    auto use = library_uses_.find(instance);
-    return use == library_uses_.end() ? 0 : use->second.count;
+    auto use = state_->library_uses.find(instance);
+    return use == state_->library_uses.end() ? 0 : use->second.count;
 }
 
 }  // namespace qz::kernel

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/module.h"
 
 namespace qz::kernel {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_state.h"
 #include "qzutil/ascii.h"
 
 namespace qz::kernel {
@@ -18,24 +19,24 @@ using ascii::upper;
 }  // namespace
 
 FarPtr Kernel::add_procedure(Instance instance, std::string_view name, Procedure procedure) {
-    if (module(instance) == nullptr || name.empty() || !procedure || procedures_.size() >= 0xFFFF) return {};
-    procedures_.push_back({instance, upper(name), std::move(procedure)});
-    return {kCodeSelector, static_cast<std::uint16_t>(procedures_.size())};
+    if (module(instance) == nullptr || name.empty() || !procedure || state_->procedures.size() >= 0xFFFF) return {};
+    state_->procedures.push_back({instance, upper(name), std::move(procedure)});
+    return {kCodeSelector, static_cast<std::uint16_t>(state_->procedures.size())};
 }
 
 FarPtr Kernel::get_proc_address_untraced(Instance instance, std::string_view name) const {
     if (module(instance) == nullptr) return {};
     const std::string key = upper(name);
-    for (std::size_t i = 0; i < procedures_.size(); ++i)
-        if (procedures_[i].instance == instance && procedures_[i].name == key)
+    for (std::size_t i = 0; i < state_->procedures.size(); ++i)
+        if (state_->procedures[i].instance == instance && state_->procedures[i].name == key)
             return {kCodeSelector, static_cast<std::uint16_t>(i + 1)};
     return {};
 }
 
 std::optional<std::uint32_t> Kernel::call_procedure_untraced(FarPtr entry, std::span<const std::uint32_t> arguments) const {
-    if (entry.selector() != kCodeSelector || entry.offset() == 0 || entry.offset() > procedures_.size())
+    if (entry.selector() != kCodeSelector || entry.offset() == 0 || entry.offset() > state_->procedures.size())
         return std::nullopt;
-    const ProcedureEntry& p = procedures_[entry.offset() - 1];
+    const ProcedureEntry& p = state_->procedures[entry.offset() - 1];
     if (module(p.instance) == nullptr) return std::nullopt;  // its library has gone
     return p.procedure(arguments);
 }

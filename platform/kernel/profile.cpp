@@ -24,6 +24,7 @@
 #include "platform/dos/dos.h"
 #include "qzutil/ascii.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_state.h"
 
 namespace qz::kernel {
 
@@ -306,8 +307,8 @@ bool Kernel::write_private_profile_strings_untraced(dos::Dos& dos, std::span<con
     for (const ProfileChange& change : changes)
         if (trim(change.section).empty()) return false;
     const std::string path = profile_path(file_name);
-    if (held_changes_) {
-        for (const ProfileChange& change : changes) held_changes_->push_back({path, change});
+    if (state_->held_changes) {
+        for (const ProfileChange& change : changes) state_->held_changes->push_back({path, change});
         return true;
     }
     return rewrite_profile(dos, path, changes);
@@ -324,10 +325,10 @@ bool Kernel::write_private_profile_string_untraced(dos::Dos& dos, std::string_vi
 // What the held changes make of a file's text, for the reads made while
 // they are held.
 std::optional<std::string> Kernel::with_held_changes(const std::string& path, std::optional<std::string> text) const {
-    if (!held_changes_) return text;
+    if (!state_->held_changes) return text;
     std::vector<std::string> lines;
     bool any = false;
-    for (const HeldChange& held : *held_changes_) {
+    for (const HeldChange& held : *state_->held_changes) {
         if (!same_profile(held.path, path)) continue;
         if (!any) lines = lines_of(text.value_or(std::string{}));
         any = true;
@@ -337,18 +338,18 @@ std::optional<std::string> Kernel::with_held_changes(const std::string& path, st
     return text_of(lines);
 }
 
-Kernel::HeldProfileChanges::HeldProfileChanges(Kernel& kernel) : kernel_(kernel), holds_(!kernel.held_changes_) {
-    if (holds_) kernel_.held_changes_.emplace();
+Kernel::HeldProfileChanges::HeldProfileChanges(Kernel& kernel) : kernel_(kernel), holds_(!kernel.state_->held_changes) {
+    if (holds_) kernel_.state_->held_changes.emplace();
 }
 
 Kernel::HeldProfileChanges::~HeldProfileChanges() {
-    if (holds_) kernel_.held_changes_.reset();
+    if (holds_) kernel_.state_->held_changes.reset();
 }
 
 bool Kernel::HeldProfileChanges::write(dos::Dos& dos) {
-    if (!holds_ || !kernel_.held_changes_) return true;
-    std::vector<HeldChange> held = std::move(*kernel_.held_changes_);
-    kernel_.held_changes_.reset();
+    if (!holds_ || !kernel_.state_->held_changes) return true;
+    std::vector<HeldChange> held = std::move(*kernel_.state_->held_changes);
+    kernel_.state_->held_changes.reset();
     holds_ = false;
     // Each file once, with its changes in the order they were made.
     bool written = true;

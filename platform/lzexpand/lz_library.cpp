@@ -1,3 +1,4 @@
+#include "platform/kernel/module.h"
 #include "platform/lzexpand/lz_library.h"
 
 #include <mspack.h>
@@ -8,6 +9,7 @@
 #include <limits>
 
 #include "platform/machine.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::lzexpand {
 

@@ -2,24 +2,36 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "qzutil/little_endian.h"
 
 namespace qz::mem {
 
-namespace {
-std::string describe_fault(FarPtr address, std::uint32_t length, const char* reason) {
-    char text[96];
-    std::snprintf(text, sizeof text, "memory fault at %04X:%04X (%u bytes): %s",
-                  address.selector(), address.offset(), length, reason);
-    return text;
-}
-}  // namespace
-
 MemoryFault::MemoryFault(FarPtr address, std::uint32_t length, const char* reason)
-    : address_(address), length_(length), message_(describe_fault(address, length, reason)) {}
+    : address_(address), length_(length) {
+    std::snprintf(message_, sizeof message_, "memory fault at %04X:%04X (%u bytes): %s",
+                  address.selector(), address.offset(), length, reason);
+}
 
-AddressSpace::AddressSpace() : descriptors_(kDescriptorCount) {}
+struct AddressSpace::Storage {
+    struct Block {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::uint32_t size = 0;
+        std::uint16_t first_index = 0;
+        std::uint16_t count = 0;
+    };
+    std::vector<Descriptor> descriptors = std::vector<Descriptor>(kDescriptorCount);
+    std::vector<Block> blocks;  // slot per live block; reused
+    std::vector<std::uint32_t> free_blocks;
+};
+
+AddressSpace::AddressSpace() : storage_(new Storage), descriptors_(storage_->descriptors.data()) {}
+
+AddressSpace::~AddressSpace() { delete storage_; }
 
 std::uint16_t AddressSpace::map_block(std::uint32_t size) {
     if (size == 0 || size > kMaxBlockSize) return 0;
@@ -47,7 +59,7 @@ std::uint16_t AddressSpace::map_block(std::uint32_t size) {
     }
     if (first == 0) return 0;
 
-    Block block;
+    Storage::Block block;
     block.data.reset(new (std::nothrow) std::uint8_t[size]());
     if (!block.data) return 0;
     block.size = size;
@@ -55,20 +67,21 @@ std::uint16_t AddressSpace::map_block(std::uint32_t size) {
     block.count = static_cast<std::uint16_t>(needed);
 
     std::uint32_t slot;
-    if (!free_blocks_.empty()) {
-        slot = free_blocks_.back();
-        free_blocks_.pop_back();
-        blocks_[slot] = std::move(block);
+    if (!storage_->free_blocks.empty()) {
+        slot = storage_->free_blocks.back();
+        storage_->free_blocks.pop_back();
+        storage_->blocks[slot] = std::move(block);
     } else {
-        slot = static_cast<std::uint32_t>(blocks_.size());
-        blocks_.push_back(std::move(block));
+        slot = static_cast<std::uint32_t>(storage_->blocks.size());
+        storage_->blocks.push_back(std::move(block));
     }
-    const Block& b = blocks_[slot];
+    const Storage::Block& b = storage_->blocks[slot];
     for (std::size_t k = 0; k < needed; ++k) {
         Descriptor& d = descriptors_[first + k];
         d.offset_in_block = static_cast<std::uint32_t>(k * kSegmentSize);
         d.base = b.data.get() + d.offset_in_block;
         d.size = std::min<std::uint32_t>(kSegmentSize, size - d.offset_in_block);
+        d.huge_limit = size - d.offset_in_block;
         d.block = slot + 1;
     }
     ++live_blocks_;
@@ -82,10 +95,10 @@ bool AddressSpace::unmap_block(std::uint16_t first_selector) {
     if (d == nullptr && source_ != nullptr) return source_->unmap_block(first_selector);
     if (d == nullptr || d->offset_in_block != 0) return false;
     const std::uint32_t slot = d->block - 1;
-    Block& b = blocks_[slot];
+    Storage::Block& b = storage_->blocks[slot];
     for (std::size_t k = 0; k < b.count; ++k) descriptors_[b.first_index + k] = Descriptor{};
-    b = Block{};
-    free_blocks_.push_back(slot);
+    b = Storage::Block{};
+    storage_->free_blocks.push_back(slot);
     --live_blocks_;
     return true;
 }
@@ -103,7 +116,7 @@ std::uint32_t AddressSpace::segment_size(std::uint16_t selector) const {
 std::uint32_t AddressSpace::block_size(std::uint16_t first_selector) const {
     const Descriptor* d = descriptor(first_selector);
     if (d == nullptr && source_ != nullptr) return source_->segment(first_selector).huge_size;
-    return d ? blocks_[d->block - 1].size : 0;
+    return d ? storage_->blocks[d->block - 1].size : 0;
 }
 
 std::size_t AddressSpace::block_count() const { return live_blocks_; }

@@ -7,12 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "qzutil/little_endian.h"
 #include "qzutil/types.h"
@@ -24,14 +21,14 @@ namespace qz::mem {
 class MemoryFault : public std::exception {
 public:
     MemoryFault(FarPtr address, std::uint32_t length, const char* reason);
-    const char* what() const noexcept override { return message_.c_str(); }
+    const char* what() const noexcept override { return message_; }
     FarPtr address() const { return address_; }
     std::uint32_t length() const { return length_; }
 
 private:
     FarPtr address_;
     std::uint32_t length_;
-    std::string message_;
+    char message_[96];
 };
 
 inline constexpr std::uint32_t kSegmentSize = 0x10000;
@@ -62,6 +59,7 @@ public:
     static constexpr std::uint32_t kMaxBlockSize = 64u << 20;
 
     AddressSpace();
+    ~AddressSpace();
     AddressSpace(const AddressSpace&) = delete;
     AddressSpace& operator=(const AddressSpace&) = delete;
 
@@ -127,15 +125,12 @@ private:
     struct Descriptor {
         std::uint8_t* base = nullptr;
         std::uint32_t size = 0;          // bytes addressable (limit + 1)
-        std::uint32_t block = 0;         // index into blocks_ + 1; 0 = free
+        std::uint32_t block = 0;         // block slot + 1; 0 = free
         std::uint32_t offset_in_block = 0;
+        std::uint32_t huge_limit = 0;    // bytes from base to the block's end
     };
-    struct Block {
-        std::unique_ptr<std::uint8_t[]> data;
-        std::uint32_t size = 0;
-        std::uint16_t first_index = 0;
-        std::uint16_t count = 0;
-    };
+    // The descriptors' and the blocks' storage (address_space.cpp).
+    struct Storage;
 
     static std::size_t index_of(std::uint16_t selector) { return selector >> 3; }
     static std::uint16_t selector_of(std::size_t index) {
@@ -152,16 +147,17 @@ private:
         const Descriptor* d = descriptor(at.selector());
         if (d == nullptr) [[unlikely]] return resolve_foreign(at, length, huge);
         const std::uint64_t end = static_cast<std::uint64_t>(at.offset()) + length;
-        const std::uint64_t limit = huge ? blocks_[d->block - 1].size - d->offset_in_block : d->size;
+        const std::uint64_t limit = huge ? d->huge_limit : d->size;
         if (end > limit) raise_fault(at, length, "beyond the segment limit");
         return {d->base + at.offset(), length};
     }
     std::span<std::uint8_t> resolve_foreign(FarPtr at, std::uint32_t length, bool huge) const;
     [[noreturn]] static void raise_fault(FarPtr at, std::uint32_t length, const char* reason);
 
-    std::vector<Descriptor> descriptors_;
-    std::vector<Block> blocks_;            // slot per live block; reused
-    std::vector<std::uint32_t> free_blocks_;
+    // Owned; held by a plain pointer so that this header stays light for
+    // every user of the address space.
+    Storage* storage_;
+    Descriptor* descriptors_;  // kDescriptorCount of them, in storage_
     std::size_t live_blocks_ = 0;
     std::size_t search_hint_ = 1;
     SelectorSource* source_ = nullptr;

@@ -1,18 +1,34 @@
 #include "platform/memory/global_heap.h"
 
+#include <map>
+#include <vector>
+
 namespace qz::mem {
 
-GlobalHeap::GlobalHeap(AddressSpace& space, std::uint32_t budget) : space_(space), budget_(budget) {}
+struct GlobalHeap::State {
+    std::map<GlobalHandle, Entry> blocks;
+    std::vector<HeapMonitor*> monitors;
+};
+
+GlobalHeap::GlobalHeap(AddressSpace& space, std::uint32_t budget)
+    : space_(space), budget_(budget), state_(new State) {}
+
+GlobalHeap::~GlobalHeap() { delete state_; }
+
+std::size_t GlobalHeap::block_count() const { return state_->blocks.size(); }
+
+void GlobalHeap::add_monitor(HeapMonitor* monitor) { state_->monitors.push_back(monitor); }
+void GlobalHeap::remove_monitor(HeapMonitor* monitor) { std::erase(state_->monitors, monitor); }
 
 GlobalHandle GlobalHeap::alloc(std::uint16_t flags, std::uint32_t bytes) {
-    if (monitors_.empty()) return alloc_block(bytes);
-    for (HeapMonitor* m : monitors_)
+    if (state_->monitors.empty()) return alloc_block(bytes);
+    for (HeapMonitor* m : state_->monitors)
         if (!m->allow_alloc(bytes)) {
-            for (HeapMonitor* n : monitors_) n->allocated(flags, bytes, 0);
+            for (HeapMonitor* n : state_->monitors) n->allocated(flags, bytes, 0);
             return 0;
         }
     const GlobalHandle handle = alloc_block(bytes);
-    for (HeapMonitor* m : monitors_) m->allocated(flags, bytes, handle);
+    for (HeapMonitor* m : state_->monitors) m->allocated(flags, bytes, handle);
     return handle;
 }
 
@@ -21,36 +37,36 @@ GlobalHandle GlobalHeap::alloc_block(std::uint32_t bytes) {
     const std::uint16_t selector = space_.map_block(bytes);
     if (selector == 0) return 0;
     const GlobalHandle handle = handle_for(selector);
-    blocks_[handle] = Entry{bytes, 0};
+    state_->blocks[handle] = Entry{bytes, 0};
     in_use_ += bytes;
     return handle;
 }
 
 FarPtr GlobalHeap::lock(GlobalHandle handle) {
-    auto it = blocks_.find(handle);
-    if (it == blocks_.end()) return {};
+    auto it = state_->blocks.find(handle);
+    if (it == state_->blocks.end()) return {};
     ++it->second.locks;
     return {selector_for(handle), 0};
 }
 
 bool GlobalHeap::unlock(GlobalHandle handle) {
-    auto it = blocks_.find(handle);
-    if (it == blocks_.end() || it->second.locks == 0) return false;
+    auto it = state_->blocks.find(handle);
+    if (it == state_->blocks.end() || it->second.locks == 0) return false;
     return --it->second.locks != 0;
 }
 
 GlobalHandle GlobalHeap::free(GlobalHandle handle) {
     const GlobalHandle result = free_block(handle);
-    for (HeapMonitor* m : monitors_) m->freed(handle, result);
+    for (HeapMonitor* m : state_->monitors) m->freed(handle, result);
     return result;
 }
 
 GlobalHandle GlobalHeap::free_block(GlobalHandle handle) {
-    auto it = blocks_.find(handle);
-    if (it == blocks_.end()) return handle;
+    auto it = state_->blocks.find(handle);
+    if (it == state_->blocks.end()) return handle;
     space_.unmap_block(selector_for(handle));
     in_use_ -= it->second.size;
-    blocks_.erase(it);
+    state_->blocks.erase(it);
     return 0;
 }
 
@@ -60,18 +76,18 @@ std::uint32_t GlobalHeap::compact(std::uint32_t /*min_free*/) {
 }
 
 std::uint32_t GlobalHeap::size(GlobalHandle handle) const {
-    auto it = blocks_.find(handle);
-    return it == blocks_.end() ? 0 : it->second.size;
+    auto it = state_->blocks.find(handle);
+    return it == state_->blocks.end() ? 0 : it->second.size;
 }
 
 GlobalHandle GlobalHeap::handle_of(std::uint16_t selector) const {
     const GlobalHandle h = handle_for(selector);
-    return blocks_.count(h) ? h : 0;
+    return state_->blocks.count(h) ? h : 0;
 }
 
 unsigned GlobalHeap::lock_count(GlobalHandle handle) const {
-    auto it = blocks_.find(handle);
-    return it == blocks_.end() ? 0 : it->second.locks;
+    auto it = state_->blocks.find(handle);
+    return it == state_->blocks.end() ? 0 : it->second.locks;
 }
 
 }  // namespace qz::mem

@@ -3,15 +3,13 @@
 // bounds the total so that "no memory" paths can be exercised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <vector>
 
 #include "platform/memory/address_space.h"
+#include "platform/memory/global_handle.h"
 
 namespace qz::mem {
-
-using GlobalHandle = std::uint16_t;
 
 inline constexpr std::uint16_t GMEM_FIXED = 0x0000;
 inline constexpr std::uint16_t GMEM_MOVEABLE = 0x0002;
@@ -35,11 +33,12 @@ public:
 
 class GlobalHeap {
 public:
-    // Default budget: what a 386 enhanced-mode machine of the time offered
-    // a program comfortably, raised to suit modern data sizes.
-    static constexpr std::uint32_t kDefaultBudget = 256u << 20;
+    static constexpr std::uint32_t kDefaultBudget = kDefaultHeapBudget;
 
     explicit GlobalHeap(AddressSpace& space, std::uint32_t budget = kDefaultBudget);
+    ~GlobalHeap();
+    GlobalHeap(const GlobalHeap&) = delete;
+    GlobalHeap& operator=(const GlobalHeap&) = delete;
 
     // GlobalAlloc: 0 when the budget or the descriptor table cannot supply
     // the block. Blocks are always zero-filled here.
@@ -60,20 +59,23 @@ public:
     std::uint32_t budget() const { return budget_; }
     void set_budget(std::uint32_t bytes) { budget_ = bytes; }
     std::uint32_t bytes_in_use() const { return in_use_; }
-    std::size_t block_count() const { return blocks_.size(); }
+    std::size_t block_count() const;
     unsigned lock_count(GlobalHandle handle) const;
 
     AddressSpace& space() { return space_; }
 
     // Monitors are asked in the order added; the heap does not own them.
-    void add_monitor(HeapMonitor* monitor) { monitors_.push_back(monitor); }
-    void remove_monitor(HeapMonitor* monitor) { std::erase(monitors_, monitor); }
+    void add_monitor(HeapMonitor* monitor);
+    void remove_monitor(HeapMonitor* monitor);
 
 private:
     struct Entry {
         std::uint32_t size;
         unsigned locks;
     };
+    // The blocks by handle and the monitors (global_heap.cpp); owned, held
+    // by a plain pointer so that this header stays light for its users.
+    struct State;
     // Moveable handles are the selector with its low bit cleared, as the
     // 3.1 kernel gives them.
     static GlobalHandle handle_for(std::uint16_t selector) {
@@ -89,8 +91,7 @@ private:
     GlobalHandle alloc_block(std::uint32_t bytes);
     GlobalHandle free_block(GlobalHandle handle);
 
-    std::map<GlobalHandle, Entry> blocks_;
-    std::vector<HeapMonitor*> monitors_;
+    State* state_;
 };
 
 }  // namespace qz::mem

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/commdlg/desktop_dialogs.h"
+#include "platform/machine_config.h"
+#include "platform/memory/global_heap.h"
 #include "qzutil/exports.h"
 #include "qzutil/win31_records.h"
 #include "tests/dialogs/dialog_fixture.h"

@@ -8,6 +8,8 @@
 #include <random>
 
 #include "dialogs/dialogs_state.h"
+#include "platform/machine_config.h"
+#include "platform/memory/global_heap.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "tests/support/fault_injection.h"

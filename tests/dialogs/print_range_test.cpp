@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_config.h"
 #include "qzutil/exports.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "platform/trace_channels.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/dos/name_cache.h"
+#include "platform/machine_config.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace qz::dos::testing {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/dos/posix_dos.h"
+#include "platform/kernel/kernel.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace qz::dos::testing {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/scoped_environment.h"
 

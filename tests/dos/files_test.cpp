@@ -23,6 +23,8 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_time.h"
+#include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace qz::dos::testing {

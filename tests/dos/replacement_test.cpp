@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/machine_config.h"
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/other_process.h"
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/machine_config.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace qz::dos::testing {

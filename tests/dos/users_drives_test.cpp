@@ -16,6 +16,8 @@
 #include "platform/dos/drive_roots.h"
 #include "platform/dos/posix_dos.h"
 #include "platform/dos/users_drives.h"
+#include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "qzutil/exports.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scoped_environment.h"

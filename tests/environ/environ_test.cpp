@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "host/reference_program.h"
+#include "platform/kernel/module.h"
+#include "platform/machine_config.h"
+#include "platform/memory/global_heap.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
 

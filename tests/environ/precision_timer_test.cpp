@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/machine_config.h"
 #include "platform/timer/pc_timer.h"
 #include "tests/support/fixture.h"
 

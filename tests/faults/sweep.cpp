@@ -1,3 +1,4 @@
+#include "platform/machine_config.h"
 #include "tests/faults/sweep.h"
 
 #include <algorithm>

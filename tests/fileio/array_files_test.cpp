@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/memory/address_space.h"
 #include "tests/fileio/fileio_fixture.h"
 

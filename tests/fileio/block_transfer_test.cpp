@@ -1,5 +1,7 @@
 #include <numeric>
 
+#include "platform/dos/dos.h"
+#include "platform/machine_config.h"
 #include "platform/memory/address_space.h"
 #include "tests/fileio/fileio_fixture.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

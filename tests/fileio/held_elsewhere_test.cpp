@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "fileio/fileio_state.h"
+#include "platform/machine_config.h"
 #include "tests/fileio/fileio_fixture.h"
 #include "tests/support/other_process.h"
 

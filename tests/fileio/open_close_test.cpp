@@ -1,4 +1,5 @@
 #include "fileio/fileio_state.h"
+#include "platform/kernel/kernel.h"
 #include "platform/memory/address_space.h"
 #include "tests/fileio/fileio_fixture.h"
 

@@ -1,3 +1,4 @@
+#include "platform/dos/dos.h"
 #include "platform/memory/address_space.h"
 #include "tests/fileio/fileio_fixture.h"
 

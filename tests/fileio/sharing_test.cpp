@@ -1,5 +1,7 @@
 #include "fileio/fileio_state.h"
 #include "fileio/locks.h"
+#include "platform/kernel/module.h"
+#include "platform/machine_config.h"
 #include "tests/fileio/fileio_fixture.h"
 
 namespace qz::testing {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/dos/posix_dos.h"
+#include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_process.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "tests/filesys/filesys_fixture.h"
 
 namespace qz::testing {

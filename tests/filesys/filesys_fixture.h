@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos/dos.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

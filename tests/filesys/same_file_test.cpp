@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/dos/posix_dos.h"
+#include "platform/machine_config.h"
 #include "tests/filesys/filesys_fixture.h"
 #include "tests/support/szdd.h"
 

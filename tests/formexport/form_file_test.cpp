@@ -1,6 +1,8 @@
 // QZPROPC: the form description file, read back field by field.
 #include <array>
 
+#include "platform/kernel/kernel.h"
+#include "platform/memory/global_heap.h"
 #include "tests/formexport/formexport_fixture.h"
 #include "platform/dos/forwarding_dos.h"
 

@@ -8,6 +8,7 @@
 
 #include "formexport/form_reader.h"
 #include "host/reference_program.h"
+#include "platform/machine_config.h"
 #include "platform/user/window_manager.h"
 #include "tests/formexport/form_file_reader.h"
 #include "tests/formexport/ne_file_builder.h"

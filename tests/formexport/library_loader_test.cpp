@@ -2,7 +2,9 @@
 // drive, their resources, and the uses of a loaded module.
 #include "tests/formexport/formexport_fixture.h"
 
+#include "platform/kernel/module.h"
 #include "platform/kernel/ne_image.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::testing {
 namespace {

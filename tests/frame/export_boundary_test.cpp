@@ -6,6 +6,8 @@
 
 #include "frame/default_instance.h"
 #include "platform/commdlg/dialog_library.h"
+#include "platform/machine_config.h"
+#include "platform/timer/timer.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

@@ -3,6 +3,11 @@
 
 #include "frame/error_text.h"
 #include "exports/export_table.h"
+#include "platform/dos/dos.h"
+#include "platform/kernel/module.h"
+#include "platform/machine_config.h"
+#include "platform/memory/dpmi.h"
+#include "platform/memory/global_heap.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

@@ -1,4 +1,6 @@
 #include "host/reference_program.h"
+#include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
 

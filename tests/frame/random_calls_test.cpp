@@ -6,6 +6,8 @@
 
 #include "host/reference_program.h"
 
+#include "platform/machine_config.h"
+#include "platform/memory/global_heap.h"
 #include "tests/support/random_calls.h"
 #include "tests/support/fixture.h"
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "frame/trace_setting.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

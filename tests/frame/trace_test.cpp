@@ -5,6 +5,7 @@
 
 #include "frame/trace_setting.h"
 #include "platform/commdlg/dialog_library.h"
+#include "platform/machine_config.h"
 #include "platform/trace_channels.h"
 #include "platform/user/window_manager.h"
 #include "host/reference_program.h"

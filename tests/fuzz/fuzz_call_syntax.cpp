@@ -22,6 +22,7 @@
 #include "host/reference_host.h"
 #include "host/reference_program.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/support/call_sequences.h"
 #include "tools/call_syntax.h"

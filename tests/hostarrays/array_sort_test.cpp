@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/global_heap.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 namespace qz::testing {

@@ -1,6 +1,7 @@
 // Dimensioning, describing, erasing and releasing huge string arrays, and
 // the layout of their blocks as read through the address space.
 #include "tests/hugestr/huge_fixture.h"
+#include "platform/memory/global_heap.h"
 
 namespace qz::testing {
 namespace {

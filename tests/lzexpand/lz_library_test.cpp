@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/kernel.h"
 #include "platform/lzexpand/lz_library.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
+#include "platform/memory/global_heap.h"
 #include "tests/support/fixture.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/szdd.h"

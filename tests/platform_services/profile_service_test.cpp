@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
+#include "platform/machine_config.h"
 #include "platform/user/window_manager.h"
 #include "tests/support/fixture.h"
 #include "platform/dos/forwarding_dos.h"

@@ -1,3 +1,4 @@
+#include "platform/machine_config.h"
 #include "tests/support/fixture.h"
 
 #include "platform/dos/drive_map.h"

@@ -15,6 +15,7 @@
 #include "host/reference_host.h"
 #include "platform/dos/memory_drive.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "qzutil/exports.h"
 
 namespace qz::testing {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/dos/dos.h"
 #include "platform/user/window_manager.h"
 #include "qzutil/exports.h"
 #include "tests/support/fixture.h"

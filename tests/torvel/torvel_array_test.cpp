@@ -1,3 +1,4 @@
+#include "platform/memory/global_heap.h"
 #include "tests/torvel/torvel_fixture.h"
 
 namespace qz::testing {

@@ -1,3 +1,6 @@
+#include "platform/kernel/module.h"
+#include "platform/lzexpand/lzexpand.h"
+#include "platform/machine_config.h"
 #include "tools/scenario/scenario.h"
 
 #include <cctype>

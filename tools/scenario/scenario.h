@@ -19,6 +19,7 @@
 #include "host/reference_host.h"
 #include "host/reference_program.h"
 #include "platform/machine.h"
+#include "platform/machine_config.h"
 
 namespace qz::scenario {
 
