@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/module.h"
 #include "platform/memory/address_space.h"
 #include "platform/memory/global_heap.h"
 
