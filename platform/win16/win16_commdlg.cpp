@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/procedure.h"
 #include "platform/memory/address_space.h"
 #include "platform/win16/win16_calls.h"
 #include "qzutil/win31_records.h"
