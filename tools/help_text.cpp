@@ -245,7 +245,9 @@ constexpr const char* kEnvironment = R"(ENVIRONMENT
                          ok or cancel, then file=, filter=, readonly,
                          color=, face=, points=, bold, italic, underline,
                          strikeout, printer=, copies=, from=, to=; help first
-                         presses the Help button
+                         presses the Help button; an answer the dialog turns
+                         down (a file not there, pages it has not, From after
+                         To) gives way to the next
   QZUTIL_DIALOGS         who answers the dialogs: scripted (the answers
                          above), desktop (the desktop dialog module); unset:
                          the scripted answers when QZUTIL_DIALOG_ANSWERS is

@@ -98,6 +98,9 @@ public:
     // standard error once per process when the configuration says so.
     const std::string& problem() const override { return problem_; }
     void report_problem(std::string problem);
+    // An answer the dialog turns down, as it turns down the person's: said
+    // in the dialogs trace, and the dialog stays open for the next answer.
+    void report_refusal(const std::string& why);
     void set_problems_on_standard_error(bool on) { problems_on_stderr_ = on; }
 
     // The printers the print dialog lists (their drivers are modules of
@@ -158,6 +161,11 @@ private:
 // selection, neither for all pages; a choice the flags leave out of the
 // dialog (PD_NOPAGENUMS, PD_NOSELECTION) cannot be made.
 std::uint32_t print_range_flags(std::uint32_t flags, const Answer& answer);
+
+// Why the print dialog turns down the pages From to To on OK: From after
+// To, or a page outside nMinPage to nMaxPage (no limits when nMaxPage is
+// 0); empty when it takes them.
+std::string page_range_refusal(std::uint16_t from, std::uint16_t to, std::uint16_t min_page, std::uint16_t max_page);
 
 // The desktop module asked for only when there, and there but failing:
 // the scripted user stands in, and the person is told why.

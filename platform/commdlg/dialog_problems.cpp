@@ -1,6 +1,7 @@
 // What the dialog library tells the person besides the dialogs: why the
-// dialogs cannot work as asked, the Help button's press, the default
-// printer made on first use, and the drives a file dialog may go to.
+// dialogs cannot work as asked, why an answer is turned down, the Help
+// button's press, the default printer made on first use, and the drives a
+// file dialog may go to.
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -46,6 +47,11 @@ void DialogLibrary::report_problem(std::string problem) {
     problem_ = std::move(problem);
 }
 
+void DialogLibrary::report_refusal(const std::string& why) {
+    if (trace::Tracer* tracer = machine_.tracer(); tracer != nullptr && tracer->shows(trace::Channel::Dialogs))
+        tracer->service_line("dialog refuses the answer: " + why);
+}
+
 void report_desktop_stand_in(DialogLibrary& dialogs, const DialogConfig& config, const std::string& why) {
     // A module that is not installed leaves the scripted user quietly; one
     // that is there and fails is a surprise the person is told of.
@@ -65,6 +71,16 @@ std::uint32_t print_range_flags(std::uint32_t flags, const Answer& answer) {
     if (*range == Answer::Range::pages) flags |= PD_PAGENUMS;
     if (*range == Answer::Range::selection) flags |= PD_SELECTION;
     return flags;
+}
+
+std::string page_range_refusal(std::uint16_t from, std::uint16_t to, std::uint16_t min_page, std::uint16_t max_page) {
+    if (max_page != 0)
+        for (const std::uint16_t page : {from, to})
+            if (page < min_page || page > max_page)
+                return "page " + std::to_string(page) + " is not within the pages " + std::to_string(min_page) + " to " +
+                       std::to_string(max_page);
+    if (from > to) return "the From page (" + std::to_string(from) + ") is after the To page (" + std::to_string(to) + ")";
+    return {};
 }
 
 void DialogLibrary::press_help(FarPtr record, std::uint16_t owner, user::Window dialog, bool has_help) {

@@ -133,6 +133,10 @@ struct DialogView {
     bool selection = false;     // the selection is chosen
     bool offers_pages = true, offers_selection = false;
     std::uint16_t orientation = 1;
+    // Why the pages From to To cannot be printed (From after To, outside
+    // min_page to max_page); empty when they can. The dialog asks it on OK
+    // with Pages chosen, tells the person and stays open.
+    std::function<std::string(std::uint16_t from, std::uint16_t to)> page_range_refusal;
 };
 
 // Whoever answers the dialogs.

@@ -131,7 +131,19 @@ bool DialogLibrary::ask_print(FarPtr pd, std::uint32_t flags, PrintChoice& choic
     view.offers_pages = (flags & PD_NOPAGENUMS) == 0;
     view.offers_selection = (flags & PD_NOSELECTION) == 0;
     view.orientation = choice.orientation;
-    const auto answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view);
+    view.page_range_refusal = [min = view.min_page, max = view.max_page](std::uint16_t from, std::uint16_t to) {
+        return page_range_refusal(from, to, min, max);
+    };
+    // Pages the dialog cannot print are turned down on OK, and the dialog
+    // stays open.
+    std::optional<Answer> answer;
+    while ((answer = show(pd, memory.read_u16(pd.plus(pd_::kOwner)), view))) {
+        if (!(print_range_flags(flags, *answer) & PD_PAGENUMS)) break;
+        const std::string refusal =
+            view.page_range_refusal(answer->from_page.value_or(choice.from), answer->to_page.value_or(choice.to));
+        if (refusal.empty()) break;
+        report_refusal(refusal);
+    }
     if (!answer) return false;
     if (!answer->printer.empty()) {
         auto printer = printer_named(answer->printer);

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "qzutil/ansi_text.h"
 #include "qzutil/ascii.h"
 
 namespace qz::dos {
@@ -59,7 +60,7 @@ std::optional<std::string> short_form(std::string_view name) {
 
 bool is_short_spelling(std::string_view name) {
     const auto valid = valid_short_name(name);
-    return valid && valid->size() == name.size() &&
+    return valid && valid->size() == name.size() && is_ascii(name) &&
            std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
@@ -114,6 +115,63 @@ std::string label_as_name(std::string_view label11) {
 
 namespace {
 
+// The character at the start of `text` in UTF-8 and its length in bytes;
+// nothing for a byte that begins no well-formed character (an overlong
+// form, a surrogate, beyond U+10FFFF, cut short).
+std::optional<std::pair<char32_t, std::size_t>> utf8_character(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return std::nullopt;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        c = c << 6 | (byte(i) & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return std::pair{c, length};
+}
+
+// The code page byte of a character; nothing when the code page has none.
+// The table is the one that shows the code page's texts as UTF-8, read
+// backwards.
+std::optional<char> code_page_byte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    static const std::map<char32_t, char> kHigh = [] {
+        std::map<char32_t, char> high;
+        for (int b = 0x80; b < 0xA0; ++b)
+            high.emplace(utf8_character(ansi::to_utf8(std::string(1, static_cast<char>(b))))->first, static_cast<char>(b));
+        return high;
+    }();
+    const auto found = kHigh.find(c);
+    if (found == kHigh.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+CodePageSpelling code_page_spelling(std::string_view host_name) {
+    CodePageSpelling spelt;
+    spelt.text.reserve(host_name.size());
+    for (std::size_t at = 0; at < host_name.size();) {
+        const auto character = utf8_character(host_name.substr(at));
+        if (!character) return CodePageSpelling{std::string(host_name), true};  // not UTF-8: code page bytes
+        const auto code = code_page_byte(character->first);
+        spelt.text.push_back(code.value_or('_'));
+        spelt.complete = spelt.complete && code.has_value();
+        at += character->second;
+    }
+    return spelt;
+}
+
+bool is_ascii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+namespace {
+
 // The characters an alias keeps of a host name part: upper case, blanks and
 // dots dropped, characters DOS cannot spell turned into '_'.
 std::string alias_chars(std::string_view part, std::size_t limit) {
@@ -164,7 +222,12 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
     taken.reserve(host_names.size());
     std::vector<std::size_t> needing_alias;
     for (auto& host : host_names) {
-        auto short_name = short_form(host);
+        std::optional<std::string> short_name;
+        if (is_ascii(host)) {
+            short_name = short_form(host);
+        } else if (const CodePageSpelling spelt = code_page_spelling(host); spelt.complete) {
+            short_name = short_form(spelt.text);
+        }
         // "FOO." is not the host's spelling of FOO: it needs an alias too.
         const bool own = short_name && host.back() != '.';
         entries.push_back({std::move(host), own ? std::move(*short_name) : std::string{}});
@@ -187,7 +250,7 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
     for (std::size_t index : needing_alias) {
         NamedEntry& entry = entries[index];
         if (!entry.short_name.empty()) continue;  // remembered
-        const AliasParts parts = alias_parts(entry.host_name);
+        const AliasParts parts = alias_parts(code_page_spelling(entry.host_name).text);
         unsigned& number = next_number[parts.stem + "." + parts.ext];
         std::string alias;
         do {

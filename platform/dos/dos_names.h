@@ -26,7 +26,8 @@ bool is_short_name_char(unsigned char c);
 std::optional<std::string> short_form(std::string_view name);
 
 // Whether a name is already the short form DOS reports for it (short_form
-// gives it back unchanged): 8.3, upper case, no trailing dot.
+// gives it back unchanged): 8.3, upper case, no trailing dot, ASCII (a
+// name in other letters may be the code page spelling of another one).
 bool is_short_spelling(std::string_view name);
 
 // Whether a DOS name contains the wildcards * or ?.
@@ -46,6 +47,20 @@ bool matches(const NameForm& pattern, std::string_view short_name);
 // eleven characters are reported with a dot after the eighth).
 std::string label_as_name(std::string_view label11);
 
+// A host name as DOS spells it. Host names are UTF-8: one that is turns
+// into the Western ANSI code page (1252), each character the code page has
+// no code for as '_' (`complete` false). A name that is not UTF-8 is taken
+// as code page bytes already, as a DOS program made it.
+struct CodePageSpelling {
+    std::string text;
+    bool complete = true;
+};
+CodePageSpelling code_page_spelling(std::string_view host_name);
+
+// Whether a name is ASCII alone: its DOS spelling is then its host
+// spelling, whatever other names are beside it.
+bool is_ascii(std::string_view name);
+
 // One entry of a host directory with the short name DOS reports for it.
 struct NamedEntry {
     std::string host_name;
@@ -56,7 +71,8 @@ struct NamedEntry {
 using AliasMemory = std::map<std::string, std::string>;
 
 // Short names of a directory's entries. Entries are taken in byte order of
-// their host names; a host name whose upper case is a valid 8.3 name keeps
+// their host names; a host name whose code page spelling
+// (code_page_spelling) is complete and in upper case a valid 8.3 name keeps
 // it unless an earlier entry took it already; an entry that had an alias in
 // `remembered` keeps it while no real name claims it, so that a name handed
 // out stays the name of the same file when other entries come and go; every

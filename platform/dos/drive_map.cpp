@@ -105,7 +105,8 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     const std::shared_ptr<NameCache> cache = names(drive);
     // One look at the name as written answers alone when it finds an entry
     // and either no short name is asked (the exact host name wins) or the
-    // name is spelled as DOS reports it (8.3, upper case): only a case
+    // name is spelled as DOS reports it (8.3, upper case, ASCII: other
+    // letters may be the code page spelling of another host name): only a case
     // variant sorting before it could take that short name, upper case
     // sorts first, and no alias takes a real name's own short name. Any
     // other answer depends on the other entries (a lower-case name keeps its
@@ -141,7 +142,7 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
 }
 
 std::string DriveMap::short_name_of(int drive, const std::string& host_dir, const std::string& host_name) {
-    if (const auto own = short_form(host_name); own && *own == host_name) return *own;
+    if (const auto own = short_form(host_name); own && *own == host_name && is_ascii(host_name)) return *own;
     if (const auto* entry = listing(drive, host_dir)->by_host_name(host_name)) return entry->short_name;
     return upper_ascii(host_name);
 }

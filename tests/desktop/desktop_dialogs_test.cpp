@@ -31,6 +31,9 @@
 #ifndef QZ_TEST_DESKTOP_MODULE
 #define QZ_TEST_DESKTOP_MODULE ""
 #endif
+#ifndef QZ_TEST_TOOL
+#define QZ_TEST_TOOL ""
+#endif
 
 namespace qz::testing {
 namespace {
@@ -158,6 +161,7 @@ class BothPeopleTest : public DialogTest, public ::testing::WithParamInterface<P
 protected:
     MachineConfig machine_config() const override {
         MachineConfig config = config_with_drive_c(dir_);
+        config.dos.drives->map(3, dos::DriveConfig{d_dir_.path().string(), "", false, {}});
         if (GetParam() == Provider::desktop) {
             config.dialogs.provider = commdlg::DialogProvider::desktop;
             config.dialogs.desktop_module = QZ_TEST_DESKTOP_MODULE;
@@ -215,6 +219,7 @@ protected:
     }
 
     TempDir dir_;
+    TempDir d_dir_;  // drive D:
 };
 
 TEST_P(BothPeopleTest, OpenFileChosenByTypingItsName) {
@@ -341,6 +346,28 @@ TEST_P(BothPeopleTest, PrintRangeChosenBothWays) {
     EXPECT_EQ(info.i32(8) & win31::printdlg::PD_PAGENUMS, 0);
 }
 
+// Pages From 5 To 3 are turned down with a message and the dialog stays
+// open; the person then cancels, and the record keeps its range.
+TEST_P(BothPeopleTest, BackwardsPageRangeIsTurnedDown) {
+    Answer backwards;
+    backwards.from_page = 5;
+    backwards.to_page = 3;
+    const Case c{"print-backwards", "Print", backwards,
+                 "xdotool key alt+g; sleep 0.2; xdotool key alt+f; xdotool key ctrl+a; xdotool type 5; xdotool key Tab; "
+                 "xdotool key alt+t; xdotool key ctrl+a; xdotool type 3; xdotool key Tab; sleep 0.2; xdotool key alt+o; "
+                 "for i in $(seq 50); do p=; for w in $(xdotool search --onlyvisible --name '^Print$'); do "
+                 "[ \"$w\" != \"$id\" ] && p=$w; done; [ -n \"$p\" ] && break; sleep 0.1; done; [ -n \"$p\" ] || exit 5; "
+                 "sleep 0.5; import -window root \"$QZ_PICTURE_DIR/print-backwards-told.png\"; xdotool windowfocus --sync $p; "
+                 "xdotool key Return; sleep 0.5; xdotool windowfocus --sync $id; xdotool key Escape"};
+    Record info = record(22);
+    info.set16(0, form_).set16(12, 1).set16(14, 9).set16(16, 1).set16(18, 9).set16(20, 1);
+    EXPECT_EQ(with_person(c, [&] { return qz::QZPRINTDLG(lib(), info.address()); }), -1);
+    EXPECT_EQ(lib().error_code(), 0);
+    EXPECT_EQ(info.u16(12), 1);
+    EXPECT_EQ(info.u16(14), 9);
+    EXPECT_EQ(info.i32(8) & win31::printdlg::PD_PAGENUMS, 0);
+}
+
 TEST_P(BothPeopleTest, HelpPressReachesTheCallerInEachDialog) {
     // Alt+H presses Help; the dialog stays open and is then cancelled.
     Answer help = Answer::cancel();
@@ -397,8 +424,27 @@ TEST_P(BothPeopleTest, DrivesAreTheFileDialogsPlaces) {
     for (std::string line; std::getline(in, line);) shown.push_back(line);
     const auto offered = [&](const char* text) { return std::find(shown.begin(), shown.end(), text) != shown.end(); };
     EXPECT_TRUE(offered("C:")) << "the drive is not among the places";
+    EXPECT_TRUE(offered("D:")) << "the second drive is not among the places";
     EXPECT_TRUE(offered("C:\\DOCS")) << "the folder is not shown as a DOS path";
     for (const char* place : {"Home", "Recent", "Desktop", "Other Locations", "Trash"}) EXPECT_FALSE(offered(place)) << place;
+}
+
+// Another drive is a click on its place; the file chosen there comes back
+// on that drive.
+TEST_P(BothPeopleTest, FileChosenOnAnotherDriveThroughThePlaces) {
+    d_dir_.write_file("data.txt", "data");
+    Answer a;
+    a.file = "D:\\DATA.TXT";
+    // The places list holds C: then D:, one row each, at the window's left.
+    const Case c{"other-drive", "Open", a,
+                 "xdotool mousemove --window $id 30 46 click 1; sleep 0.6; "
+                 "import -window root \"$QZ_PICTURE_DIR/other-drive-shown.png\"; "
+                 "xdotool type --delay 40 'data.txt'; sleep 0.5; xdotool key Return"};
+    const Record info = file_info("C:\\DOCS", 0x1000);  // OFN_FILEMUSTEXIST
+    const Record list = filters();
+    const std::string chosen = with_person(c, [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+    EXPECT_EQ(chosen, "D:\\DATA.TXT");
+    EXPECT_EQ(lib().error_code(), 0);
 }
 
 // Existence is judged by DOS names: a name typed in another case than the
@@ -444,6 +490,29 @@ TEST_P(BothPeopleTest, NewNameOutsideTheCodePageIsRefused) {
     EXPECT_FALSE(fs::exists(dir_.path() / "DOCS" / "caf\u00e9.txt"));
 }
 
+// An existing file comes back by a name DOS programs can use: its name
+// spelt in the code page when it can be, else its alias.
+TEST_P(BothPeopleTest, ExistingNameComesBackInTheCodePageOrByItsAlias) {
+    if (GetParam() == Provider::scripted) GTEST_SKIP() << "the host's names are the desktop dialog's";
+    struct Row {
+        const char* name;
+        const char* host;
+        const char* chosen;
+    };
+    for (const Row& row : {Row{"code-page-name", "caf\u00e9.txt", "C:\\DOCS\\CAF\xE9.TXT"},
+                           Row{"alias-name", "\u5831\u544a.txt", "C:\\DOCS\\__~1.TXT"}}) {
+        SCOPED_TRACE(row.name);
+        dir_.write_file(std::string("DOCS/") + row.host, row.name);
+        const std::string keys = std::string("xdotool type --delay 60 '") + row.host + "'; sleep 0.5; xdotool key Return";
+        const Record info = file_info("C:\\DOCS", 0x1000);  // OFN_FILEMUSTEXIST
+        const Record list = filters();
+        const std::string chosen = with_person(Case{row.name, "Open", Answer{}, keys},
+                                               [&] { return take(qz::QZGETOPENFILENAME(lib(), info.address(), list.address())); });
+        EXPECT_EQ(chosen, row.chosen);
+        EXPECT_TRUE(machine().dos().get_attributes(chosen).ok()) << "the name given names no file";
+    }
+}
+
 TEST_P(BothPeopleTest, EnterInTheColourDialogPressesOk) {
     Answer a;
     a.color = 0x123456;
@@ -486,6 +555,65 @@ TEST(DesktopModule, MissingModuleAskedForFailsTheDialogs) {
     auto& scripted = dynamic_cast<commdlg::DialogLibrary&>(quiet.machine.commdlg());
     EXPECT_FALSE(scripted.has_own_person());
     EXPECT_TRUE(scripted.person_error().empty());
+}
+
+// The lines of a file that begin with `prefix` and hold each of `texts`.
+std::size_t lines_with(const fs::path& file, std::string_view prefix, const std::vector<std::string>& texts) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+            ++count;
+    return count;
+}
+
+// The tool, whose desktop cannot come, says why on standard error once
+// however many dialogs it is asked for, and in the dialogs trace at each
+// one; the dialogs fail (-1), or the scripted user stands in (a cancel)
+// when the desktop was not asked for by name.
+TEST(DesktopModule, TheToolSaysWhyTheDesktopCannotCome) {
+    if (*QZ_TEST_DESKTOP_MODULE == 0) GTEST_SKIP() << "the desktop dialog module was not built";
+    TempDir dir;
+    fs::create_directories(dir.path() / "c");
+    fs::create_directories(dir.path() / "home");
+    dir.write_file("broken.so", "not a library\n");
+    const std::string broken = (dir.path() / "broken.so").string();
+    const std::string missing = (dir.path() / "missing.so").string();
+    struct Row {
+        const char* name;
+        std::string settings;  // beyond the hermetic ones
+        const char* ecode;
+        std::vector<std::string> told;  // on standard error, once
+        std::size_t traced;         // "dialog problem:" lines in the trace
+    } rows[] = {
+        {"broken module asked for", "QZUTIL_DIALOGS=desktop QZUTIL_DIALOG_MODULE='" + broken + "' DISPLAY=:99", "-1",
+         {"the dialogs cannot be shown: the desktop dialog module cannot be loaded (" + broken, "set QZUTIL_DIALOG_MODULE"}, 2},
+        {"missing module asked for", "QZUTIL_DIALOGS=desktop QZUTIL_DIALOG_MODULE='" + missing + "' DISPLAY=:99", "-1",
+         {"cannot be loaded (" + missing + ": ", "set QZUTIL_DIALOG_MODULE"}, 2},
+        {"broken module at a display", "QZUTIL_DIALOG_MODULE='" + broken + "' DISPLAY=:99", "-100",
+         {"cannot be loaded (" + broken, "; the dialogs are answered by QZUTIL_DIALOG_ANSWERS instead"}, 1},
+        {"no display", std::string("QZUTIL_DIALOGS=desktop QZUTIL_DIALOG_MODULE='") + QZ_TEST_DESKTOP_MODULE + "'", "-1",
+         {"the dialogs cannot be shown: the desktop dialogs need a display, and none can be opened: set DISPLAY"}, 2},
+    };
+    const std::string call = "'QZCHOOSECOLOR(window(\"Form1\"), 0, i32[16*0], 0)'";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path out = dir.path() / "out", err = dir.path() / "err", trace = dir.path() / "trace";
+        fs::remove(trace);
+        const std::string command = "env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 HOME='" + (dir.path() / "home").string() + "' QZUTIL_DRIVE_C='" +
+                                    (dir.path() / "c").string() + "' QZUTIL_TRACE=dialogs QZUTIL_TRACE_FILE='" +
+                                    trace.string() + "' " + row.settings + " '" + QZ_TEST_TOOL + "' call " + call + " " +
+                                    call + " > '" + out.string() + "' 2> '" + err.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string result = std::string("QZCHOOSECOLOR = 0  ecode=") + row.ecode + "\n";
+        EXPECT_EQ(dir.read_file("out"), result + result);
+        EXPECT_EQ(lines_with(err, "qzutil: ", {}), 1u) << dir.read_file("err");
+        EXPECT_EQ(lines_with(err, "qzutil: ", row.told), 1u) << dir.read_file("err");
+        std::size_t traced = 0;
+        for (const char* indent : {"dialog problem: ", "  dialog problem: "}) traced += lines_with(trace, indent, row.told);
+        EXPECT_EQ(traced, row.traced) << dir.read_file("trace");
+    }
 }
 
 // Who answers, as the tool and the C interface read it from their

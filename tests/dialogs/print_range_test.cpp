@@ -1,5 +1,6 @@
 // The print dialog's page range and default printer on first use, and the
 // Help button pressed while a dialog is open, as a desktop person presses it.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,68 @@ TEST_F(PrintRangeTest, TheChosenRangeSetsTheFlagsAndFromTo) {
         EXPECT_EQ(static_cast<std::uint32_t>(info.i32(8)), r.flags_out) << r.answer << " over " << r.flags_in;
         EXPECT_EQ(info.u16(12), r.from) << r.answer;
         EXPECT_EQ(info.u16(14), r.to) << r.answer;
+    }
+}
+
+// Pages the dialog cannot print are turned down on OK as the dialog turns
+// down a person's: the reason goes to the dialogs trace, the dialog stays
+// open for the next answer, and with none it is closed (a cancel) leaving
+// the record as it was.
+class PrintRefusalTest : public PrintRangeTest {
+protected:
+    MachineConfig machine_config() const override {
+        MachineConfig config = PrintRangeTest::machine_config();
+        config.trace.dialogs = true;
+        config.trace.sink = [lines = traced_](std::string_view line) { lines->emplace_back(line); };
+        return config;
+    }
+    std::vector<std::string> refusals() const {
+        std::vector<std::string> found;
+        for (const std::string& line : *traced_)
+            if (const auto at = line.find("dialog refuses the answer: "); at != std::string::npos)
+                found.push_back(line.substr(at + 27));
+        return found;
+    }
+    std::shared_ptr<std::vector<std::string>> traced_ = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(PrintRefusalTest, PagesOutsideTheLimitsOrBackwardsAreTurnedDown) {
+    struct Row {
+        const char* answers;
+        std::uint32_t flags_in;
+        std::uint16_t max_page;  // of pages 1 to it; 0: no limits
+        std::int16_t result;
+        std::uint16_t from, to;  // what the record holds after
+        std::vector<std::string> refused;
+    } rows[] = {
+        {"ok from=5 to=3", 0, 9, -1, 1, 9, {"the From page (5) is after the To page (3)"}},
+        {"ok from=0 to=5", 0, 9, -1, 1, 9, {"page 0 is not within the pages 1 to 9"}},
+        {"ok from=3 to=12", PD_PAGENUMS, 9, -1, 1, 9, {"page 12 is not within the pages 1 to 9"}},
+        {"ok to=10", PD_PAGENUMS, 9, -1, 1, 9, {"page 10 is not within the pages 1 to 9"}},  // From as passed in
+        {"ok from=5 to=3; ok from=2 to=4", 0, 9, 0, 2, 4, {"the From page (5) is after the To page (3)"}},
+        {"ok from=9 to=9", 0, 9, 0, 9, 9, {}},
+        {"ok from=100 to=200", 0, 0, 0, 100, 200, {}},
+        {"ok from=200 to=100", 0, 0, -1, 1, 9, {"the From page (200) is after the To page (100)"}},
+        {"ok all", PD_PAGENUMS, 9, 0, 1, 9, {}},  // no pages chosen: nothing to check
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.answers);
+        traced_->clear();
+        const auto parsed = commdlg::parse_answers(r.answers);
+        ASSERT_TRUE(parsed);
+        for (const Answer& a : *parsed) machine().commdlg().setup()->queue(a);
+        Record info = print_info(r.flags_in);
+        info.set16(18, r.max_page);
+        if (r.max_page == 0) info.set16(16, 0);
+        EXPECT_EQ(qz::QZPRINTDLG(lib(), info.address()), r.result);
+        EXPECT_EQ(lib().error_code(), 0);  // a refusal is no failure
+        EXPECT_EQ(info.u16(12), r.from);
+        EXPECT_EQ(info.u16(14), r.to);
+        if (r.result != 0) {
+            EXPECT_EQ(static_cast<std::uint32_t>(info.i32(8)), r.flags_in);
+        }
+        EXPECT_EQ(refusals(), r.refused);
+        EXPECT_EQ(machine().commdlg().setup()->queued(), 0u);
     }
 }
 

@@ -125,6 +125,41 @@ TEST_F(LookupTest, CaseVariantsAndAliasesNameTheEntryTheRulesSay) {
     for (const auto& c : cases) EXPECT_EQ(look(std::string("C:\\") + c.name), c.expected) << c.name << ", kept";
 }
 
+// Host names in UTF-8 are found by their code page spelling, or by their
+// alias when the code page cannot spell them; so is a folder on the way.
+TEST_F(LookupTest, HostNamesInOtherLettersAreFoundAsDosSpellsThem) {
+    std::filesystem::create_directories(c("donn\u00e9es"));
+    const struct {
+        const char* host;
+        std::size_t size;
+    } files[] = {
+        {"caf\u00e9.txt", 1}, {"\u5831\u544a.txt", 2}, {"caf\xe9.dat", 3}, {"donn\u00e9es/in.txt", 4},
+    };
+    for (const auto& f : files) ASSERT_TRUE(make_file(c(f.host), f.size));
+    const struct {
+        const char* name;
+        Seen expected;
+    } cases[] = {
+        {"CAF\xe9.TXT", {"CAF\xe9.TXT", 1, 1}},
+        {"caf\xe9.txt", {"CAF\xe9.TXT", 1, 1}},
+        {"caf\u00e9.txt", {"CAF\xe9.TXT", 1, 1}},  // the host's own spelling still names it
+        {"__~1.TXT", {"__~1.TXT", 2, 2}},
+        {"CAF\xe9.DAT", {"CAF\xe9.DAT", 3, 3}},  // a name a DOS program made in its code page
+        {"DONN\xe9" "ES\\IN.TXT", {"IN.TXT", 4, 4}},
+    };
+    settle();
+    for (const auto& c : cases) {
+        restart();
+        EXPECT_EQ(look(std::string("C:\\") + c.name), c.expected) << c.name << ", first look";
+    }
+    for (const auto& c : cases) EXPECT_EQ(look(std::string("C:\\") + c.name), c.expected) << c.name << ", kept";
+    EXPECT_EQ(names("C:\\*.*", kAttrDirectory),
+              (std::vector<std::string>{"CAF\xe9.TXT", "CAF\xe9.DAT", "DONN\xe9" "ES", "__~1.TXT"}));
+    const Result<std::string> truename = dos().truename("C:\\donn\xe9" "es\\in.txt");
+    ASSERT_TRUE(truename.ok());
+    EXPECT_EQ(truename.value, "C:\\DONN\xe9" "ES\\IN.TXT");
+}
+
 // The same in a subdirectory, whose stamp the path's resolution takes.
 TEST_F(LookupTest, ASubdirectoryFollowsTheSameRules) {
     std::filesystem::create_directories(c("Sub/deeper"));
@@ -233,6 +268,7 @@ TEST(ShortSpelling, IsTheSpellingDosReports) {
         {"README.TXT", true}, {"A~1", true},        {"12345678.123", true}, {"$X_{1}", true},
         {"readme.txt", false}, {"Readme.TXT", false}, {"FOO.", false},       {"NINECHARS", false},
         {"A.B.C", false},     {"", false},           {"A B", false},         {".PROFILE", false},
+        {"CAF\xc9.TXT", false},  // another host name may be spelt so
     };
     for (const auto& c : cases) EXPECT_EQ(is_short_spelling(c.name), c.expected) << c.name;
 }

@@ -57,6 +57,47 @@ TEST(NameDirectory, GivesStableUniqueAliases) {
     for (const auto& name : names) EXPECT_EQ(short_name_of(again, name), short_name_of(entries, name)) << name;
 }
 
+TEST(CodePageSpelling, TurnsUtf8NamesIntoTheCodePage) {
+    struct Case {
+        const char* host;
+        const char* spelt;
+        bool complete;
+    } cases[] = {
+        {"readme.txt", "readme.txt", true},
+        {"caf\u00e9.txt", "caf\xe9.txt", true},
+        {"\u20ac \u017e\u0178.txt", "\x80 \x9e\x9f.txt", true},  // the code page's own 80h-9Fh
+        {"\u0142\u00f3d\u017a.txt", "_\xf3" "d_.txt", false},         // Polish letters it has no code for
+        {"\u5831\u544a.txt", "__.txt", false},
+        {"\U0001F600", "_", false},
+        {"caf\xe9.txt", "caf\xe9.txt", true},          // not UTF-8: code page bytes as a DOS program wrote them
+        {"\xc0\xaf.txt", "\xc0\xaf.txt", true},        // an overlong form is no UTF-8 either
+        {"\xed\xa0\x80", "\xed\xa0\x80", true},        // nor a surrogate
+        {"ab\xc3", "ab\xc3", true},                     // nor a character cut short
+    };
+    for (const auto& c : cases) {
+        const CodePageSpelling got = code_page_spelling(c.host);
+        EXPECT_EQ(got.text, c.spelt) << c.host;
+        EXPECT_EQ(got.complete, c.complete) << c.host;
+    }
+}
+
+// A name the code page spells keeps that spelling as its short name; one
+// it cannot spell is reached by an alias in letters DOS has.
+TEST(NameDirectory, SpellsHostNamesInTheCodePage) {
+    const auto entries = name_directory({"caf\u00e9.txt", "r\u00e9sum\u00e9.doc", "\u5831\u544a.txt",
+                                         "\u0142\u00f3d\u017a.txt", "caf\xe9.dat", "Caf\u00e9 au lait.txt"});
+    EXPECT_EQ(short_name_of(entries, "caf\u00e9.txt"), "CAF\xe9.TXT");
+    EXPECT_EQ(short_name_of(entries, "r\u00e9sum\u00e9.doc"), "R\xe9SUM\xe9.DOC");
+    EXPECT_EQ(short_name_of(entries, "\u5831\u544a.txt"), "__~1.TXT");
+    EXPECT_EQ(short_name_of(entries, "\u0142\u00f3d\u017a.txt"), "_\xf3" "D_~1.TXT");
+    EXPECT_EQ(short_name_of(entries, "caf\xe9.dat"), "CAF\xe9.DAT");
+    EXPECT_EQ(short_name_of(entries, "Caf\u00e9 au lait.txt"), "CAF\xe9" "AU~1.TXT");
+    // A name and a code page name spelt alike: the first in byte order keeps the spelling.
+    const auto twins = name_directory({"caf\xe9.txt", "caf\u00e9.txt"});
+    EXPECT_EQ(short_name_of(twins, "caf\u00e9.txt"), "CAF\xe9.TXT");
+    EXPECT_EQ(short_name_of(twins, "caf\xe9.txt"), "CAF\xe9~1.TXT");
+}
+
 TEST(NameDirectory, RemembersTheAliasesItGaveWhileTheirEntriesStay) {
     AliasMemory memory;
     const auto first = name_directory({"report one.txt", "report two.txt"}, &memory);

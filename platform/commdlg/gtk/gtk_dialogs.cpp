@@ -627,7 +627,18 @@ std::optional<Answer> print_dialog(const DialogView& view) {
         g_signal_connect(pages, "toggled", G_CALLBACK(follow), &range_boxes);
         follow(nullptr, &range_boxes);
     }
-    if (run_to_answer(d, view) != GTK_RESPONSE_OK) return std::nullopt;
+    // Pages that cannot be printed are turned down with a message, and the
+    // dialog stays open.
+    for (;;) {
+        if (run_to_answer(d, view) != GTK_RESPONSE_OK) return std::nullopt;
+        if (setup || !checked(pages) || !view.page_range_refusal) break;
+        std::string refusal = view.page_range_refusal(
+            static_cast<std::uint16_t>(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(from))),
+            static_cast<std::uint16_t>(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(to))));
+        if (refusal.empty()) break;
+        refusal[0] = g_ascii_toupper(refusal[0]);
+        tell(d.dialog, refusal + ".");
+    }
     Answer a;
     const int chosen = gtk_combo_box_get_active(GTK_COMBO_BOX(printers));
     if (chosen >= 0 && static_cast<std::size_t>(chosen) < view.printers.size()) a.printer = view.printers[chosen].device;
