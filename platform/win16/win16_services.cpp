@@ -301,7 +301,10 @@ extern "C" LONG WINAPI QZ16_WindowProc(WORD window, WORD message, WORD wparam, L
         if (bound == classes.windows.end()) return default_window_proc(window, message, wparam, lparam);
         cancel_idle_dialog(classes, message, wparam, lparam);
         const ClassProc proc = bound->second;
-        if (message == kNcDestroy) classes.windows.erase(bound);
+        if (message == kNcDestroy) {
+            classes.windows.erase(bound);
+            classes.cancelled = 0;  // the next dialog may get the same handle
+        }
         return proc.proc(proc.context, window, message, wparam, lparam);
     } catch (...) {
         return 0;
