@@ -22,11 +22,11 @@ constexpr std::size_t kPiece = 8192;
 // The file, made once per run and removed at the end.
 struct BigFile {
     qz::testing::TempDir dir;
-    std::string host_path = (dir / "BIG.DAT").string();
+    std::string native_path = (dir / "BIG.DAT").string();
     BigFile() {
         std::vector<char> chunk(1 << 20);
         for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131);
-        const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = ::open(native_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (std::size_t done = 0; done < kFileSize; done += chunk.size())
             if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
         ::close(fd);
@@ -67,7 +67,7 @@ BENCHMARK(BM_DosRead8K)->Unit(benchmark::kMillisecond);
 
 void BM_DosRead8K__HostRead(benchmark::State& state) {
     std::vector<char> buffer(kPiece);
-    const int fd = ::open(big_file().host_path.c_str(), O_RDONLY);
+    const int fd = ::open(big_file().native_path.c_str(), O_RDONLY);
     std::size_t total = 0;
     for (auto _ : state) {
         ::lseek(fd, 0, SEEK_SET);

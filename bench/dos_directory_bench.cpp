@@ -91,7 +91,7 @@ void file_exists(benchmark::State& state, Names names) {
 }
 
 // stat of the host's name of the same file (or of the missing one).
-void host_stat(benchmark::State& state, Names names) {
+void native_stat(benchmark::State& state, Names names) {
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)));
     const std::string dir = big.dir.path().string() + "/";
     struct stat info;
@@ -108,12 +108,12 @@ void host_stat(benchmark::State& state, Names names) {
 void BM_FileExists(benchmark::State& state) { file_exists(state, Names::existing); }
 void BM_FileExists__Stat(benchmark::State& state) {
     qz::bench::set_aim(state, 1.3);
-    host_stat(state, Names::existing);
+    native_stat(state, Names::existing);
 }
 void BM_FileExistsMissing(benchmark::State& state) { file_exists(state, Names::missing); }
 void BM_FileExistsMissing__Stat(benchmark::State& state) {
     qz::bench::set_aim(state, 2.0);
-    host_stat(state, Names::missing);
+    native_stat(state, Names::missing);
 }
 BENCHMARK(BM_FileExists)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileExists__Stat)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);

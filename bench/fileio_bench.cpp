@@ -45,7 +45,7 @@ struct Setup {
         for (std::size_t written = 0; written < kFileSize; written += block.size())
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         out.close();
-        host_path = (dir.path() / "LINES.TXT").string();
+        native_path = (dir.path() / "LINES.TXT").string();
 
         qz::MachineConfig config;
         qz::dos::DriveMap map;
@@ -66,7 +66,7 @@ struct Setup {
     }
 
     qz::testing::TempDir dir;
-    std::string host_path;
+    std::string native_path;
     std::unique_ptr<qz::testing::Environment> env;
     FarPtr dos_name, status, record, area;
 };
@@ -85,7 +85,7 @@ void drop_cr(std::string& line) {
 // The bytes of every line the export reads, against the peer's lines.
 bool same_lines_as_getline(Setup& s) {
     qz::Library& lib = s.env->lib;
-    std::ifstream in(s.host_path, std::ios::binary);
+    std::ifstream in(s.native_path, std::ios::binary);
     const std::int16_t h = qz::QZOPENREAD(lib, 0, s.dos_name);
     bool same = true;
     for (std::string expected; same;) {
@@ -138,7 +138,7 @@ void BM_ReadFileString__GetlineNewString(benchmark::State& state) {
     Setup& s = setup();
     std::size_t lines = 0;
     for (auto _ : state) {
-        std::ifstream in(s.host_path, std::ios::binary);
+        std::ifstream in(s.native_path, std::ios::binary);
         lines = 0;
         for (;;) {
             std::string line;
@@ -158,7 +158,7 @@ void BM_ReadFileString__GetlineReused(benchmark::State& state) {
     Setup& s = setup();
     std::size_t lines = 0;
     for (auto _ : state) {
-        std::ifstream in(s.host_path, std::ios::binary);
+        std::ifstream in(s.native_path, std::ios::binary);
         std::string line;
         lines = 0;
         while (std::getline(in, line)) {
@@ -188,7 +188,7 @@ void BM_FileLineCount__MemchrLoop(benchmark::State& state) {
     std::vector<char> buffer(128 * 1024);
     std::size_t count = 0;
     for (auto _ : state) {
-        const int fd = ::open(s.host_path.c_str(), O_RDONLY);
+        const int fd = ::open(s.native_path.c_str(), O_RDONLY);
         count = 0;
         std::size_t skip = 0;  // the byte after a CR at the end of the last read
         for (;;) {
@@ -213,7 +213,7 @@ void BM_FileLineCount__MemchrLoop(benchmark::State& state) {
 
 void BM_FileLineCount__WcL(benchmark::State& state) {
     Setup& s = setup();
-    const std::string command = "wc -l < '" + s.host_path + "'";
+    const std::string command = "wc -l < '" + s.native_path + "'";
     for (auto _ : state) {
         FILE* p = ::popen(command.c_str(), "r");
         unsigned long n = 0;
@@ -243,7 +243,7 @@ void BM_ReadBuffer(benchmark::State& state) {
     }
     // Once: each half as the peer's read(2) gives it.
     std::vector<std::uint8_t> expected(kHalf);
-    const int fd = ::open(s.host_path.c_str(), O_RDONLY);
+    const int fd = ::open(s.native_path.c_str(), O_RDONLY);
     qz::QZSETFILEPOINTER(lib, 0, h);
     for (int half = 0; half < 2; ++half) {
         memory.write_u16(s.record.plus(0x86), s.area.selector());
@@ -263,7 +263,7 @@ void BM_ReadBuffer(benchmark::State& state) {
 void BM_ReadBuffer__ReadLoop(benchmark::State& state) {
     Setup& s = setup();
     std::vector<std::uint8_t> area(kHalf);
-    const int fd = ::open(s.host_path.c_str(), O_RDONLY);
+    const int fd = ::open(s.native_path.c_str(), O_RDONLY);
     for (auto _ : state) {
         ::lseek(fd, 0, SEEK_SET);
         for (int half = 0; half < 2; ++half) {

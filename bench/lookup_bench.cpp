@@ -1,13 +1,13 @@
-// One name looked up through QZFILEEXISTS against stat of its host name, in
+// One name looked up through QZFILEEXISTS against stat of its native name, in
 // directories of 1,000, 10,000 and 30,000 empty files:
-// - warm (the program has met every file once): a lower-case host file
+// - warm (the program has met every file once): a lower-case native file
 //   named as a DOS program writes it (upper case) and as the host spells
 //   it, a file a DOS program made (upper case on the host), a missing name;
 // - cold (a fresh drive map and library per iteration, so nothing is cached
 //   in the process; the kernel's caches are warm): 100 lookups in turn;
 // - the read of a whole listing against readdir of the same directory.
 // Each lookup asks for the next name in turn, so none repeats the one
-// before; the peer stats the same host names in the same order.
+// before; the peer stats the same native names in the same order.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,11 +33,11 @@ namespace {
 
 constexpr int kColdLookups = 100;
 
-enum class HostCase { lower, upper };
+enum class NativeCase { lower, upper };
 
-std::string file_name(int i, HostCase spelling) {
+std::string file_name(int i, NativeCase spelling) {
     char name[24];
-    std::snprintf(name, sizeof name, spelling == HostCase::lower ? "f%07d.txt" : "F%07d.TXT", i);
+    std::snprintf(name, sizeof name, spelling == NativeCase::lower ? "f%07d.txt" : "F%07d.TXT", i);
     return name;
 }
 
@@ -47,31 +47,31 @@ std::string file_name(int i, HostCase spelling) {
 struct BigDirectory {
     qz::testing::TempDir dir;
     int count;
-    HostCase spelling;
-    BigDirectory(int files, HostCase host_case) : count(files), spelling(host_case) {
+    NativeCase spelling;
+    BigDirectory(int files, NativeCase native_case) : count(files), spelling(native_case) {
         for (int i = 0; i < count; ++i) {
             const int fd = ::open((dir / file_name(i, spelling)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) ::close(fd);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::string host_path(int i) const { return (dir / file_name(i, spelling)).string(); }
+    std::string native_path(int i) const { return (dir / file_name(i, spelling)).string(); }
 };
 
-BigDirectory& big_directory(int count, HostCase spelling) {
-    static std::map<std::pair<int, HostCase>, std::unique_ptr<BigDirectory>> made;
+BigDirectory& big_directory(int count, NativeCase spelling) {
+    static std::map<std::pair<int, NativeCase>, std::unique_ptr<BigDirectory>> made;
     auto& slot = made[{count, spelling}];
     if (!slot) slot = std::make_unique<BigDirectory>(count, spelling);
     return *slot;
 }
 
 // How a lookup spells the name of file i.
-enum class Asked { dos_spelling, host_spelling, missing };
+enum class Asked { dos_spelling, native_spelling, missing };
 
 std::string dos_path(const BigDirectory& big, int i, Asked asked) {
     std::string name = file_name(i, big.spelling);
     if (asked == Asked::missing) name[0] = static_cast<char>(name[0] + 1);  // g0000042.txt: not there
-    if (asked != Asked::host_spelling)
+    if (asked != Asked::native_spelling)
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return "C:\\" + name;
 }
@@ -99,7 +99,7 @@ std::vector<std::string> dos_paths(const BigDirectory& big, Asked asked) {
     return paths;
 }
 
-std::vector<std::string> host_paths(const BigDirectory& big, bool missing) {
+std::vector<std::string> native_paths(const BigDirectory& big, bool missing) {
     std::vector<std::string> paths;
     for (int i = 0; i < big.count; ++i) {
         std::string name = file_name(i, big.spelling);
@@ -112,7 +112,7 @@ std::vector<std::string> host_paths(const BigDirectory& big, bool missing) {
 // Warm: one untimed pass over every file first, in the way asked, so the
 // kernel's name cache and the layer's caches hold what a loop after the
 // first finds there.
-void warm_lookups(benchmark::State& state, HostCase spelling, Asked asked) {
+void warm_lookups(benchmark::State& state, NativeCase spelling, Asked asked) {
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)), spelling);
     Caller caller(big);
     const std::vector<std::string> paths = dos_paths(big, asked);
@@ -126,10 +126,10 @@ void warm_lookups(benchmark::State& state, HostCase spelling, Asked asked) {
     check(state, found, asked == Asked::missing ? 0 : state.iterations());
 }
 
-void warm_stats(benchmark::State& state, HostCase spelling, bool missing, double aim) {
+void warm_stats(benchmark::State& state, NativeCase spelling, bool missing, double aim) {
     qz::bench::set_aim(state, aim);
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)), spelling);
-    const std::vector<std::string> paths = host_paths(big, missing);
+    const std::vector<std::string> paths = native_paths(big, missing);
     struct stat info;
     for (const auto& path : paths) stat(path.c_str(), &info);
     std::size_t next = 0;
@@ -141,14 +141,14 @@ void warm_stats(benchmark::State& state, HostCase spelling, bool missing, double
     check(state, found, missing ? 0 : state.iterations());
 }
 
-void BM_ExistsDosSpelling(benchmark::State& state) { warm_lookups(state, HostCase::lower, Asked::dos_spelling); }
-void BM_ExistsDosSpelling__Stat(benchmark::State& state) { warm_stats(state, HostCase::lower, false, 1.3); }
-void BM_ExistsHostSpelling(benchmark::State& state) { warm_lookups(state, HostCase::lower, Asked::host_spelling); }
-void BM_ExistsHostSpelling__Stat(benchmark::State& state) { warm_stats(state, HostCase::lower, false, 1.3); }
-void BM_ExistsDosMade(benchmark::State& state) { warm_lookups(state, HostCase::upper, Asked::dos_spelling); }
-void BM_ExistsDosMade__Stat(benchmark::State& state) { warm_stats(state, HostCase::upper, false, 1.3); }
-void BM_ExistsMissing(benchmark::State& state) { warm_lookups(state, HostCase::lower, Asked::missing); }
-void BM_ExistsMissing__Stat(benchmark::State& state) { warm_stats(state, HostCase::lower, true, 2.0); }
+void BM_ExistsDosSpelling(benchmark::State& state) { warm_lookups(state, NativeCase::lower, Asked::dos_spelling); }
+void BM_ExistsDosSpelling__Stat(benchmark::State& state) { warm_stats(state, NativeCase::lower, false, 1.3); }
+void BM_ExistsHostSpelling(benchmark::State& state) { warm_lookups(state, NativeCase::lower, Asked::native_spelling); }
+void BM_ExistsHostSpelling__Stat(benchmark::State& state) { warm_stats(state, NativeCase::lower, false, 1.3); }
+void BM_ExistsDosMade(benchmark::State& state) { warm_lookups(state, NativeCase::upper, Asked::dos_spelling); }
+void BM_ExistsDosMade__Stat(benchmark::State& state) { warm_stats(state, NativeCase::upper, false, 1.3); }
+void BM_ExistsMissing(benchmark::State& state) { warm_lookups(state, NativeCase::lower, Asked::missing); }
+void BM_ExistsMissing__Stat(benchmark::State& state) { warm_stats(state, NativeCase::lower, true, 2.0); }
 
 #define QZ_SIZES ->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ExistsDosSpelling) QZ_SIZES;
@@ -162,7 +162,7 @@ BENCHMARK(BM_ExistsMissing__Stat) QZ_SIZES;
 
 // Cold: each iteration makes a fresh drive map and library (untimed) and
 // times 100 lookups of the next names in turn.
-void cold_lookups(benchmark::State& state, HostCase spelling, Asked asked, std::optional<double> aim = std::nullopt) {
+void cold_lookups(benchmark::State& state, NativeCase spelling, Asked asked, std::optional<double> aim = std::nullopt) {
     if (aim) qz::bench::set_aim(state, *aim);
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)), spelling);
     const std::vector<std::string> paths = dos_paths(big, asked);
@@ -183,10 +183,10 @@ void cold_lookups(benchmark::State& state, HostCase spelling, Asked asked, std::
     check(state, found, state.iterations() * kColdLookups);
 }
 
-void cold_stats(benchmark::State& state, HostCase spelling, std::optional<double> aim) {
+void cold_stats(benchmark::State& state, NativeCase spelling, std::optional<double> aim) {
     if (aim) qz::bench::set_aim(state, *aim);
     BigDirectory& big = big_directory(static_cast<int>(state.range(0)), spelling);
-    const std::vector<std::string> paths = host_paths(big, false);
+    const std::vector<std::string> paths = native_paths(big, false);
     std::size_t next = 0;
     std::int64_t found = 0;
     struct stat info;
@@ -204,20 +204,20 @@ void cold_stats(benchmark::State& state, HostCase spelling, std::optional<double
     check(state, found, state.iterations() * kColdLookups);
 }
 
-// Lower-case host files named in DOS spelling, against stat, against the
+// Lower-case native files named in DOS spelling, against stat, against the
 // same files named as the host spells them, and against as many lookups of
-// files whose host names are spelled exactly as asked (upper case on the
+// files whose native names are spelled exactly as asked (upper case on the
 // host): aims on stat and on the exactly spelled lookups.
-void BM_ColdExistsDosSpelling(benchmark::State& state) { cold_lookups(state, HostCase::lower, Asked::dos_spelling); }
-void BM_ColdExistsDosSpelling__Stat(benchmark::State& state) { cold_stats(state, HostCase::lower, 1.5); }
+void BM_ColdExistsDosSpelling(benchmark::State& state) { cold_lookups(state, NativeCase::lower, Asked::dos_spelling); }
+void BM_ColdExistsDosSpelling__Stat(benchmark::State& state) { cold_stats(state, NativeCase::lower, 1.5); }
 void BM_ColdExistsDosSpelling__HostSpelling(benchmark::State& state) {
-    cold_lookups(state, HostCase::lower, Asked::host_spelling);
+    cold_lookups(state, NativeCase::lower, Asked::native_spelling);
 }
 void BM_ColdExistsDosSpelling__ExactSpelling(benchmark::State& state) {
-    cold_lookups(state, HostCase::upper, Asked::dos_spelling, 1.5);
+    cold_lookups(state, NativeCase::upper, Asked::dos_spelling, 1.5);
 }
-void BM_ColdExistsDosMade(benchmark::State& state) { cold_lookups(state, HostCase::upper, Asked::dos_spelling); }
-void BM_ColdExistsDosMade__Stat(benchmark::State& state) { cold_stats(state, HostCase::upper, 1.5); }
+void BM_ColdExistsDosMade(benchmark::State& state) { cold_lookups(state, NativeCase::upper, Asked::dos_spelling); }
+void BM_ColdExistsDosMade__Stat(benchmark::State& state) { cold_stats(state, NativeCase::upper, 1.5); }
 
 BENCHMARK(BM_ColdExistsDosSpelling) QZ_SIZES;
 BENCHMARK(BM_ColdExistsDosSpelling__Stat) QZ_SIZES;
@@ -229,7 +229,7 @@ BENCHMARK(BM_ColdExistsDosMade__Stat) QZ_SIZES;
 // A whole listing read by a fresh cache (short names, aliases and the three
 // indexes) against readdir of the same names into strings.
 void BM_ListingRead(benchmark::State& state) {
-    BigDirectory& big = big_directory(static_cast<int>(state.range(0)), HostCase::lower);
+    BigDirectory& big = big_directory(static_cast<int>(state.range(0)), NativeCase::lower);
     const std::string dir = big.dir.path().string();
     std::int64_t listed = 0;
     for (auto _ : state) {
@@ -240,7 +240,7 @@ void BM_ListingRead(benchmark::State& state) {
 }
 
 void BM_ListingRead__Readdir(benchmark::State& state) {
-    BigDirectory& big = big_directory(static_cast<int>(state.range(0)), HostCase::lower);
+    BigDirectory& big = big_directory(static_cast<int>(state.range(0)), NativeCase::lower);
     std::int64_t listed = 0;
     for (auto _ : state) {
         std::vector<std::string> names;

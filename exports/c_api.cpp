@@ -191,16 +191,16 @@ int qzutil_config_reset(int from_environment) {
     }
 }
 
-int qzutil_config_drive(char letter, const char* host_directory, int read_only) {
+int qzutil_config_drive(char letter, const char* native_directory, int read_only) {
     return qz::c_abi::configure([&](MachineConfig& c) {
         const int drive = qz::c_abi::drive_number(letter);
         qz::dos::DriveConfig drive_config;
-        drive_config.host_root = host_directory != nullptr ? host_directory : "";
+        drive_config.native_root = native_directory != nullptr ? native_directory : "";
         // Nothing makes a mapped drive's folder: one that is not there (or
         // no folder) is refused now, not a drive that fails every call.
         struct stat info {};
-        if (!drive_config.host_root.empty() &&
-            (::stat(drive_config.host_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+        if (!drive_config.native_root.empty() &&
+            (::stat(drive_config.native_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
             throw Refused{QZUTIL_E_NO_FOLDER};
         drive_config.read_only = read_only != 0;
         qz::dos::map_users_drive(qz::c_abi::drives_of(c), c.dos.windows, drive, std::move(drive_config));

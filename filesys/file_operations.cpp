@@ -44,7 +44,7 @@ constexpr std::uint32_t kCopyBlockParagraphs = 0x0FFF;  // 65,520 bytes
 constexpr std::int16_t kShortWrite = error_code::kWriteFault;
 
 // Copies until the source ends; 0, 10 for a short write, or 0x0100 + n.
-// Two host files are copied by the DOS layer itself, with no pass through
+// Two native files are copied by the DOS layer itself, with no pass through
 // the buffer; where it cannot, in pieces of the buffer's size.
 std::int16_t copy_contents(Library& lib, dos::Handle from, dos::Handle to, std::span<std::uint8_t> buffer) {
     for (;;) {

@@ -29,7 +29,7 @@ inline std::string_view path_of(std::span<const std::uint8_t> text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-// True when both paths name one host file (through a link, a second drive
+// True when both paths name one native file (through a link, a second drive
 // over one directory, any spelling): a copy of a file onto itself would
 // empty it when the destination is created. Where the layer cannot tell
 // file identities, the same canonical name (60h) decides.

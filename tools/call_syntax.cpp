@@ -10,7 +10,7 @@
 #include "platform/memory/address_space.h"
 #include "platform/user/window_manager.h"
 #include "tools/cursor.h"
-#include "tools/host_file.h"
+#include "tools/native_file.h"
 
 namespace qz::tool {
 
@@ -26,8 +26,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 std::string file_text(Cursor& c, const std::string& path) {
     try {
-        return read_host_file(path, kMaxMade);
-    } catch (const HostFileError& e) {
+        return read_native_file(path, kMaxMade);
+    } catch (const NativeFileError& e) {
         c.fail(e.what());
     }
 }

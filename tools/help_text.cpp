@@ -76,8 +76,8 @@ TEXTS
                    refused (write \\ for one, or use a raw text)
   r"T:\SUB\A.TXT"  a raw text: backslashes as they are, no escapes
   522*"ab"         repeats; in a str[...] array, 522 elements of "ab"
-  file("path")     the bytes of a host file (a regular file of at most
-                   16 MiB; see HOST FILES)
+  file("path")     the bytes of a native file (a regular file of at most
+                   16 MiB; see NATIVE FILES)
   In arrays: 700*0 (700 zeros), 1..700 (a range of integers).
 
 Example:
@@ -117,7 +117,7 @@ constexpr const char* kRun = R"(SCRIPTS AND THE PROMPT
   qzutil run FILE runs one call (or show) a line, all in one instance; lines
   that are blank or start with # or ' are comments. A line may be of any
   length up to 64 MiB. FILE is read whole before its first line runs (see
-  HOST FILES). `qzutil run -`, or `qzutil run` with standard input not a
+  NATIVE FILES). `qzutil run -`, or `qzutil run` with standard input not a
   terminal, reads standard input as it comes. A malformed line stops the
   script and is reported as FILE:LINE: message; a read error stops it with
   the reason. Either exits 2.
@@ -138,8 +138,8 @@ CTRL-C
     qzutil says from which one on, and exits 130. A second Ctrl-C ends
     qzutil at once, the running call with it.
 
-HOST FILES
-  Every host file the tool reads (a script, a scenario file, a file("...")
+NATIVE FILES
+  Every native file the tool reads (a script, a scenario file, a file("...")
   text, a scenario bitmap {"file": ...}) must be a regular file of at most
   64 MiB (a file() text at most 16 MiB). It is opened without waiting and
   checked before anything is read: a directory, a device such as /dev/zero,
@@ -151,7 +151,7 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
   A JSON object that sets up the machine the calls run on. Every key is
   optional; an unknown key, or a key missing where one is needed (a
   printer's device, say), is an error naming its place. Its settings go
-  over the environment's (see ENVIRONMENT); the file is read as HOST FILES
+  over the environment's (see ENVIRONMENT); the file is read as NATIVE FILES
   says.
   {
     "memory_budget": 1048576,              global memory, bytes
@@ -224,7 +224,7 @@ constexpr const char* kScenario = R"(THE SCENARIO FILE (--machine FILE)
 )";
 
 constexpr const char* kEnvironment = R"(ENVIRONMENT
-  QZUTIL_DRIVE_<L>       the host directory of drive L: (empty: unmapped;
+  QZUTIL_DRIVE_<L>       the native directory of drive L: (empty: unmapped;
                          DIR:ro write-protected: every change fails with
                          DOS error 19); only C: is mapped unless you map
                          more (QZUTIL_DRIVE_Z=/ for the whole host).

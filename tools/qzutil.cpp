@@ -17,7 +17,7 @@
 #include "tools/call_syntax.h"
 #include "tools/form_command.h"
 #include "tools/help_text.h"
-#include "tools/host_file.h"
+#include "tools/native_file.h"
 #include "tools/scenario/scenario.h"
 #include "tools/script.h"
 #include "tools/record_syntax.h"
@@ -150,7 +150,7 @@ int run_file(const RunOptions& o, bool prompt) {
     if (prompt) return usage_error("prompt takes no FILE");
     // Read whole before the first line runs: a file that cannot be read
     // runs nothing.
-    qz::tool::LineReader lines(qz::tool::read_host_file(file));
+    qz::tool::LineReader lines(qz::tool::read_native_file(file));
     return qz::tool::run_script(session, lines, file);
 }
 
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     } catch (const qz::scenario::ScenarioError& e) {
         std::fprintf(stderr, "qzutil: %s\n", e.what());
         return kExitUsage;
-    } catch (const qz::tool::HostFileError& e) {
+    } catch (const qz::tool::NativeFileError& e) {
         std::fprintf(stderr, "qzutil: %s\n", e.what());
         return kExitUsage;
     } catch (const std::exception& e) {

@@ -56,7 +56,7 @@ int run_script(Session& session, LineReader& lines, const std::string& source) {
     for (;;) {
         try {
             if (!lines.next(line)) break;
-        } catch (const HostFileError& e) {
+        } catch (const NativeFileError& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "qzutil: %s\n", e.what());
             return kExitUsage;

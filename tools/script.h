@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/call_syntax.h"
-#include "tools/host_file.h"
+#include "tools/native_file.h"
 
 namespace qz::tool {
 

@@ -87,7 +87,7 @@ typedef uint16_t qzutil_area;
 #define QZUTIL_E_TOO_LONG (-7)    /* a text longer than a String can hold */
 #define QZUTIL_E_FAILED (-8)      /* the call stopped at an unexpected failure (recorded as a fault) */
 #define QZUTIL_E_UNSUPPORTED (-9) /* a setting this build does not offer yet */
-#define QZUTIL_E_NO_FOLDER (-10)  /* a drive's host folder that does not exist or is no folder */
+#define QZUTIL_E_NO_FOLDER (-10)  /* a drive's native folder that does not exist or is no folder */
 
 /* The status of this thread's latest call of a service (0 after success),
  * and a message for a status. */
@@ -118,12 +118,12 @@ QZUTIL_API const volatile uint32_t *qzutil_generation_word(void);
  * drive at all (nothing read from the environment), so that only the
  * drives mapped afterwards exist. */
 QZUTIL_API int qzutil_config_reset(int from_environment);
-/* Maps drive `letter` (A to Z) to a host directory, read-only when
+/* Maps drive `letter` (A to Z) to a native directory, read-only when
  * `read_only` is not 0; a NULL or empty directory unmaps it. The directory
  * ends at its NUL: a binding refuses a path holding one. It must exist:
  * nothing makes a mapped folder, and one that is not there (or is no
  * folder) is refused with QZUTIL_E_NO_FOLDER, the drive left as it was. */
-QZUTIL_API int qzutil_config_drive(char letter, const char *host_directory, int read_only);
+QZUTIL_API int qzutil_config_drive(char letter, const char *native_directory, int read_only);
 /* The drive the program starts on (its root). */
 QZUTIL_API int qzutil_config_current_drive(char letter);
 /* The DOS version reported (such as 6, 22; 3, 30). */

@@ -123,7 +123,7 @@ void DialogLibrary::add_drive_places(DialogView& view) {
     dos::DriveMap& drives = settings->drives();
     for (int d = 0; d < 26; ++d)
         if (drives.is_mapped(d) && drives.ensure_root(d))
-            view.drives.push_back({std::string(1, static_cast<char>('A' + d)) + ":", real_folder(drives.config(d)->host_root)});
+            view.drives.push_back({std::string(1, static_cast<char>('A' + d)) + ":", real_folder(drives.config(d)->native_root)});
     // A missing or unmapped initial directory opens on the current
     // directory of its drive, else of the current drive.
     if (view.initial_dir_host.empty()) {
@@ -149,7 +149,7 @@ void DialogLibrary::add_drive_places(DialogView& view) {
         }
         return out;
     };
-    view.to_host_path = [settings](const std::string& typed) -> DialogView::HostPath {
+    view.to_native_path = [settings](const std::string& typed) -> DialogView::NativePath {
         if (typed.empty()) return {{}, "Type a file name."};
         if (typed.front() == '/') {
             // A path of this computer: good when inside a drive.
@@ -163,14 +163,14 @@ void DialogLibrary::add_drive_places(DialogView& view) {
         const std::size_t cut = typed.find_last_of("\\:");
         const std::string folder = cut == std::string::npos ? std::string(".") : typed.substr(0, cut + 1);
         const std::string name = cut == std::string::npos ? typed : typed.substr(cut + 1);
-        const auto host_folder = dos::native_path_of(drives, folder.back() == ':' ? folder + "." : folder);
-        if (!host_folder || name.empty()) return {{}, "\"" + typed + "\": no such folder on the drives of this machine."};
-        return {dos::join_host(*host_folder, name), {}};
+        const auto native_folder = dos::native_path_of(drives, folder.back() == ':' ? folder + "." : folder);
+        if (!native_folder || name.empty()) return {{}, "\"" + typed + "\": no such folder on the drives of this machine."};
+        return {dos::join_host(*native_folder, name), {}};
     };
-    view.dos_folder_of = [settings, drives_shown = view.drives](const std::string& host_dir) {
+    view.dos_folder_of = [settings, drives_shown = view.drives](const std::string& native_dir) {
         for (const DialogView::Drive& d : drives_shown)
-            if (host_dir == d.host_root || host_dir + "/" == d.host_root) return d.name + "\\";
-        const dos::DosPathOf of = dos::dos_path_of(settings->drives(), host_dir);
+            if (native_dir == d.native_root || native_dir + "/" == d.native_root) return d.name + "\\";
+        const dos::DosPathOf of = dos::dos_path_of(settings->drives(), native_dir);
         return of.refusal.empty() ? of.path : std::string{};
     };
 }

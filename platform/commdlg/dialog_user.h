@@ -100,22 +100,22 @@ struct DialogView {
         std::string refusal;  // empty when path is good
         bool exists = false;  // a file of that DOS name is there (names compared as DOS does)
     };
-    std::function<DosPath(const std::string& host_path)> to_dos_path;
+    std::function<DosPath(const std::string& native_path)> to_dos_path;
     // The mapped drives ("C:") and their folders here, for the places a
     // person may go; and a DOS path, or a path here, typed by the person,
     // as the path here it names (a file still to be made included), or
     // the reason it names none.
     struct Drive {
-        std::string name, host_root;
+        std::string name, native_root;
     };
     std::vector<Drive> drives;
-    struct HostPath {
+    struct NativePath {
         std::string path;
         std::string refusal;  // empty when path is good
     };
-    std::function<HostPath(const std::string& typed)> to_host_path;
-    // A host folder as the DOS path shown for it; empty outside every drive.
-    std::function<std::string(const std::string& host_dir)> dos_folder_of;
+    std::function<NativePath(const std::string& typed)> to_native_path;
+    // A native folder as the DOS path shown for it; empty outside every drive.
+    std::function<std::string(const std::string& native_dir)> dos_folder_of;
 
     // Font dialog: the machine's faces, the one and the size shown first.
     std::vector<std::string> faces;

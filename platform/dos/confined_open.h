@@ -11,7 +11,7 @@
 
 namespace qz::dos {
 
-// A host file descriptor, closed with its owner.
+// A native file descriptor, closed with its owner.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -40,7 +40,7 @@ enum class Links {
     kRefuse,         // any link fails the open (ELOOP)
 };
 
-// Opens `relative` (host names joined by '/'; empty for the directory
+// Opens `relative` (native names joined by '/'; empty for the directory
 // itself) beneath the directory `dir_fd` with the open(2) `flags` and
 // `mode`. A path that would lead out of the directory (through "..", an
 // absolute link or a link out) fails with EXDEV. Gives the descriptor, or

@@ -85,7 +85,7 @@ inline constexpr std::uint8_t kSeekFromCurrent = 1;
 inline constexpr std::uint8_t kSeekFromEnd = 2;
 
 // The largest file DOS can hold (32-bit sizes and positions). A larger
-// host file is no DOS file: the services that would have to report or
+// native file is no DOS file: the services that would have to report or
 // reach its size refuse it with "access denied", as DOS refuses a file
 // past the size it can address.
 inline constexpr std::uint64_t kLargestFile = 0xFFFFFFFFu;
@@ -116,7 +116,7 @@ struct FreeSpace {
     std::uint16_t total_clusters = 0;
 };
 
-// The host file a path names: two paths name one file (through a link, a
+// The native file a path names: two paths name one file (through a link, a
 // second drive over the same directory, another spelling) exactly when
 // their identities are equal.
 struct FileIdentity {

@@ -32,28 +32,28 @@ std::optional<std::uint8_t> parse_dosattrib(const char* text, ssize_t length) {
     return static_cast<std::uint8_t>(value);
 }
 
-std::optional<std::uint8_t> stored_bits(const std::string& host_path) {
+std::optional<std::uint8_t> stored_bits(const std::string& native_path) {
     int error = 0;
-    return read_stored_attributes(host_path, error);
+    return read_stored_attributes(native_path, error);
 }
 
 std::uint8_t default_bits(const struct stat& info) { return S_ISDIR(info.st_mode) ? 0 : kAttrArchive; }
 
 }  // namespace
 
-std::optional<std::uint8_t> read_stored_attributes(const std::string& host_path, int& error) {
+std::optional<std::uint8_t> read_stored_attributes(const std::string& native_path, int& error) {
     char text[64];
-    const ssize_t length = getxattr(host_path.c_str(), kXattrName, text, sizeof text);
+    const ssize_t length = getxattr(native_path.c_str(), kXattrName, text, sizeof text);
     if (length < 0) error = errno;
     if (length <= 0) return std::nullopt;
     return parse_dosattrib(text, length);
 }
 
-std::uint8_t read_attributes(const std::string& host_path, const struct stat& info, std::string_view host_name) {
-    return attributes_from(info, stored_bits(host_path), host_name);
+std::uint8_t read_attributes(const std::string& native_path, const struct stat& info, std::string_view native_name) {
+    return attributes_from(info, stored_bits(native_path), native_name);
 }
 
-std::uint8_t attributes_from(const struct stat& info, std::optional<std::uint8_t> stored, std::string_view host_name) {
+std::uint8_t attributes_from(const struct stat& info, std::optional<std::uint8_t> stored, std::string_view native_name) {
     const bool directory = S_ISDIR(info.st_mode);
     std::uint8_t attributes = stored ? *stored & (kAttrHidden | kAttrSystem | kAttrArchive) : default_bits(info);
     if (directory) {
@@ -62,12 +62,12 @@ std::uint8_t attributes_from(const struct stat& info, std::optional<std::uint8_t
     } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         attributes |= kAttrReadOnly;
     }
-    if (!host_name.empty() && host_name[0] == '.' && host_name != "." && host_name != "..")
+    if (!native_name.empty() && native_name[0] == '.' && native_name != "." && native_name != "..")
         attributes |= kAttrHidden;
     return attributes;
 }
 
-int write_attributes(const std::string& host_path, const struct stat& info, std::uint8_t attributes) {
+int write_attributes(const std::string& native_path, const struct stat& info, std::uint8_t attributes) {
     attributes &= kKeptBits;
     const bool directory = S_ISDIR(info.st_mode);
     const mode_t old_mode = info.st_mode & 07777;
@@ -77,7 +77,7 @@ int write_attributes(const std::string& host_path, const struct stat& info, std:
         else if ((new_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) new_mode |= S_IWUSR;
     }
     const std::uint8_t bits = attributes & (directory ? kKeptBits : kKeptBits & ~kAttrReadOnly);
-    const bool has_stored = stored_bits(host_path).has_value();
+    const bool has_stored = stored_bits(native_path).has_value();
     mode_t mode = old_mode;
     if (has_stored || bits != default_bits(info)) {
         // The host lets even the owner write user attributes only while the
@@ -85,20 +85,20 @@ int write_attributes(const std::string& host_path, const struct stat& info, std:
         // back on failure, so that a refused change changes nothing.
         const bool lift = (old_mode & S_IWUSR) == 0;
         if (lift) {
-            if (chmod(host_path.c_str(), old_mode | S_IWUSR) != 0) return errno;
+            if (chmod(native_path.c_str(), old_mode | S_IWUSR) != 0) return errno;
             mode = old_mode | S_IWUSR;
         }
         char text[16];
         const int length = std::snprintf(text, sizeof text, "0x%x",
                                          static_cast<unsigned>(attributes | (directory ? kAttrDirectory : 0)));
-        if (setxattr(host_path.c_str(), kXattrName, text, static_cast<std::size_t>(length), 0) != 0 &&
+        if (setxattr(native_path.c_str(), kXattrName, text, static_cast<std::size_t>(length), 0) != 0 &&
             errno != ENOTSUP && errno != EOPNOTSUPP) {  // not kept on this file system: no error
             const int error = errno;
-            if (lift) chmod(host_path.c_str(), old_mode);
+            if (lift) chmod(native_path.c_str(), old_mode);
             return error;
         }
     }
-    if (mode != new_mode && chmod(host_path.c_str(), new_mode) != 0) return errno;
+    if (mode != new_mode && chmod(native_path.c_str(), new_mode) != 0) return errno;
     return 0;
 }
 

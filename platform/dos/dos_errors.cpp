@@ -6,8 +6,8 @@
 
 namespace qz::dos {
 
-std::uint8_t dos_error_from_errno(int host_errno, HostOperation operation) {
-    switch (host_errno) {
+std::uint8_t dos_error_from_errno(int native_errno, NativeOperation operation) {
+    switch (native_errno) {
         case 0: return kOk;
         case ENOENT: return kFileNotFound;
         case ENOTDIR:
@@ -36,8 +36,8 @@ std::uint8_t dos_error_from_errno(int host_errno, HostOperation operation) {
         case EDQUOT:
         case EFBIG: return kWriteFault;
         case EIO:
-            return operation == HostOperation::kRead    ? kReadFault
-                   : operation == HostOperation::kWrite ? kWriteFault
+            return operation == NativeOperation::kRead    ? kReadFault
+                   : operation == NativeOperation::kWrite ? kWriteFault
                                                         : kGeneralFailure;
         default: return kGeneralFailure;
     }

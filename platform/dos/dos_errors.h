@@ -7,9 +7,9 @@ namespace qz::dos {
 
 // What the failing host call was doing: an I/O error is a read fault while
 // reading and a write fault while writing.
-enum class HostOperation { kOther, kRead, kWrite };
+enum class NativeOperation { kOther, kRead, kWrite };
 
-std::uint8_t dos_error_from_errno(int host_errno, HostOperation operation = HostOperation::kOther);
+std::uint8_t dos_error_from_errno(int native_errno, NativeOperation operation = NativeOperation::kOther);
 
 // Device errors DOS reports through its critical-error handler (19 to 31).
 constexpr bool is_critical_error(std::uint8_t error) { return error >= 19 && error <= 31; }

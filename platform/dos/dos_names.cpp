@@ -152,12 +152,12 @@ std::optional<char> code_page_byte(char32_t c) {
 
 }  // namespace
 
-CodePageSpelling code_page_spelling(std::string_view host_name) {
+CodePageSpelling code_page_spelling(std::string_view native_name) {
     CodePageSpelling spelt;
-    spelt.text.reserve(host_name.size());
-    for (std::size_t at = 0; at < host_name.size();) {
-        const auto character = utf8_character(host_name.substr(at));
-        if (!character) return CodePageSpelling{std::string(host_name), true};  // not UTF-8: code page bytes
+    spelt.text.reserve(native_name.size());
+    for (std::size_t at = 0; at < native_name.size();) {
+        const auto character = utf8_character(native_name.substr(at));
+        if (!character) return CodePageSpelling{std::string(native_name), true};  // not UTF-8: code page bytes
         const auto code = code_page_byte(character->first);
         spelt.text.push_back(code.value_or('_'));
         spelt.complete = spelt.complete && code.has_value();
@@ -172,7 +172,7 @@ bool is_ascii(std::string_view name) {
 
 namespace {
 
-// The characters an alias keeps of a host name part: upper case, blanks and
+// The characters an alias keeps of a native name part: upper case, blanks and
 // dots dropped, characters DOS cannot spell turned into '_'.
 std::string alias_chars(std::string_view part, std::size_t limit) {
     std::string out;
@@ -189,9 +189,9 @@ struct AliasParts {
     std::string ext;   // up to 3 characters, without the dot
 };
 
-AliasParts alias_parts(std::string_view host_name) {
-    const auto first = host_name.find_first_not_of('.');
-    const std::string_view trimmed = first == std::string_view::npos ? std::string_view{} : host_name.substr(first);
+AliasParts alias_parts(std::string_view native_name) {
+    const auto first = native_name.find_first_not_of('.');
+    const std::string_view trimmed = first == std::string_view::npos ? std::string_view{} : native_name.substr(first);
     const auto dot = trimmed.rfind('.');
     AliasParts parts;
     parts.stem = alias_chars(trimmed.substr(0, dot), 6);
@@ -214,14 +214,14 @@ std::string alias_for(const AliasParts& parts, unsigned number) {
 
 }  // namespace
 
-std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, AliasMemory* remembered) {
-    if (!std::is_sorted(host_names.begin(), host_names.end())) std::sort(host_names.begin(), host_names.end());
+std::vector<NamedEntry> name_directory(std::vector<std::string> native_names, AliasMemory* remembered) {
+    if (!std::is_sorted(native_names.begin(), native_names.end())) std::sort(native_names.begin(), native_names.end());
     std::vector<NamedEntry> entries;
-    entries.reserve(host_names.size());  // never moves: `taken` sees the names in place
+    entries.reserve(native_names.size());  // never moves: `taken` sees the names in place
     std::unordered_set<std::string_view> taken;
-    taken.reserve(host_names.size());
+    taken.reserve(native_names.size());
     std::vector<std::size_t> needing_alias;
-    for (auto& host : host_names) {
+    for (auto& host : native_names) {
         std::optional<std::string> short_name;
         if (is_ascii(host)) {
             short_name = short_form(host);
@@ -239,7 +239,7 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
     if (remembered != nullptr) {
         for (std::size_t index : needing_alias) {
             NamedEntry& entry = entries[index];
-            const auto kept = remembered->find(entry.host_name);
+            const auto kept = remembered->find(entry.native_name);
             if (kept != remembered->end() && !taken.count(kept->second)) {
                 entry.short_name = kept->second;
                 taken.insert(entry.short_name);
@@ -250,7 +250,7 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
     for (std::size_t index : needing_alias) {
         NamedEntry& entry = entries[index];
         if (!entry.short_name.empty()) continue;  // remembered
-        const AliasParts parts = alias_parts(code_page_spelling(entry.host_name).text);
+        const AliasParts parts = alias_parts(code_page_spelling(entry.native_name).text);
         unsigned& number = next_number[parts.stem + "." + parts.ext];
         std::string alias;
         do {
@@ -261,7 +261,7 @@ std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, Alia
     }
     if (remembered != nullptr) {
         remembered->clear();
-        for (std::size_t index : needing_alias) remembered->emplace(entries[index].host_name, entries[index].short_name);
+        for (std::size_t index : needing_alias) remembered->emplace(entries[index].native_name, entries[index].short_name);
     }
     return entries;
 }

@@ -1,5 +1,5 @@
-// DOS file names over host names: 8.3 validity, the short names a directory
-// listing reports (with NAME~N.EXT aliases for host names DOS cannot spell),
+// DOS file names over native names: 8.3 validity, the short names a directory
+// listing reports (with NAME~N.EXT aliases for native names DOS cannot spell),
 // and DOS wildcard matching in the 11-character name-and-extension form.
 #pragma once
 
@@ -47,7 +47,7 @@ bool matches(const NameForm& pattern, std::string_view short_name);
 // eleven characters are reported with a dot after the eighth).
 std::string label_as_name(std::string_view label11);
 
-// A host name as DOS spells it. Host names are UTF-8: one that is turns
+// A native name as DOS spells it. Native names are UTF-8: one that is turns
 // into the Western ANSI code page (1252), each character the code page has
 // no code for as '_' (`complete` false). A name that is not UTF-8 is taken
 // as code page bytes already, as a DOS program made it.
@@ -55,23 +55,23 @@ struct CodePageSpelling {
     std::string text;
     bool complete = true;
 };
-CodePageSpelling code_page_spelling(std::string_view host_name);
+CodePageSpelling code_page_spelling(std::string_view native_name);
 
 // Whether a name is ASCII alone: its DOS spelling is then its host
 // spelling, whatever other names are beside it.
 bool is_ascii(std::string_view name);
 
-// One entry of a host directory with the short name DOS reports for it.
+// One entry of a native directory with the short name DOS reports for it.
 struct NamedEntry {
-    std::string host_name;
+    std::string native_name;
     std::string short_name;
 };
 
-// Aliases given to a directory's entries before, by host name.
+// Aliases given to a directory's entries before, by native name.
 using AliasMemory = std::map<std::string, std::string>;
 
 // Short names of a directory's entries. Entries are taken in byte order of
-// their host names; a host name whose code page spelling
+// their native names; a native name whose code page spelling
 // (code_page_spelling) is complete and in upper case a valid 8.3 name keeps
 // it unless an earlier entry took it already; an entry that had an alias in
 // `remembered` keeps it while no real name claims it, so that a name handed
@@ -79,6 +79,6 @@ using AliasMemory = std::map<std::string, std::string>;
 // other entry gets BASE~N.EXT with the smallest free N. With nothing
 // remembered, the same directory contents always give the same names.
 // `remembered`, when given, is replaced by the aliases given now.
-std::vector<NamedEntry> name_directory(std::vector<std::string> host_names, AliasMemory* remembered = nullptr);
+std::vector<NamedEntry> name_directory(std::vector<std::string> native_names, AliasMemory* remembered = nullptr);
 
 }  // namespace qz::dos

@@ -136,9 +136,9 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
     if (p.name.empty()) return {kNoMoreFiles};
     const std::uint8_t slot = start_search();
     Search& search = slots_[slot].search;
-    search.host_dir = p.host_dir;
-    search.parent_host_dir.clear();
-    if (!p.dirs.empty()) search.parent_host_dir = drives_.host_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
+    search.native_dir = p.native_dir;
+    search.parent_native_dir.clear();
+    if (!p.dirs.empty()) search.parent_native_dir = drives_.native_path(p.drive, {p.dirs.begin(), p.dirs.end() - 1});
     search.names = drives_.names(p.drive);
     search.memory = drives_.memory(p.drive);
     search.mask = static_cast<std::uint8_t>(attributes);
@@ -155,18 +155,18 @@ Status DirectorySearches::find_first(std::string_view pattern, std::uint16_t att
         if (!in_root && matches(form, "..") && (wildcards || p.name == ".."))
             search.candidates.push_back({Candidate::kDotDot, {}, ".."});
         if (wildcards) {
-            const auto listing = drives_.listing(p.drive, p.host_dir, p.dir_stamp);
+            const auto listing = drives_.listing(p.drive, p.native_dir, p.dir_stamp);
             for (const auto& entry : listing->entries())
                 if (matches(form, entry.short_name))
-                    search.candidates.push_back({Candidate::kEntry, entry.host_name, entry.short_name});
+                    search.candidates.push_back({Candidate::kEntry, entry.native_name, entry.short_name});
         } else if (is_device_(p.name)) {
             // DOS finds a device named without wildcards in every directory.
             search.candidates.push_back({Candidate::kDevice, {}, spelled(form)});
         } else if (p.name != "." && p.name != "..") {
-            if (auto entry = drives_.look_up(p.drive, p.host_dir, p.name, true, p.dir_stamp)) {
+            if (auto entry = drives_.look_up(p.drive, p.native_dir, p.name, true, p.dir_stamp)) {
                 if (entry->status && search.candidates.empty()) search.first_status = status_of(*entry->status);
                 search.candidates.push_back(
-                    {Candidate::kEntry, std::move(entry->host_name), std::move(entry->short_name)});
+                    {Candidate::kEntry, std::move(entry->native_name), std::move(entry->short_name)});
             }
         }
     }
@@ -196,23 +196,23 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
         // "." and ".." are entries of their own, made plain with the
         // directory: marks given to a directory are on its entry in the
         // parent only.
-        const std::string& host_path = candidate.kind == Candidate::kDotDot ? search.parent_host_dir : search.host_dir;
-        if (stat(host_path.c_str(), &info) != 0) return false;
+        const std::string& native_path = candidate.kind == Candidate::kDotDot ? search.parent_native_dir : search.native_dir;
+        if (stat(native_path.c_str(), &info) != 0) return false;
         attributes = kAttrDirectory;
         return true;
     }
     // A listing of more than a few entries opens the directory once and
     // looks at each entry through it; a lookup of one name uses its path.
     if (search.dir.fd < 0 && !search.dir_tried && search.candidates.size() > kEntriesWorthADescriptor) {
-        search.dir = DirectoryFd(::open(search.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        search.dir = DirectoryFd(::open(search.native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         search.dir_tried = true;
     }
     const int at = search.dir.fd >= 0 ? search.dir.fd : AT_FDCWD;
-    std::string host_path;  // made only when a look needs it
+    std::string native_path;  // made only when a look needs it
     auto name = [&]() -> const char* {
-        if (search.dir.fd >= 0) return candidate.host_name.c_str();
-        if (host_path.empty()) host_path = join_host(search.host_dir, candidate.host_name);
-        return host_path.c_str();
+        if (search.dir.fd >= 0) return candidate.native_name.c_str();
+        if (native_path.empty()) native_path = join_host(search.native_dir, candidate.native_name);
+        return native_path.c_str();
     };
     if (search.first_status) {
         info = *search.first_status;  // find-first's lookup looked at it just now
@@ -222,26 +222,26 @@ bool DirectorySearches::look_at(Search& search, const Candidate& candidate, stru
     }
     if (S_ISLNK(info.st_mode)) {
         // Not followed out of the map.
-        if (drives_.leads_outside(join_host(search.host_dir, candidate.host_name))) return false;
+        if (drives_.leads_outside(join_host(search.native_dir, candidate.native_name))) return false;
         if (fstatat(at, name(), &info, 0) != 0) return false;
     }
-    attributes = attributes_from(info, search.names->stored_attributes(search.host_dir, candidate.host_name, info),
-                                 candidate.host_name);
+    attributes = attributes_from(info, search.names->stored_attributes(search.native_dir, candidate.native_name, info),
+                                 candidate.native_name);
     return true;
 }
 
 bool DirectorySearches::look_in_memory(Search& search, const Candidate& candidate, struct stat& info,
                                        std::uint8_t& attributes) {
-    const std::string host_path = candidate.kind == Candidate::kDotDot ? search.parent_host_dir
-                                  : candidate.kind == Candidate::kDot  ? search.host_dir
-                                                                       : join_host(search.host_dir, candidate.host_name);
+    const std::string native_path = candidate.kind == Candidate::kDotDot ? search.parent_native_dir
+                                  : candidate.kind == Candidate::kDot  ? search.native_dir
+                                                                       : join_host(search.native_dir, candidate.native_name);
     search.first_status.reset();
-    const auto status = search.memory->status(host_path);
+    const auto status = search.memory->status(native_path);
     if (!status) return false;  // gone since the search began
     info = status_of(*status);
     // "." and ".." are entries of their own, plain directories.
     if (candidate.kind != Candidate::kEntry) attributes = kAttrDirectory;
-    else if (const auto bits = search.memory->attributes(host_path)) attributes = *bits;
+    else if (const auto bits = search.memory->attributes(native_path)) attributes = *bits;
     else return false;
     return true;
 }
@@ -263,10 +263,10 @@ std::uint8_t DirectorySearches::report_next(std::uint8_t slot, std::uint32_t ind
         struct stat info {};
         if (candidate.kind == Candidate::kLabel) {
             if (search.memory) {
-                const auto root = search.memory->status(search.host_dir);
+                const auto root = search.memory->status(search.native_dir);
                 if (!root) continue;
                 info = status_of(*root);
-            } else if (stat(search.host_dir.c_str(), &info) != 0) {
+            } else if (stat(search.native_dir.c_str(), &info) != 0) {
                 continue;
             }
             info.st_size = 0;

@@ -41,7 +41,7 @@ private:
     // One entry a search may report.
     struct Candidate {
         enum Kind : std::uint8_t { kEntry, kDot, kDotDot, kLabel, kDevice } kind = kEntry;
-        std::string host_name;
+        std::string native_name;
         std::string short_name;
     };
 
@@ -58,8 +58,8 @@ private:
     };
 
     struct Search {
-        std::string host_dir;
-        std::string parent_host_dir;  // what ".." stands for; kept so that the drive map may change meanwhile
+        std::string native_dir;
+        std::string parent_native_dir;  // what ".." stands for; kept so that the drive map may change meanwhile
         DirectoryFd dir;
         bool dir_tried = false;
         std::shared_ptr<NameCache> names;

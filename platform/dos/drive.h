@@ -80,8 +80,8 @@ public:
         if (is_critical_error(error) && !fails_critical_errors_()) return kFailOnInt24;
         return error;
     }
-    std::uint8_t host_error(int host_errno, HostOperation operation = HostOperation::kOther) const {
-        return device_error(dos_error_from_errno(host_errno, operation));
+    std::uint8_t native_error(int native_errno, NativeOperation operation = NativeOperation::kOther) const {
+        return device_error(dos_error_from_errno(native_errno, operation));
     }
 
 private:

@@ -16,9 +16,9 @@
 
 namespace qz::dos {
 
-std::vector<std::string> list_host_directory(const std::string& host_dir) {
+std::vector<std::string> list_native_directory(const std::string& native_dir) {
     std::vector<ReadEntry> entries;
-    PosixDirectoryReader().read(host_dir, entries);
+    PosixDirectoryReader().read(native_dir, entries);
     std::vector<std::string> names;
     names.reserve(entries.size());
     for (auto& entry : entries) names.push_back(std::move(entry.name));
@@ -70,8 +70,8 @@ struct stat status_of(const struct statx& info) {
     return out;
 }
 
-std::optional<DirectoryStamp> DriveMap::root_stamp(int drive, const std::string& host_dir) {
-    if (!is_mapped(drive) || host_dir != drives_[drive]->config.host_root) return std::nullopt;
+std::optional<DirectoryStamp> DriveMap::root_stamp(int drive, const std::string& native_dir) {
+    if (!is_mapped(drive) || native_dir != drives_[drive]->config.native_root) return std::nullopt;
     const int root = root_fd(drive);
     struct statx info;
     if (root < 0 || statx(root, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
@@ -79,34 +79,34 @@ std::optional<DirectoryStamp> DriveMap::root_stamp(int drive, const std::string&
     return stamp_of(info);
 }
 
-std::shared_ptr<const DirectoryListing> DriveMap::listing(int drive, const std::string& host_dir,
+std::shared_ptr<const DirectoryListing> DriveMap::listing(int drive, const std::string& native_dir,
                                                           const std::optional<DirectoryStamp>& stamp) {
-    return names(drive)->listing(host_dir, stamp ? stamp : root_stamp(drive, host_dir));
+    return names(drive)->listing(native_dir, stamp ? stamp : root_stamp(drive, native_dir));
 }
 
-std::optional<std::string> DriveMap::find_entry(int drive, const std::string& host_dir, std::string_view dos_name) {
-    auto found = look_up(drive, host_dir, dos_name, false);
+std::optional<std::string> DriveMap::find_entry(int drive, const std::string& native_dir, std::string_view dos_name) {
+    auto found = look_up(drive, native_dir, dos_name, false);
     if (!found) return std::nullopt;
-    return std::move(found->host_name);
+    return std::move(found->native_name);
 }
 
-std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& host_dir,
+std::optional<NamedEntry> DriveMap::find_entry_with_short_name(int drive, const std::string& native_dir,
                                                                std::string_view dos_name) {
-    auto found = look_up(drive, host_dir, dos_name, true);
+    auto found = look_up(drive, native_dir, dos_name, true);
     if (!found) return std::nullopt;
-    return NamedEntry{std::move(found->host_name), std::move(found->short_name)};
+    return NamedEntry{std::move(found->native_name), std::move(found->short_name)};
 }
 
-std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_dir, std::string_view dos_name,
+std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& native_dir, std::string_view dos_name,
                                             bool with_short_name, std::optional<DirectoryStamp> dir_stamp) {
     if (dos_name.empty() || dos_name.find('/') != std::string_view::npos || has_wildcards(dos_name) ||
         dos_name == "." || dos_name == "..")
         return std::nullopt;
     const std::shared_ptr<NameCache> cache = names(drive);
     // One look at the name as written answers alone when it finds an entry
-    // and either no short name is asked (the exact host name wins) or the
+    // and either no short name is asked (the exact native name wins) or the
     // name is spelled as DOS reports it (8.3, upper case, ASCII: other
-    // letters may be the code page spelling of another host name): only a case
+    // letters may be the code page spelling of another native name): only a case
     // variant sorting before it could take that short name, upper case
     // sorts first, and no alias takes a real name's own short name. Any
     // other answer depends on the other entries (a lower-case name keeps its
@@ -117,20 +117,20 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     // listing last read says whether the name is there, so that a name it
     // does not hold costs no look that would miss.
     const bool short_spelling = is_short_spelling(dos_name);
-    if ((!with_short_name || short_spelling) && cache->last_read_has(host_dir, dos_name).value_or(true)) {
+    if ((!with_short_name || short_spelling) && cache->last_read_has(native_dir, dos_name).value_or(true)) {
         if (const auto in_memory = memory(drive)) {
-            if (const auto info = in_memory->status(join_host(host_dir, dos_name)))
+            if (const auto info = in_memory->status(join_host(native_dir, dos_name)))
                 return FoundEntry{std::string(dos_name), with_short_name ? std::string(dos_name) : std::string(), info};
         } else {
             struct statx info;
-            if (statx(AT_FDCWD, join_host(host_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            if (statx(AT_FDCWD, join_host(native_dir, dos_name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                       STATX_BASIC_STATS | STATX_BTIME, &info) == 0)
                 return FoundEntry{std::string(dos_name), with_short_name ? std::string(dos_name) : std::string(), info};
         }
     }
-    if (!dir_stamp) dir_stamp = root_stamp(drive, host_dir);
-    const auto entries = cache->listing(host_dir, dir_stamp);
-    const DirectoryListing::Entry* entry = entries->by_host_name(dos_name);
+    if (!dir_stamp) dir_stamp = root_stamp(drive, native_dir);
+    const auto entries = cache->listing(native_dir, dir_stamp);
+    const DirectoryListing::Entry* entry = entries->by_native_name(dos_name);
     if (entry == nullptr) {
         // A name spelled as DOS reports it is its own short form.
         if (short_spelling) entry = entries->by_short_name(dos_name);
@@ -138,18 +138,18 @@ std::optional<FoundEntry> DriveMap::look_up(int drive, const std::string& host_d
     }
     if (entry == nullptr) entry = entries->by_name_any_case(dos_name);
     if (entry == nullptr) return std::nullopt;
-    return FoundEntry{entry->host_name, with_short_name ? entry->short_name : std::string(), std::nullopt};
+    return FoundEntry{entry->native_name, with_short_name ? entry->short_name : std::string(), std::nullopt};
 }
 
-std::string DriveMap::short_name_of(int drive, const std::string& host_dir, const std::string& host_name) {
-    if (const auto own = short_form(host_name); own && *own == host_name && is_ascii(host_name)) return *own;
-    if (const auto* entry = listing(drive, host_dir)->by_host_name(host_name)) return entry->short_name;
-    return upper_ascii(host_name);
+std::string DriveMap::short_name_of(int drive, const std::string& native_dir, const std::string& native_name) {
+    if (const auto own = short_form(native_name); own && *own == native_name && is_ascii(native_name)) return *own;
+    if (const auto* entry = listing(drive, native_dir)->by_native_name(native_name)) return entry->short_name;
+    return upper_ascii(native_name);
 }
 
-void DriveMap::forget(const std::string& host_dir) {
+void DriveMap::forget(const std::string& native_dir) {
     for (const auto& drive : drives_)
-        if (drive) drive->names->forget(host_dir);
+        if (drive) drive->names->forget(native_dir);
 }
 
 void DriveMap::forget_attributes(const struct stat& info) {
@@ -160,16 +160,16 @@ void DriveMap::forget_attributes(const struct stat& info) {
 void DriveMap::map(int drive, DriveConfig config) {
     if (drive < 0 || drive >= 26) return;
     if (config.memory) {
-        config.host_root = config.memory->root();
+        config.native_root = config.memory->root();
         auto names = std::make_shared<NameCache>(config.memory);
         drives_[drive] = Drive{std::move(config), {}, true, {}, nullptr, std::move(names), {}};
         return;
     }
-    if (config.host_root.empty()) {
+    if (config.native_root.empty()) {
         drives_[drive].reset();
         return;
     }
-    while (config.host_root.size() > 1 && config.host_root.back() == '/') config.host_root.pop_back();
+    while (config.native_root.size() > 1 && config.native_root.back() == '/') config.native_root.pop_back();
     drives_[drive] = Drive{std::move(config), {}, false, {}, nullptr, std::make_shared<NameCache>(), {}};
 }
 
@@ -199,27 +199,27 @@ bool DriveMap::ensure_root(int drive) {
     if (d.ready) return true;
     UniqueFd root;
     if (d.config.own_folder) {
-        OwnFolder own = open_own_folder(d.config.host_root, true);
+        OwnFolder own = open_own_folder(d.config.native_root, true);
         d.problem = std::move(own.problem);
         if (!own.root) return false;
         for (const auto& sub : d.config.subdirectories) make_folders_beneath(own.root.get(), sub);
         root = std::move(own.root);
     } else {
-        root.reset(::open(d.config.host_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        root.reset(::open(d.config.native_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!root) {
-            d.problem = d.config.host_root + " cannot be opened as a folder (" + std::strerror(errno) + ")";
+            d.problem = d.config.native_root + " cannot be opened as a folder (" + std::strerror(errno) + ")";
             return false;
         }
     }
     if (const auto pseudo = pseudo_file_system_of(root.get()); !pseudo.empty()) {
         d.problem =
-            d.config.host_root + " is on the pseudo file system " + std::string(pseudo) + ", not a folder of files";
+            d.config.native_root + " is on the pseudo file system " + std::string(pseudo) + ", not a folder of files";
         return false;
     }
     d.problem.clear();
     d.root = std::make_shared<UniqueFd>(std::move(root));
-    char* real_root = realpath(d.config.host_root.c_str(), nullptr);
-    d.real_root = real_root != nullptr ? real_root : d.config.host_root;
+    char* real_root = realpath(d.config.native_root.c_str(), nullptr);
+    d.real_root = real_root != nullptr ? real_root : d.config.native_root;
     std::free(real_root);
     d.ready = true;
     return true;
@@ -248,10 +248,10 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
         std::free(resolved);
         return text;
     };
-    const std::string full = host_path(drive, names);
+    const std::string full = native_path(drive, names);
     std::string target = (flags & O_NOFOLLOW) ? "" : real(full);
     if (target.empty()) {
-        const std::string parent = real(host_path(drive, {names.begin(), names.end() - 1}));
+        const std::string parent = real(native_path(drive, {names.begin(), names.end() - 1}));
         if (parent.empty()) return -EXDEV;
         target = join_host(parent, names.back());
     }
@@ -276,35 +276,35 @@ int DriveMap::open_entry(int drive, const std::vector<std::string>& names, int f
     return reached == -ELOOP ? -EXDEV : reached;
 }
 
-std::optional<DirectoryStamp> DriveMap::followed_directory(const std::string& host_path,
+std::optional<DirectoryStamp> DriveMap::followed_directory(const std::string& native_path,
                                                            const std::optional<struct statx>& seen) {
     // One look tells a plain directory; only a link needs its target.
     constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_BTIME;
     struct statx info;
     if (seen) info = *seen;
-    else if (statx(AT_FDCWD, host_path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &info) != 0)
+    else if (statx(AT_FDCWD, native_path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &info) != 0)
         return std::nullopt;
     if (S_ISDIR(info.stx_mode)) return stamp_of(info);
     if (!S_ISLNK(info.stx_mode)) return std::nullopt;
-    if (statx(AT_FDCWD, host_path.c_str(), AT_STATX_SYNC_AS_STAT, kWanted, &info) != 0 || !S_ISDIR(info.stx_mode) ||
-        leads_outside(host_path))
+    if (statx(AT_FDCWD, native_path.c_str(), AT_STATX_SYNC_AS_STAT, kWanted, &info) != 0 || !S_ISDIR(info.stx_mode) ||
+        leads_outside(native_path))
         return std::nullopt;
     return stamp_of(info);
 }
 
-std::optional<DirectoryStamp> DriveMap::directory_at(int drive, const std::string& host_path,
+std::optional<DirectoryStamp> DriveMap::directory_at(int drive, const std::string& native_path,
                                                      const std::optional<struct statx>& seen) {
     const auto in_memory = memory(drive);
-    if (!in_memory) return followed_directory(host_path, seen);
-    const auto info = seen ? seen : in_memory->status(host_path);  // no links in memory
+    if (!in_memory) return followed_directory(native_path, seen);
+    const auto info = seen ? seen : in_memory->status(native_path);  // no links in memory
     if (!info || !S_ISDIR(info->stx_mode)) return std::nullopt;
     return stamp_of(*info);
 }
 
-bool DriveMap::leads_outside(const std::string& host_path) {
+bool DriveMap::leads_outside(const std::string& native_path) {
     struct stat info;
-    if (lstat(host_path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-    char* real = realpath(host_path.c_str(), nullptr);
+    if (lstat(native_path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+    char* real = realpath(native_path.c_str(), nullptr);
     if (real == nullptr) return true;
     const std::string target = real;
     std::free(real);
@@ -314,7 +314,7 @@ bool DriveMap::leads_outside(const std::string& host_path) {
         // holds nothing.
         std::string root = drives_[drive]->real_root;
         if (!drives_[drive]->ready) {
-            char* real_root = realpath(drives_[drive]->config.host_root.c_str(), nullptr);
+            char* real_root = realpath(drives_[drive]->config.native_root.c_str(), nullptr);
             if (real_root == nullptr) continue;
             root = real_root;
             std::free(real_root);
@@ -325,8 +325,8 @@ bool DriveMap::leads_outside(const std::string& host_path) {
     return true;
 }
 
-void DriveMap::start_in(const std::string& host_cwd) {
-    char* real_cwd = realpath(host_cwd.c_str(), nullptr);
+void DriveMap::start_in(const std::string& native_cwd) {
+    char* real_cwd = realpath(native_cwd.c_str(), nullptr);
     if (real_cwd == nullptr) return;
     const std::string cwd = real_cwd;
     std::free(real_cwd);
@@ -335,7 +335,7 @@ void DriveMap::start_in(const std::string& host_cwd) {
     std::string best_root;
     for (int drive = 0; drive < 26; ++drive) {
         if (!drives_[drive] || drives_[drive]->config.memory) continue;
-        char* real_root = realpath(drives_[drive]->config.host_root.c_str(), nullptr);
+        char* real_root = realpath(drives_[drive]->config.native_root.c_str(), nullptr);
         if (real_root == nullptr) continue;
         const std::string root = real_root;
         std::free(real_root);
@@ -363,8 +363,8 @@ void DriveMap::start_in(const std::string& host_cwd) {
     drives_[best]->cwd = std::move(dirs);
 }
 
-std::string DriveMap::host_path(int drive, const std::vector<std::string>& dirs) const {
-    std::string path = drives_[drive]->config.host_root;
+std::string DriveMap::native_path(int drive, const std::vector<std::string>& dirs) const {
+    std::string path = drives_[drive]->config.native_root;
     for (const auto& dir : dirs) path = join_host(path, dir);
     return path;
 }
@@ -425,18 +425,18 @@ Resolution DriveMap::resolve(std::string_view dos_path) {
             result.error = kPathNotFound;
             return result;
         }
-        const std::string parent = host_path(drive, dirs);
+        const std::string parent = native_path(drive, dirs);
         auto found = look_up(drive, parent, part, false, stamp);
-        if (found) stamp = directory_at(drive, join_host(parent, found->host_name), found->status);
+        if (found) stamp = directory_at(drive, join_host(parent, found->native_name), found->status);
         if (!found || !stamp) {
             result.error = kPathNotFound;
             return result;
         }
-        dirs.push_back(std::move(found->host_name));
+        dirs.push_back(std::move(found->native_name));
     }
     result.path.dir_stamp = stamp;
     result.path.drive = drive;
-    result.path.host_dir = host_path(drive, dirs);
+    result.path.native_dir = native_path(drive, dirs);
     result.path.dirs = std::move(dirs);
     result.path.name = std::string(parts[count - 1]);
     return result;

@@ -89,21 +89,21 @@ std::string_view pseudo_file_system_of(int fd) {
     return fstatfs(fd, &info) == 0 ? pseudo_name(info) : std::string_view{};
 }
 
-std::string_view pseudo_file_system_at(const std::string& host_path) {
+std::string_view pseudo_file_system_at(const std::string& native_path) {
     struct statfs info;
-    return statfs(host_path.c_str(), &info) == 0 ? pseudo_name(info) : std::string_view{};
+    return statfs(native_path.c_str(), &info) == 0 ? pseudo_name(info) : std::string_view{};
 }
 
-OwnFolder open_own_folder(const std::string& host_root, bool make) {
+OwnFolder open_own_folder(const std::string& native_root, bool make) {
     OwnFolder result;
-    std::string path = host_root;
+    std::string path = native_root;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     // The two names the library owns, and the folder they are in.
     std::vector<std::string> names;
     for (int i = 0; i < 2; ++i) {
         const auto slash = path.rfind('/');
         if (slash == std::string::npos || slash + 1 == path.size()) {
-            result.problem = host_root + " is not a folder below a home folder";
+            result.problem = native_root + " is not a folder below a home folder";
             return result;
         }
         names.insert(names.begin(), path.substr(slash + 1));

@@ -12,13 +12,13 @@
 namespace qz::dos {
 
 // The name of the pseudo file system (proc, sysfs, debugfs, cgroup and the
-// like) that an open descriptor, or a host path, is on; empty on a file
+// like) that an open descriptor, or a native path, is on; empty on a file
 // system of real files, and for a path that cannot be looked at. Their
 // files look regular but block or read as empty, so no drive reaches them.
 std::string_view pseudo_file_system_of(int fd);
-std::string_view pseudo_file_system_at(const std::string& host_path);
+std::string_view pseudo_file_system_at(const std::string& native_path);
 
-// The library's own folder: the last two folders of `host_root` (such as
+// The library's own folder: the last two folders of `native_root` (such as
 // .qzutil/drive_c under the home) are the library's, the part before them
 // is taken as it is. They are opened one at a time without following
 // links and accepted only when this user owns each and nobody else may
@@ -29,9 +29,9 @@ struct OwnFolder {
     UniqueFd root;        // the folder, opened O_PATH
     std::string problem;  // why it was refused, as one line for the user
 };
-OwnFolder open_own_folder(const std::string& host_root, bool make);
+OwnFolder open_own_folder(const std::string& native_root, bool make);
 
-// Makes the folders `relative` (host names joined by '/') under an open
+// Makes the folders `relative` (native names joined by '/') under an open
 // folder, one at a time without following links; what cannot be made is
 // left out.
 void make_folders_beneath(int dir_fd, std::string_view relative);

@@ -77,11 +77,11 @@ std::unique_ptr<MemoryDrive::Node> MemoryDrive::new_node(bool directory) {
 
 void MemoryDrive::touch(Node& dir) { dir.modified = dir.changed = clock_now(); }
 
-std::optional<std::vector<std::string>> MemoryDrive::names_in(std::string_view host_path) const {
-    if (host_path.substr(0, root_.size()) != root_) return std::nullopt;
-    host_path.remove_prefix(root_.size());
-    if (!host_path.empty() && host_path.front() != '/') return std::nullopt;
-    return split(host_path);
+std::optional<std::vector<std::string>> MemoryDrive::names_in(std::string_view native_path) const {
+    if (native_path.substr(0, root_.size()) != root_) return std::nullopt;
+    native_path.remove_prefix(root_.size());
+    if (!native_path.empty() && native_path.front() != '/') return std::nullopt;
+    return split(native_path);
 }
 
 MemoryDrive::Node* MemoryDrive::node_at(const std::vector<std::string>& names) const {
@@ -95,8 +95,8 @@ MemoryDrive::Node* MemoryDrive::node_at(const std::vector<std::string>& names) c
     return node;
 }
 
-MemoryDrive::Node* MemoryDrive::node_at(std::string_view host_path) const {
-    const auto names = names_in(host_path);
+MemoryDrive::Node* MemoryDrive::node_at(std::string_view native_path) const {
+    const auto names = names_in(native_path);
     return names ? node_at(*names) : nullptr;
 }
 
@@ -248,19 +248,19 @@ bool MemoryDrive::exists(std::string_view path) const {
 
 // ---- what the drive map asks ----
 
-std::optional<struct statx> MemoryDrive::status(const std::string& host_path) const {
+std::optional<struct statx> MemoryDrive::status(const std::string& native_path) const {
     std::lock_guard lock(mutex_);
-    const Node* node = node_at(host_path);
+    const Node* node = node_at(native_path);
     if (node == nullptr) return std::nullopt;
     return status_of_node(*node);
 }
 
-std::optional<std::uint8_t> MemoryDrive::attributes(const std::string& host_path) const {
+std::optional<std::uint8_t> MemoryDrive::attributes(const std::string& native_path) const {
     std::lock_guard lock(mutex_);
-    const Node* node = node_at(host_path);
+    const Node* node = node_at(native_path);
     if (node == nullptr) return std::nullopt;
-    const std::size_t slash = host_path.rfind('/');
-    return attributes_of(*node, slash == std::string::npos ? std::string_view{} : std::string_view(host_path).substr(slash + 1));
+    const std::size_t slash = native_path.rfind('/');
+    return attributes_of(*node, slash == std::string::npos ? std::string_view{} : std::string_view(native_path).substr(slash + 1));
 }
 
 std::optional<DirectoryStamp> MemoryDrive::stamp(const std::string& dir) {
@@ -336,10 +336,10 @@ std::uint8_t MemoryDrive::resolve_directory(DriveContext& c, std::string_view pa
         if (!dirs.empty()) dirs.pop_back();
         return kOk;
     }
-    const auto host_name = c.drives.find_entry(drive, where.path.host_dir, name);
-    if (!host_name) return kPathNotFound;
+    const auto native_name = c.drives.find_entry(drive, where.path.native_dir, name);
+    if (!native_name) return kPathNotFound;
     std::lock_guard lock(mutex_);
-    dirs.push_back(*host_name);
+    dirs.push_back(*native_name);
     const Node* node = node_at(dirs);
     if (node == nullptr || !node->directory) return kPathNotFound;
     return kOk;
@@ -356,21 +356,21 @@ std::uint8_t MemoryDrive::find_named(DriveContext& c, std::string_view path, Fou
         if (const auto e = resolve_directory(c, path, found.drive, names)) return e;
         if (names.empty()) return kPathNotFound;
     } else {
-        const auto host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
-        if (!host_name) return kFileNotFound;
+        const auto native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
+        if (!native_name) return kFileNotFound;
         names = p.dirs;
-        names.push_back(*host_name);
+        names.push_back(*native_name);
     }
-    found.host_name = names.back();
+    found.native_name = names.back();
     names.pop_back();
-    found.host_dir = c.drives.host_path(found.drive, names);
+    found.native_dir = c.drives.native_path(found.drive, names);
     return kOk;
 }
 
 MemoryDrive::Node* MemoryDrive::node_of(const Found& found) const {
-    Node* dir = node_at(found.host_dir);
+    Node* dir = node_at(found.native_dir);
     if (dir == nullptr || !dir->directory) return nullptr;
-    const auto it = dir->entries.find(found.host_name);
+    const auto it = dir->entries.find(found.native_name);
     return it == dir->entries.end() ? nullptr : it->second.get();
 }
 
@@ -384,9 +384,9 @@ Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, s
     if (const Device device = device_named(p.name); device != Device::kNone)
         return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
     if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
-    const auto existing = c.drives.find_entry(p.drive, p.host_dir, p.name);
+    const auto existing = c.drives.find_entry(p.drive, p.native_dir, p.name);
     std::unique_lock lock(mutex_);
-    Node* dir = node_at(p.host_dir);
+    Node* dir = node_at(p.native_dir);
     if (dir == nullptr || !dir->directory) return R::failure(kPathNotFound);
     UniqueFd fd;
     Node* file = nullptr;
@@ -399,17 +399,17 @@ Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, s
         if (const auto e = write_protected(c, p.drive)) return R::failure(e);
         if (c.files.is_open(status_of(status_of_node(*file)))) return R::failure(kSharingViolation);
         fd = reopen(*file, O_RDWR);
-        if (!fd) return R::failure(c.host_error(errno));
+        if (!fd) return R::failure(c.native_error(errno));
         if (const auto refused = c.files.claim_for_emptying(fd.get())) return R::failure(refused);
-        if (::ftruncate(fd.get(), 0) != 0) return R::failure(c.host_error(errno, HostOperation::kWrite));
+        if (::ftruncate(fd.get(), 0) != 0) return R::failure(c.native_error(errno, NativeOperation::kWrite));
         c.files.end_emptying(fd.get());
     } else {
         if (!short_form(p.name)) return R::failure(kPathNotFound);  // not a name DOS can write
         if (const auto e = write_protected(c, p.drive)) return R::failure(e);
         std::unique_ptr<Node> made = new_node(false);
-        if (!made->data) return R::failure(c.host_error(errno));
+        if (!made->data) return R::failure(c.native_error(errno));
         fd = reopen(*made, O_RDWR);
-        if (!fd) return R::failure(c.host_error(errno));
+        if (!fd) return R::failure(c.native_error(errno));
         if (const auto refused = c.files.claim(fd.get(), kAccessReadWrite, kShareCodeCompat))
             return R::failure(refused);
         file = made.get();
@@ -418,7 +418,7 @@ Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, s
     }
     file->bits = static_cast<std::uint8_t>((attributes | kAttrArchive) & kKeptBits);
     lock.unlock();  // the name cache reads this tree under its own lock
-    c.drives.forget(p.host_dir);
+    c.drives.forget(p.native_dir);
     struct stat info;
     fstat(fd.get(), &info);
     return R{OpenedFile::of_file(std::move(fd), info, kAccessReadWrite, kShareCodeCompat, true, false), kOk};
@@ -433,16 +433,16 @@ Result<OpenedFile> MemoryDrive::open(DriveContext& c, std::string_view path, std
     if (const Device device = device_named(p.name); device != Device::kNone)
         return R{OpenedFile::of_device(device, access), kOk};
     if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    const auto host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
-    if (!host_name) return R::failure(kFileNotFound);
+    const auto native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
+    if (!native_name) return R::failure(kFileNotFound);
     std::lock_guard lock(mutex_);
-    const Node* dir = node_at(p.host_dir);
+    const Node* dir = node_at(p.native_dir);
     if (dir == nullptr) return R::failure(kFileNotFound);
-    const auto it = dir->entries.find(*host_name);
+    const auto it = dir->entries.find(*native_name);
     if (it == dir->entries.end()) return R::failure(kFileNotFound);
     const Node& file = *it->second;
     if (file.directory) return R::failure(kAccessDenied);
-    const std::uint8_t attributes = attributes_of(file, *host_name);
+    const std::uint8_t attributes = attributes_of(file, *native_name);
     if (access != kAccessRead && (attributes & kAttrReadOnly)) return R::failure(kAccessDenied);
     const bool read_only_drive = c.drives.is_read_only(p.drive);
     if (access != kAccessRead && read_only_drive) return R::failure(c.device_error(kWriteProtected));
@@ -455,7 +455,7 @@ Result<OpenedFile> MemoryDrive::open(DriveContext& c, std::string_view path, std
     if (const auto refused = c.files.sharing_conflict(info, access, effective_share)) return R::failure(refused);
     if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
     UniqueFd fd = reopen(file, read_only_drive ? O_RDONLY : O_RDWR);
-    if (!fd) return R::failure(c.host_error(errno));
+    if (!fd) return R::failure(c.native_error(errno));
     if (const auto refused = c.files.claim(fd.get(), access, effective_share)) return R::failure(refused);
     return R{OpenedFile::of_file(std::move(fd), info, access, effective_share, !read_only_drive, read_only_drive), kOk};
 }
@@ -466,12 +466,12 @@ Status MemoryDrive::remove(DriveContext& c, std::string_view path, bool read_onl
     const ResolvedPath& p = where.path;
     if (p.name.empty()) return {kPathNotFound};
     if (p.name == "." || p.name == "..") return {kAccessDenied};
-    const auto host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
-    if (!host_name) return {kFileNotFound};
+    const auto native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
+    if (!native_name) return {kFileNotFound};
     std::unique_lock lock(mutex_);
-    Node* dir = node_at(p.host_dir);
+    Node* dir = node_at(p.native_dir);
     if (dir == nullptr) return {kFileNotFound};
-    const auto it = dir->entries.find(*host_name);
+    const auto it = dir->entries.find(*native_name);
     if (it == dir->entries.end()) return {kFileNotFound};
     const Node& file = *it->second;
     if (file.directory) return {kAccessDenied};
@@ -481,7 +481,7 @@ Status MemoryDrive::remove(DriveContext& c, std::string_view path, bool read_onl
     dir->entries.erase(it);
     touch(*dir);
     lock.unlock();
-    c.drives.forget(p.host_dir);
+    c.drives.forget(p.native_dir);
     return {};
 }
 
@@ -492,7 +492,7 @@ Result<std::uint16_t> MemoryDrive::get_attributes(DriveContext& c, std::string_v
     std::lock_guard lock(mutex_);
     const Node* node = node_of(found);
     if (node == nullptr) return R::failure(kFileNotFound);
-    return R{attributes_of(*node, found.host_name), kOk};
+    return R{attributes_of(*node, found.native_name), kOk};
 }
 
 Status MemoryDrive::set_attributes(DriveContext& c, std::string_view path, std::uint16_t attributes) {
@@ -519,17 +519,17 @@ Status MemoryDrive::rename(DriveContext& c, std::string_view from, std::string_v
     if (s.name == "." || s.name == "..") return {kAccessDenied};
     if (t.name.empty() || has_wildcards(t.name)) return {kPathNotFound};
     if (t.name == "." || t.name == "..") return {kAccessDenied};
-    const auto source_name = c.drives.find_entry(s.drive, s.host_dir, s.name);
+    const auto source_name = c.drives.find_entry(s.drive, s.native_dir, s.name);
     if (!source_name) return {kFileNotFound};
-    const auto existing = c.drives.find_entry(t.drive, t.host_dir, t.name);
+    const auto existing = c.drives.find_entry(t.drive, t.native_dir, t.name);
     std::unique_lock lock(mutex_);
-    Node* source_dir = node_at(s.host_dir);
+    Node* source_dir = node_at(s.native_dir);
     if (source_dir == nullptr) return {kFileNotFound};
     const auto it = source_dir->entries.find(*source_name);
     if (it == source_dir->entries.end()) return {kFileNotFound};
     const Node& moved = *it->second;
     if (moved.directory) {
-        if (t.host_dir != s.host_dir) return {kAccessDenied};  // DOS moves only files
+        if (t.native_dir != s.native_dir) return {kAccessDenied};  // DOS moves only files
         // A current directory (or one holding it) keeps its name.
         std::vector<std::string> renamed = s.dirs;
         renamed.push_back(*source_name);
@@ -540,14 +540,14 @@ Status MemoryDrive::rename(DriveContext& c, std::string_view from, std::string_v
         return {kSharingViolation};
     }
     const std::string target_name = without_trailing_dot(t.name);
-    if (t.host_dir == s.host_dir && target_name == *source_name) return {};
+    if (t.native_dir == s.native_dir && target_name == *source_name) return {};
     if (existing) {
         // Only the same entry under another case may take the name.
-        if (t.host_dir != s.host_dir || *existing != *source_name) return {kAccessDenied};
+        if (t.native_dir != s.native_dir || *existing != *source_name) return {kAccessDenied};
     } else if (!short_form(t.name)) {
         return {kPathNotFound};
     }
-    Node* target_dir = node_at(t.host_dir);
+    Node* target_dir = node_at(t.native_dir);
     if (target_dir == nullptr || !target_dir->directory) return {kPathNotFound};
     if (const auto e = write_protected(c, s.drive)) return {e};
     std::unique_ptr<Node> node = std::move(it->second);
@@ -556,8 +556,8 @@ Status MemoryDrive::rename(DriveContext& c, std::string_view from, std::string_v
     touch(*source_dir);
     touch(*target_dir);
     lock.unlock();
-    c.drives.forget(s.host_dir);
-    c.drives.forget(t.host_dir);
+    c.drives.forget(s.native_dir);
+    c.drives.forget(t.native_dir);
     return {};
 }
 
@@ -566,16 +566,16 @@ Status MemoryDrive::make_directory(DriveContext& c, std::string_view path) {
     if (where.error) return {where.error};
     const ResolvedPath& p = where.path;
     if (p.name.empty() || p.name == "." || p.name == ".." || has_wildcards(p.name)) return {kPathNotFound};
-    if (c.drives.find_entry(p.drive, p.host_dir, p.name)) return {kAccessDenied};
+    if (c.drives.find_entry(p.drive, p.native_dir, p.name)) return {kAccessDenied};
     if (!short_form(p.name)) return {kPathNotFound};
     std::unique_lock lock(mutex_);
-    Node* dir = node_at(p.host_dir);
+    Node* dir = node_at(p.native_dir);
     if (dir == nullptr || !dir->directory) return {kPathNotFound};
     if (const auto e = write_protected(c, p.drive)) return {e};
     dir->entries[without_trailing_dot(p.name)] = new_node(true);
     touch(*dir);
     lock.unlock();
-    c.drives.forget(p.host_dir);
+    c.drives.forget(p.native_dir);
     return {};
 }
 
@@ -598,8 +598,8 @@ Status MemoryDrive::remove_directory(DriveContext& c, std::string_view path) {
     parent->entries.erase(it);
     touch(*parent);
     lock.unlock();
-    c.drives.forget(c.drives.host_path(drive, dirs));
-    c.drives.forget(c.drives.host_path(drive, parent_names));
+    c.drives.forget(c.drives.native_path(drive, dirs));
+    c.drives.forget(c.drives.native_path(drive, parent_names));
     return {};
 }
 
@@ -618,7 +618,7 @@ Result<std::string> MemoryDrive::current_directory(DriveContext& c, int drive) {
     std::vector<std::string> walked;
     for (const auto& dir : c.drives.current_directory(drive)) {
         if (!text.empty()) text.push_back('\\');
-        text += c.drives.short_name_of(drive, c.drives.host_path(drive, walked), dir);
+        text += c.drives.short_name_of(drive, c.drives.native_path(drive, walked), dir);
         walked.push_back(dir);
     }
     return R{text, kOk};
@@ -632,12 +632,12 @@ Result<std::string> MemoryDrive::truename(DriveContext& c, std::string_view path
     std::string text{static_cast<char>('A' + p.drive), ':'};
     std::vector<std::string> walked;
     for (const auto& dir : p.dirs) {
-        text += '\\' + c.drives.short_name_of(p.drive, c.drives.host_path(p.drive, walked), dir);
+        text += '\\' + c.drives.short_name_of(p.drive, c.drives.native_path(p.drive, walked), dir);
         walked.push_back(dir);
     }
     if (p.name.empty()) return R{text + '\\', kOk};
-    const std::optional<std::string> host_name = c.drives.find_entry(p.drive, p.host_dir, p.name);
-    text += '\\' + (host_name ? c.drives.short_name_of(p.drive, p.host_dir, *host_name) : upper_ascii(p.name));
+    const std::optional<std::string> native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
+    text += '\\' + (native_name ? c.drives.short_name_of(p.drive, p.native_dir, *native_name) : upper_ascii(p.name));
     return R{text, kOk};
 }
 
@@ -665,10 +665,10 @@ Result<OpenedFile> MemoryDrive::create_replacement(DriveContext& c, std::string_
     if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
     auto pending = std::make_unique<PendingFile>();
     if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
-    pending->directory = p.host_dir;
-    const auto existing = c.drives.find_entry(p.drive, p.host_dir, p.name);
+    pending->directory = p.native_dir;
+    const auto existing = c.drives.find_entry(p.drive, p.native_dir, p.name);
     std::lock_guard lock(mutex_);
-    const Node* dir = node_at(p.host_dir);
+    const Node* dir = node_at(p.native_dir);
     if (dir == nullptr || !dir->directory) return R::failure(kPathNotFound);
     if (existing) {
         // The checks of a create over the file: a file, not read-only, on
@@ -695,7 +695,7 @@ Result<OpenedFile> MemoryDrive::create_replacement(DriveContext& c, std::string_
         pending->target_name = without_trailing_dot(p.name);
     }
     UniqueFd fd(memfd_create("qzutil-memory-drive", MFD_CLOEXEC));
-    if (!fd) return R::failure(c.host_error(errno));
+    if (!fd) return R::failure(c.native_error(errno));
     struct stat info;
     fstat(fd.get(), &info);
     const bool replaces_existing = pending->replaces_existing;

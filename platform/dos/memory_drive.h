@@ -37,7 +37,7 @@ public:
     ~MemoryDrive() override;
 
     // ---- laying out files (paths from the root, '/' or '\' between names,
-    // each name a host name as it is kept) ----
+    // each name a native name as it is kept) ----
     // Makes or replaces a file (and the directories above it); false when a
     // name on the way is a file.
     bool write_file(std::string_view path, std::string_view contents, std::uint8_t attributes = kAttrArchive);
@@ -56,13 +56,13 @@ public:
     bool exists(std::string_view path) const;
 
     // ---- what the drive map asks of it ----
-    // The name its host paths begin with ("memory:<n>"), never a path of
+    // The name its native paths begin with ("memory:<n>"), never a path of
     // this computer's.
     const std::string& root() const { return root_; }
     // An entry's status, in statx form; nothing when it is not there.
-    std::optional<struct statx> status(const std::string& host_path) const;
+    std::optional<struct statx> status(const std::string& native_path) const;
     // An entry's attribute byte (the directory bit included).
-    std::optional<std::uint8_t> attributes(const std::string& host_path) const;
+    std::optional<std::uint8_t> attributes(const std::string& native_path) const;
 
     // ---- DirectoryReader ----
     std::optional<DirectoryStamp> stamp(const std::string& dir) override;
@@ -100,11 +100,11 @@ private:
         struct timespec changed {};
     };
 
-    // Host names from the root of a host path of this drive; nothing when
+    // Native names from the root of a native path of this drive; nothing when
     // it is not one.
-    std::optional<std::vector<std::string>> names_in(std::string_view host_path) const;
+    std::optional<std::vector<std::string>> names_in(std::string_view native_path) const;
     Node* node_at(const std::vector<std::string>& names) const;
-    Node* node_at(std::string_view host_path) const;
+    Node* node_at(std::string_view native_path) const;
     std::unique_ptr<Node> new_node(bool directory);
     void touch(Node& dir);
     static struct statx status_of_node(const Node& node);
@@ -117,8 +117,8 @@ private:
     // never held while the cache is asked, and the node is looked up again
     // under it (node_of).
     struct Found {
-        std::string host_name;
-        std::string host_dir;  // the parent's host path
+        std::string native_name;
+        std::string native_dir;  // the parent's native path
         int drive = 0;
     };
     std::uint8_t find_named(DriveContext& c, std::string_view path, Found& found);

@@ -127,7 +127,7 @@ void in_byte_order(std::vector<ReadEntry>& read, std::vector<std::string>& names
 DirectoryListing::DirectoryListing(std::vector<NamedEntry> named, const std::vector<unsigned char>& types) {
     entries_.reserve(named.size());
     for (std::size_t i = 0; i < named.size(); ++i)
-        entries_.push_back({std::move(named[i].host_name), std::move(named[i].short_name),
+        entries_.push_back({std::move(named[i].native_name), std::move(named[i].short_name),
                             i < types.size() ? types[i] : static_cast<unsigned char>(DT_UNKNOWN)});
     // At most two thirds of the slots in use, so that a look-up rarely
     // passes more than one slot that is not its own.
@@ -140,11 +140,11 @@ DirectoryListing::DirectoryListing(std::vector<NamedEntry> named, const std::vec
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
         insert(by_short_, name_hash<false>(entry.short_name), i);
-        insert(by_host_, name_hash<false>(entry.host_name), i);
+        insert(by_host_, name_hash<false>(entry.native_name), i);
         // Names are in byte order, so the first entry of a folded spelling
         // is the one a scan in order would find: later ones are not indexed.
-        const std::uint32_t folded = name_hash<true>(entry.host_name);
-        if (find(by_folded_, folded, [&](const Entry& e) { return equal_ignoring_case(e.host_name, entry.host_name); }) ==
+        const std::uint32_t folded = name_hash<true>(entry.native_name);
+        if (find(by_folded_, folded, [&](const Entry& e) { return equal_ignoring_case(e.native_name, entry.native_name); }) ==
             nullptr)
             insert(by_folded_, folded, i);
     }
@@ -170,12 +170,12 @@ const DirectoryListing::Entry* DirectoryListing::by_short_name(std::string_view 
     return find(by_short_, name_hash<false>(short_name), [&](const Entry& e) { return e.short_name == short_name; });
 }
 
-const DirectoryListing::Entry* DirectoryListing::by_host_name(std::string_view host_name) const {
-    return find(by_host_, name_hash<false>(host_name), [&](const Entry& e) { return e.host_name == host_name; });
+const DirectoryListing::Entry* DirectoryListing::by_native_name(std::string_view native_name) const {
+    return find(by_host_, name_hash<false>(native_name), [&](const Entry& e) { return e.native_name == native_name; });
 }
 
 const DirectoryListing::Entry* DirectoryListing::by_name_any_case(std::string_view name) const {
-    return find(by_folded_, name_hash<true>(name), [&](const Entry& e) { return equal_ignoring_case(e.host_name, name); });
+    return find(by_folded_, name_hash<true>(name), [&](const Entry& e) { return equal_ignoring_case(e.native_name, name); });
 }
 
 NameCache::NameCache(std::shared_ptr<DirectoryReader> reader) : reader_(std::move(reader)) {}
@@ -189,32 +189,32 @@ bool NameCache::settled(const struct timespec& changed, const struct timespec& r
     return nanoseconds(read_at) - nanoseconds(changed) > margin;
 }
 
-std::shared_ptr<const DirectoryListing> NameCache::kept_at(const std::string& host_dir, const DirectoryStamp& stamp) {
+std::shared_ptr<const DirectoryListing> NameCache::kept_at(const std::string& native_dir, const DirectoryStamp& stamp) {
     std::lock_guard lock(mutex_);
-    const auto kept = listings_.find(host_dir);
+    const auto kept = listings_.find(native_dir);
     if (kept == listings_.end() || !kept->second.settled || !(kept->second.stamp == stamp)) return nullptr;
     kept->second.last_use = ++use_clock_;
     return kept->second.listing;
 }
 
-std::optional<bool> NameCache::last_read_has(const std::string& host_dir, std::string_view host_name) {
+std::optional<bool> NameCache::last_read_has(const std::string& native_dir, std::string_view native_name) {
     std::lock_guard lock(mutex_);
-    const auto kept = listings_.find(host_dir);
+    const auto kept = listings_.find(native_dir);
     if (kept == listings_.end()) return std::nullopt;
-    return kept->second.listing->by_host_name(host_name) != nullptr;
+    return kept->second.listing->by_native_name(native_name) != nullptr;
 }
 
-std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& host_dir,
+std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& native_dir,
                                                            const std::optional<DirectoryStamp>& given) {
     if (given)
-        if (auto kept = kept_at(host_dir, *given)) return kept;
-    const std::optional<DirectoryStamp> stamp = reader_->stamp(host_dir);
+        if (auto kept = kept_at(native_dir, *given)) return kept;
+    const std::optional<DirectoryStamp> stamp = reader_->stamp(native_dir);
     if (!stamp) return std::make_shared<DirectoryListing>();
     if (!given || !(*stamp == *given))
-        if (auto kept = kept_at(host_dir, *stamp)) return kept;
+        if (auto kept = kept_at(native_dir, *stamp)) return kept;
     const struct timespec read_at = reader_->now();
     std::vector<ReadEntry> read;
-    if (!reader_->read(host_dir, read)) return std::make_shared<DirectoryListing>();
+    if (!reader_->read(native_dir, read)) return std::make_shared<DirectoryListing>();
     std::vector<std::string> names;
     std::vector<unsigned char> types;
     in_byte_order(read, names, types);
@@ -230,22 +230,22 @@ std::shared_ptr<const DirectoryListing> NameCache::listing(const std::string& ho
     if (memory->second.empty()) aliases_.erase(memory);  // only directories with aliases are remembered
 
     const bool trusted = settled(stamp->changed, read_at) && settled(stamp->modified, read_at);
-    if (listings_.size() >= kMaxListings && listings_.find(host_dir) == listings_.end()) {
+    if (listings_.size() >= kMaxListings && listings_.find(native_dir) == listings_.end()) {
         const auto oldest = std::min_element(listings_.begin(), listings_.end(), [](const auto& a, const auto& b) {
             return a.second.last_use < b.second.last_use;
         });
         listings_.erase(oldest);
     }
-    listings_[host_dir] = Kept{*stamp, listing, trusted, ++use_clock_};
+    listings_[native_dir] = Kept{*stamp, listing, trusted, ++use_clock_};
     return listing;
 }
 
-void NameCache::forget(const std::string& host_dir) {
+void NameCache::forget(const std::string& native_dir) {
     std::lock_guard lock(mutex_);
-    listings_.erase(host_dir);
+    listings_.erase(native_dir);
 }
 
-std::optional<std::uint8_t> NameCache::stored_attributes(const std::string& host_dir, std::string_view name,
+std::optional<std::uint8_t> NameCache::stored_attributes(const std::string& native_dir, std::string_view name,
                                                          const struct stat& info) {
     const FileIdentity identity{info.st_dev, info.st_ino};
     {
@@ -257,10 +257,10 @@ std::optional<std::uint8_t> NameCache::stored_attributes(const std::string& host
     }
     const struct timespec read_at = reader_->now();
     int error = 0;
-    std::string host_path = host_dir;
-    if (host_path.empty() || host_path.back() != '/') host_path.push_back('/');
-    host_path.append(name);
-    const std::optional<std::uint8_t> bits = read_stored_attributes(host_path, error);
+    std::string native_path = native_dir;
+    if (native_path.empty() || native_path.back() != '/') native_path.push_back('/');
+    native_path.append(name);
+    const std::optional<std::uint8_t> bits = read_stored_attributes(native_path, error);
     std::lock_guard lock(mutex_);
     if (error == ENOTSUP || error == EOPNOTSUPP) {
         // The file system keeps no extended attributes: never ask it again.

@@ -1,4 +1,4 @@
-// A drive's cache of directories: for each host directory its entries with
+// A drive's cache of directories: for each native directory its entries with
 // the short names DOS reports for them, kept while the directory is the same
 // directory with the same change times, and dropped at once when the layer
 // itself changes it. The aliases a directory was given are remembered with
@@ -72,24 +72,24 @@ public:
     struct timespec now() override;
 };
 
-// A directory's entries in byte order of their host names, with their short
-// names, found by short name, by host name and by host name in any case.
+// A directory's entries in byte order of their native names, with their short
+// names, found by short name, by native name and by native name in any case.
 class DirectoryListing {
 public:
     struct Entry {
-        std::string host_name;
+        std::string native_name;
         std::string short_name;
         unsigned char type = 0;
     };
     DirectoryListing() = default;
-    // Entries in byte order of their host names, as name_directory gives
+    // Entries in byte order of their native names, as name_directory gives
     // them, with the d_type of each at the same place in `types`.
     DirectoryListing(std::vector<NamedEntry> named, const std::vector<unsigned char>& types);
 
     const std::vector<Entry>& entries() const { return entries_; }
     const Entry* by_short_name(std::string_view short_name) const;
-    const Entry* by_host_name(std::string_view host_name) const;
-    // The first entry (in byte order) whose host name equals `name` when
+    const Entry* by_native_name(std::string_view native_name) const;
+    // The first entry (in byte order) whose native name equals `name` when
     // the letters A-Z are folded.
     const Entry* by_name_any_case(std::string_view name) const;
 
@@ -127,21 +127,21 @@ public:
     // directory's stamp (through a descriptor it holds, or on its way
     // through the path) gives it, and the listing is checked against it
     // without a look of its own; a read always stamps the directory by path.
-    std::shared_ptr<const DirectoryListing> listing(const std::string& host_dir,
+    std::shared_ptr<const DirectoryListing> listing(const std::string& native_dir,
                                                     const std::optional<DirectoryStamp>& stamp = std::nullopt);
 
     // Whether the listing last read of a directory has an entry of exactly
-    // this host name, whether or not that listing still holds; nothing when
+    // this native name, whether or not that listing still holds; nothing when
     // none is kept. A hint of which look answers soonest, never an answer.
-    std::optional<bool> last_read_has(const std::string& host_dir, std::string_view host_name);
+    std::optional<bool> last_read_has(const std::string& native_dir, std::string_view native_name);
 
     // Drops the listing of a directory that the layer changed.
-    void forget(const std::string& host_dir);
+    void forget(const std::string& native_dir);
 
     // The attribute byte kept in the extended attribute of a file of a host
     // directory (nothing when it has none), read again only when the file's
     // change time moved.
-    std::optional<std::uint8_t> stored_attributes(const std::string& host_dir, std::string_view name,
+    std::optional<std::uint8_t> stored_attributes(const std::string& native_dir, std::string_view name,
                                                   const struct stat& info);
 
     // Drops the attributes kept of a file that the layer changed.
@@ -173,7 +173,7 @@ private:
     // the file system's clock before `read_at`.
     static bool settled(const struct timespec& changed, const struct timespec& read_at);
     // The kept listing if it was read at `stamp` and trusted.
-    std::shared_ptr<const DirectoryListing> kept_at(const std::string& host_dir, const DirectoryStamp& stamp);
+    std::shared_ptr<const DirectoryListing> kept_at(const std::string& native_dir, const DirectoryStamp& stamp);
 
     std::shared_ptr<DirectoryReader> reader_;
     mutable std::mutex mutex_;

@@ -19,8 +19,8 @@ std::optional<std::string> real_path(const std::string& path) {
 
 // The short name that searches report for a directory's entry.
 std::optional<std::string> short_name_in(DriveMap& drives, int drive, const std::string& dir,
-                                         std::string_view host_name) {
-    if (const auto* entry = drives.listing(drive, dir)->by_host_name(host_name)) return entry->short_name;
+                                         std::string_view native_name) {
+    if (const auto* entry = drives.listing(drive, dir)->by_native_name(native_name)) return entry->short_name;
     return std::nullopt;
 }
 
@@ -29,15 +29,15 @@ std::optional<std::string> short_name_in(DriveMap& drives, int drive, const std:
 std::optional<std::string> native_path_of(DriveMap& drives, std::string_view dos_path) {
     const Resolution r = drives.resolve(dos_path.empty() ? std::string_view(".") : dos_path);
     if (r.error != 0 || drives.memory(r.path.drive)) return std::nullopt;  // a drive in memory has no such path
-    if (r.path.name.empty() || r.path.name == ".") return r.path.host_dir;
+    if (r.path.name.empty() || r.path.name == ".") return r.path.native_dir;
     if (r.path.name == "..") {
         auto dirs = r.path.dirs;
         if (!dirs.empty()) dirs.pop_back();
-        return drives.host_path(r.path.drive, dirs);
+        return drives.native_path(r.path.drive, dirs);
     }
-    const auto entry = drives.find_entry(r.path.drive, r.path.host_dir, r.path.name);
+    const auto entry = drives.find_entry(r.path.drive, r.path.native_dir, r.path.name);
     if (!entry) return std::nullopt;
-    const std::string path = join_host(r.path.host_dir, *entry);
+    const std::string path = join_host(r.path.native_dir, *entry);
     if (drives.leads_outside(path)) return std::nullopt;
     return path;
 }
@@ -55,7 +55,7 @@ DosPathOf dos_path_of(DriveMap& drives, const std::string& native_path) {
     std::string best_root;
     for (int d = 0; d < 26; ++d) {
         if (!drives.is_mapped(d) || drives.memory(d) || !drives.ensure_root(d)) continue;
-        const auto root = real_path(drives.config(d)->host_root);
+        const auto root = real_path(drives.config(d)->native_root);
         if (!root) continue;
         const bool inside = *parent == *root || *root == "/" ||
                             (parent->size() > root->size() && parent->compare(0, root->size(), *root) == 0 &&

@@ -48,7 +48,7 @@ enum ShareByte : off_t {
     kShareByteCount = 7,
 };
 
-struct flock host_lock(short type, off_t offset, off_t length) {
+struct flock native_lock(short type, off_t offset, off_t length) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
@@ -59,7 +59,7 @@ struct flock host_lock(short type, off_t offset, off_t length) {
 
 // Whether an open other than `fd`'s holds a lock on the byte.
 bool held_by_other(int fd, off_t byte, off_t count = 1) {
-    struct flock probe = host_lock(F_WRLCK, kShareBytes + byte, count);
+    struct flock probe = native_lock(F_WRLCK, kShareBytes + byte, count);
     return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
@@ -186,9 +186,9 @@ std::uint8_t OpenFiles::claim(int fd, std::uint8_t access, std::uint8_t share) c
                                          (denies & kWrite) != 0, compat, !compat};
     for (off_t byte = 0; byte < kShareByteCount; ++byte) {
         if (!facts[byte]) continue;
-        struct flock lock = host_lock(F_RDLCK, kShareBytes + byte, 1);
+        struct flock lock = native_lock(F_RDLCK, kShareBytes + byte, 1);
         if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-            struct flock none = host_lock(F_UNLCK, kShareBytes, kShareByteCount);
+            struct flock none = native_lock(F_UNLCK, kShareBytes, kShareByteCount);
             fcntl(fd, F_OFD_SETLK, &none);
             return kOk;  // no host locks here
         }
@@ -200,7 +200,7 @@ std::uint8_t OpenFiles::claim(int fd, std::uint8_t access, std::uint8_t share) c
                           (compat ? held_by_other(fd, kSharingMode, 2)  // and kEmptying
                                   : held_by_other(fd, kCompatibilityMode));
     if (!conflict) return kOk;
-    struct flock none = host_lock(F_UNLCK, kShareBytes, kShareByteCount);
+    struct flock none = native_lock(F_UNLCK, kShareBytes, kShareByteCount);
     fcntl(fd, F_OFD_SETLK, &none);
     return kSharingViolation;
 }
@@ -212,7 +212,7 @@ bool OpenFiles::held_by_any(int fd) const { return sharing_ && held_by_other(fd,
 bool OpenFiles::held_by_other_open(int fd) const {
     if (!sharing_) return false;
     if (held_by_other(fd, 0, kShareByteCount)) return true;
-    struct flock probe = host_lock(F_WRLCK, 0, kShareBytes);
+    struct flock probe = native_lock(F_WRLCK, 0, kShareBytes);
     return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
@@ -221,17 +221,17 @@ bool OpenFiles::held_by_other_open(int fd) const {
 // in the moment it is emptied.
 std::uint8_t OpenFiles::claim_for_emptying(int fd) const {
     if (!sharing_) return kOk;
-    struct flock emptying = host_lock(F_RDLCK, kShareBytes + kEmptying, 1);
+    struct flock emptying = native_lock(F_RDLCK, kShareBytes + kEmptying, 1);
     (void)fcntl(fd, F_OFD_SETLK, &emptying);  // a file system without host locks: this program's rules only
     if (const auto refused = claim(fd, kAccessReadWrite, kShareCodeCompat)) return refused;
     if (!held_by_other_open(fd)) return kOk;
-    struct flock none = host_lock(F_UNLCK, kShareBytes, kShareByteCount);
+    struct flock none = native_lock(F_UNLCK, kShareBytes, kShareByteCount);
     fcntl(fd, F_OFD_SETLK, &none);
     return kSharingViolation;
 }
 
 void OpenFiles::end_emptying(int fd) const {
-    struct flock done = host_lock(F_UNLCK, kShareBytes + kEmptying, 1);
+    struct flock done = native_lock(F_UNLCK, kShareBytes + kEmptying, 1);
     fcntl(fd, F_OFD_SETLK, &done);
 }
 
@@ -240,7 +240,7 @@ std::uint8_t OpenFiles::lock(OpenFile& file, std::uint32_t offset, std::uint32_t
         if (same_file(*region.file, file) && overlaps(region.offset, region.length, offset, length))
             return kLockViolation;
     if (length > 0) {
-        struct flock lock = host_lock(file.fd_writable ? F_WRLCK : F_RDLCK, offset, length);
+        struct flock lock = native_lock(file.fd_writable ? F_WRLCK : F_RDLCK, offset, length);
         if (fcntl(file.fd, F_OFD_SETLK, &lock) != 0)
             return errno == EAGAIN || errno == EACCES ? std::uint8_t{kLockViolation} : dos_error_from_errno(errno);
     }
@@ -254,7 +254,7 @@ std::uint8_t OpenFiles::unlock(OpenFile& file, std::uint32_t offset, std::uint32
     });
     if (held == locks_.end()) return kLockViolation;  // DOS unlocks only a region exactly as locked
     if (length > 0) {
-        struct flock lock = host_lock(F_UNLCK, offset, length);
+        struct flock lock = native_lock(F_UNLCK, offset, length);
         if (fcntl(file.fd, F_OFD_SETLK, &lock) != 0) return dos_error_from_errno(errno);
     }
     locks_.erase(held);
@@ -268,7 +268,7 @@ std::uint8_t OpenFiles::unlock(OpenFile& file, std::uint32_t offset, std::uint32
 // program that chose no sharing mode asked for, and nothing is changed.
 std::uint8_t OpenFiles::locked_by_other(const OpenFile& file, std::size_t length, bool writing) const {
     if (!file.seekable || !sharing_ || (!writing && file.share == kShareCodeCompat)) return kOk;
-    struct flock probe = host_lock(writing ? F_WRLCK : F_RDLCK, static_cast<off_t>(file.position),
+    struct flock probe = native_lock(writing ? F_WRLCK : F_RDLCK, static_cast<off_t>(file.position),
                                    static_cast<off_t>(length));
     if (fcntl(file.fd, F_OFD_GETLK, &probe) != 0) return kOk;
     return probe.l_type == F_UNLCK ? kOk : kLockViolation;

@@ -9,7 +9,7 @@ Status DosCore::close(Handle handle) {
     const OpenFilePtr last = files_.release(handle);
     if (!last) return {};
     const int e = files_.finish(*last);
-    return {e == 0 ? std::uint8_t{kOk} : host_error(e, HostOperation::kWrite)};
+    return {e == 0 ? std::uint8_t{kOk} : native_error(e, NativeOperation::kWrite)};
 }
 
 Result<std::uint16_t> DosCore::read(Handle handle, std::span<std::uint8_t> into) {
@@ -34,7 +34,7 @@ Result<std::uint16_t> DosCore::read(Handle handle, std::span<std::uint8_t> into)
         if (got < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
-            return R::failure(host_error(errno, HostOperation::kRead));
+            return R::failure(native_error(errno, NativeOperation::kRead));
         }
         done += static_cast<std::size_t>(got);
         if (got == 0 || !file->seekable) break;  // end of file, or what a device had
@@ -54,7 +54,7 @@ Result<std::uint16_t> DosCore::write(Handle handle, std::span<const std::uint8_t
         // A write of no bytes sets the end of the file at the position.
         if (!file->seekable) return R{0, kOk};
         if (::ftruncate(file->fd, static_cast<off_t>(file->position)) != 0)
-            return R::failure(host_error(errno, HostOperation::kWrite));
+            return R::failure(native_error(errno, NativeOperation::kWrite));
         file->written = true;
         return R{0, kOk};
     }
@@ -71,7 +71,7 @@ Result<std::uint16_t> DosCore::write(Handle handle, std::span<const std::uint8_t
             if (errno == EINTR) continue;
             // A full disk is a short write, as DOS reports it.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
-            return R::failure(host_error(errno, HostOperation::kWrite));
+            return R::failure(native_error(errno, NativeOperation::kWrite));
         }
         done += static_cast<std::size_t>(put);
     }
@@ -94,7 +94,7 @@ Result<std::uint32_t> DosCore::seek(Handle handle, std::int32_t offset, std::uin
         base = static_cast<std::int64_t>(file->position);
     } else {
         struct stat info;
-        if (fstat(file->fd, &info) != 0) return R::failure(host_error(errno));
+        if (fstat(file->fd, &info) != 0) return R::failure(native_error(errno));
         if (too_large(info)) return R::failure(kAccessDenied);  // its end has no DOS position
         base = info.st_size;
     }
@@ -119,7 +119,7 @@ Result<FileTime> DosCore::get_file_time(Handle handle) {
     if (file == nullptr) return R::failure(kInvalidHandle);
     if (file->fd < 0) return R::failure(kInvalidHandle);
     struct stat info;
-    if (fstat(file->fd, &info) != 0) return R::failure(host_error(errno));
+    if (fstat(file->fd, &info) != 0) return R::failure(native_error(errno));
     return R{pack_time(info.st_mtime), kOk};
 }
 
@@ -129,7 +129,7 @@ Status DosCore::set_file_time(Handle handle, FileTime when) {
     if (file->read_only_drive) return {device_error(kWriteProtected)};
     const std::time_t at = unpack_time(when);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {at, 0}};
-    if (::futimens(file->fd, times) != 0) return {host_error(errno)};
+    if (::futimens(file->fd, times) != 0) return {native_error(errno)};
     return {};
 }
 
@@ -152,7 +152,7 @@ Status DosCore::commit(Handle handle) {
     OpenFile* file = files_.get(handle);
     if (file == nullptr) return {kInvalidHandle};
     if (file->fd < 0 || !file->seekable) return {};
-    if (::fsync(file->fd) != 0 && errno != EINVAL) return {host_error(errno, HostOperation::kWrite)};
+    if (::fsync(file->fd) != 0 && errno != EINVAL) return {native_error(errno, NativeOperation::kWrite)};
     if (file->written) {
         if (file->drive) file->drive->mark_written(file->fd);
         else mark_archive(file->fd);
@@ -248,7 +248,7 @@ Status DosCore::finish_replacement(Handle handle) {
     if (file->pending) {
         DriveContext c = context();
         if (const int e = file->drive->finish_replacement(c, file->fd, *file->pending))
-            error = host_error(e, HostOperation::kWrite);
+            error = native_error(e, NativeOperation::kWrite);
         file->pending.reset();
     }
     const Status closed = close(handle);
@@ -278,7 +278,7 @@ Result<std::uint32_t> DosCore::copy_range(Handle from, Handle to, std::uint32_t 
     struct stat in_info, out_info;
     if (!in->seekable || !out->seekable || in->fd < 0 || out->fd < 0 || fstat(in->fd, &in_info) != 0 ||
         fstat(out->fd, &out_info) != 0 || !S_ISREG(in_info.st_mode) || !S_ISREG(out_info.st_mode))
-        return R::failure(kInvalidFunction);  // not two host files: the caller moves the bytes
+        return R::failure(kInvalidFunction);  // not two native files: the caller moves the bytes
     // Neither end may have to pass 4 GB - 1: that is refused before a
     // byte moves, never cut short.
     if (too_large(in_info)) return R::failure(kAccessDenied);
@@ -297,7 +297,7 @@ Result<std::uint32_t> DosCore::copy_range(Handle from, Handle to, std::uint32_t 
         return R{static_cast<std::uint32_t>(copy.moved), kOk};
     if (copy_refused(copy.error)) return R::failure(kInvalidFunction);
     if (copy.error == ENOSPC || copy.error == EDQUOT || copy.error == EFBIG) return R::failure(kDiskFull);
-    return R::failure(host_error(copy.error, HostOperation::kWrite));
+    return R::failure(native_error(copy.error, NativeOperation::kWrite));
 }
 
 Result<Handle> DosCore::install_device(Device device, std::uint8_t access) {
@@ -305,7 +305,7 @@ Result<Handle> DosCore::install_device(Device device, std::uint8_t access) {
     const int slot = files_.free_slot();
     if (slot < 0) return R::failure(kTooManyOpenFiles);
     OpenFilePtr file = open_device(device, access);
-    if (!file) return R::failure(host_error(errno));
+    if (!file) return R::failure(native_error(errno));
     return R{files_.install(slot, std::move(file)), kOk};
 }
 

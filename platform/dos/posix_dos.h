@@ -1,5 +1,5 @@
 // The DOS layer over the POSIX file system of the machine we run on: drives mapped to host
-// directories, DOS handles over host file descriptors, sharing modes, region
+// directories, DOS handles over native file descriptors, sharing modes, region
 // locks as open-file-description locks, attributes, packed dates, directory
 // searches into the disk transfer area. docs/DOS.md describes the rules.
 #pragma once

@@ -26,10 +26,10 @@ FreeSpace PosixDrive::free_space(DriveContext& c, int drive) {
 Result<FileIdentity> PosixDrive::file_identity(DriveContext& c, std::string_view path) {
     using R = Result<FileIdentity>;
     UniqueFd entry;
-    std::string host_name, host_path;
+    std::string native_name, native_path;
     struct stat info;
     int drive = 0, opened_on = 0;
-    if (const auto e = find_named_entry(c, path, entry, host_name, host_path, info, drive, opened_on)) return R::failure(e);
+    if (const auto e = find_named_entry(c, path, entry, native_name, native_path, info, drive, opened_on)) return R::failure(e);
     return R{FileIdentity{info.st_dev, info.st_ino}, kOk};
 }
 
@@ -47,7 +47,7 @@ Result<OpenedFile> PosixDrive::create_replacement(DriveContext& c, std::string_v
 
     auto pending = std::make_unique<PendingFile>();
     if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
-    if (const auto existing = c.drives.find_entry(p.drive, p.host_dir, p.name)) {
+    if (const auto existing = c.drives.find_entry(p.drive, p.native_dir, p.name)) {
         // The checks of a create over the file: a regular file inside
         // the map, not read-only, on a writable drive, held open by no
         // program in a way a create would break.
@@ -55,8 +55,8 @@ Result<OpenedFile> PosixDrive::create_replacement(DriveContext& c, std::string_v
         UniqueFd entry;
         int opened_on = p.drive;
         if (const auto e = open_entry(c, p, *existing, entry, info, opened_on)) return R::failure(e);
-        const std::string host_path = join_host(p.host_dir, *existing);
-        if (read_attributes(descriptor_path(entry.get(), host_path), info, *existing) & kAttrReadOnly)
+        const std::string native_path = join_host(p.native_dir, *existing);
+        if (read_attributes(descriptor_path(entry.get(), native_path), info, *existing) & kAttrReadOnly)
             return R::failure(kAccessDenied);
         if (const auto e = write_protected(c, p.drive, opened_on)) return R::failure(e);
         if (c.files.is_open(info)) return R::failure(kSharingViolation);
@@ -67,8 +67,8 @@ Result<OpenedFile> PosixDrive::create_replacement(DriveContext& c, std::string_v
             if (c.files.held_by_other_open(probe.get())) return R::failure(kSharingViolation);
         }
         // A link is followed: the file it leads to is the one replaced.
-        char* real = ::realpath(host_path.c_str(), nullptr);
-        if (real == nullptr) return R::failure(c.host_error(errno));
+        char* real = ::realpath(native_path.c_str(), nullptr);
+        if (real == nullptr) return R::failure(c.native_error(errno));
         const std::string target = real;
         std::free(real);
         const std::size_t slash = target.rfind('/');
@@ -82,12 +82,12 @@ Result<OpenedFile> PosixDrive::create_replacement(DriveContext& c, std::string_v
         int opened_on = p.drive;
         if (const auto e = open_directory(c, p, dir, opened_on)) return R::failure(e);
         if (const auto e = write_protected(c, p.drive, opened_on)) return R::failure(e);
-        pending->directory = p.host_dir;
+        pending->directory = p.native_dir;
         pending->target_name = p.name;
         if (pending->target_name.back() == '.') pending->target_name.pop_back();
     }
     UniqueFd fd(open_pending(*pending));
-    if (!fd) return R::failure(c.host_error(errno));
+    if (!fd) return R::failure(c.native_error(errno));
     struct stat info;
     fstat(fd.get(), &info);
     const bool replaces_existing = pending->replaces_existing;
@@ -103,25 +103,25 @@ int PosixDrive::finish_replacement(DriveContext& c, int fd, PendingFile& pending
     return e;
 }
 
-std::uint8_t PosixDrive::open_entry(DriveContext& c, const ResolvedPath& p, const std::string& host_name, UniqueFd& entry, struct stat& info,
+std::uint8_t PosixDrive::open_entry(DriveContext& c, const ResolvedPath& p, const std::string& native_name, UniqueFd& entry, struct stat& info,
                         int& opened_on) {
-    const int fd = c.drives.open_entry(p.drive, names_of(p, host_name), O_PATH, 0, &opened_on);
+    const int fd = c.drives.open_entry(p.drive, names_of(p, native_name), O_PATH, 0, &opened_on);
     if (fd < 0) return entry_error(c, -fd);
     entry.reset(fd);
-    if (fstat(entry.get(), &info) != 0) return c.host_error(errno);
+    if (fstat(entry.get(), &info) != 0) return c.native_error(errno);
     return is_regular(info) ? std::uint8_t{kOk} : std::uint8_t{kAccessDenied};
 }
 
-std::uint8_t PosixDrive::reopen(DriveContext& c, const UniqueFd& entry, const ResolvedPath& p, const std::string& host_name, int flags,
+std::uint8_t PosixDrive::reopen(DriveContext& c, const UniqueFd& entry, const ResolvedPath& p, const std::string& native_name, int flags,
                     const struct stat& info, UniqueFd& fd) {
     flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     fd.reset(::open(descriptor_path(entry.get(), "").c_str(), flags));
     if (!fd && errno == ENOENT) {
-        const int again = c.drives.open_entry(p.drive, names_of(p, host_name), flags);
+        const int again = c.drives.open_entry(p.drive, names_of(p, native_name), flags);
         if (again < 0) return entry_error(c, -again);
         fd.reset(again);
     } else if (!fd) {
-        return c.host_error(errno);
+        return c.native_error(errno);
     }
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
@@ -133,33 +133,33 @@ std::uint8_t PosixDrive::reopen(DriveContext& c, const UniqueFd& entry, const Re
 
 std::uint8_t PosixDrive::open_directory(DriveContext& c, const ResolvedPath& p, UniqueFd& dir, int& opened_on) {
     const int fd = c.drives.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY, 0, &opened_on);
-    if (fd < 0) return fd == -EXDEV ? std::uint8_t{kPathNotFound} : c.host_error(-fd);
+    if (fd < 0) return fd == -EXDEV ? std::uint8_t{kPathNotFound} : c.native_error(-fd);
     dir.reset(fd);
     return kOk;
 }
 
-std::uint8_t PosixDrive::open_parent(DriveContext& c, const ResolvedPath& p, const std::string& host_name, UniqueFd& dir, struct stat& info,
+std::uint8_t PosixDrive::open_parent(DriveContext& c, const ResolvedPath& p, const std::string& native_name, UniqueFd& dir, struct stat& info,
                          int& opened_on) {
     if (const auto e = open_directory(c, p, dir, opened_on)) return e;
-    if (fstatat(dir.get(), host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return c.host_error(errno);
+    if (fstatat(dir.get(), native_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return c.native_error(errno);
     return kOk;
 }
 
-bool PosixDrive::held_open(DriveContext& c, const UniqueFd& dir, const std::string& host_name,
+bool PosixDrive::held_open(DriveContext& c, const UniqueFd& dir, const std::string& native_name,
                            const struct stat& info) {
     if (c.files.is_open(info)) return true;
     if (!is_regular(info) || !c.files.sharing()) return false;
     const UniqueFd probe(
-        ::openat(dir.get(), host_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        ::openat(dir.get(), native_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     return probe && fstat(probe.get(), &opened) == 0 && opened.st_ino == info.st_ino &&
            opened.st_dev == info.st_dev && c.files.held_by_any(probe.get());
 }
 
-void PosixDrive::remove_made(DriveContext& c, const ResolvedPath& p, const std::string& host_name) {
+void PosixDrive::remove_made(DriveContext& c, const ResolvedPath& p, const std::string& native_name) {
     const UniqueFd dir(c.drives.open_entry(p.drive, p.dirs, O_PATH | O_DIRECTORY));
-    if (dir) ::unlinkat(dir.get(), host_name.c_str(), 0);
-    c.drives.forget(p.host_dir);
+    if (dir) ::unlinkat(dir.get(), native_name.c_str(), 0);
+    c.drives.forget(p.native_dir);
 }
 
 }  // namespace qz::dos

@@ -182,8 +182,8 @@ public:
 private:
     DriveContext context() { return DriveContext(drives_, files_, fails_critical_errors_); }
     std::uint8_t device_error(std::uint8_t error) { return context().device_error(error); }
-    std::uint8_t host_error(int host_errno, HostOperation operation = HostOperation::kOther) {
-        return context().host_error(host_errno, operation);
+    std::uint8_t native_error(int native_errno, NativeOperation operation = NativeOperation::kOther) {
+        return context().native_error(native_errno, operation);
     }
 
     // The drive a DOS path is on (its letter, or the current drive): a

@@ -27,10 +27,10 @@
 
 namespace qz::dos {
 
-// The host names from a drive's root to an entry.
-inline std::vector<std::string> names_of(const ResolvedPath& p, const std::string& host_name) {
+// The native names from a drive's root to an entry.
+inline std::vector<std::string> names_of(const ResolvedPath& p, const std::string& native_name) {
     std::vector<std::string> names = p.dirs;
-    names.push_back(host_name);
+    names.push_back(native_name);
     return names;
 }
 
@@ -70,8 +70,8 @@ public:
 private:
     // An entry that could not be opened within the drive map: a path that
     // leads outside every drive is refused as access denied.
-    static std::uint8_t entry_error(DriveContext& c, int host_errno) {
-        return host_errno == EXDEV ? std::uint8_t{kAccessDenied} : c.host_error(host_errno);
+    static std::uint8_t entry_error(DriveContext& c, int native_errno) {
+        return native_errno == EXDEV ? std::uint8_t{kAccessDenied} : c.native_error(native_errno);
     }
     // Every change on a write-protected drive fails with 19, a device
     // error like any other.
@@ -86,35 +86,35 @@ private:
     // The file a path names, opened for what it is (O_PATH: nothing of a
     // device or FIFO is touched) and looked at: only regular files are
     // files; directories, FIFOs, sockets and devices are refused with 5.
-    static std::uint8_t open_entry(DriveContext& c, const ResolvedPath& p, const std::string& host_name,
+    static std::uint8_t open_entry(DriveContext& c, const ResolvedPath& p, const std::string& native_name,
                                    UniqueFd& entry, struct stat& info, int& opened_on);
 
     // Opens for transfers the very file `entry` stands for (never blocking),
     // through the descriptor itself; where /proc is missing, by its names
     // again, checked to be the same file.
     static std::uint8_t reopen(DriveContext& c, const UniqueFd& entry, const ResolvedPath& p,
-                               const std::string& host_name, int flags, const struct stat& info, UniqueFd& fd);
+                               const std::string& native_name, int flags, const struct stat& info, UniqueFd& fd);
 
     // The directory a path's last component is in.
     static std::uint8_t open_directory(DriveContext& c, const ResolvedPath& p, UniqueFd& dir, int& opened_on);
 
     // The directory holding an entry, and the entry's own status (a link
     // as the link).
-    static std::uint8_t open_parent(DriveContext& c, const ResolvedPath& p, const std::string& host_name,
+    static std::uint8_t open_parent(DriveContext& c, const ResolvedPath& p, const std::string& native_name,
                                     UniqueFd& dir, struct stat& info, int& opened_on);
 
     // A path to an entry through its directory's descriptor.
-    static std::string in_directory(const UniqueFd& dir, const ResolvedPath& p, const std::string& host_name) {
-        return join_host(descriptor_path(dir.get(), p.host_dir), host_name);
+    static std::string in_directory(const UniqueFd& dir, const ResolvedPath& p, const std::string& native_name) {
+        return join_host(descriptor_path(dir.get(), p.native_dir), native_name);
     }
 
     // Whether a regular file is open, in this program or (through its
     // reserved lock bytes) in any other.
-    static bool held_open(DriveContext& c, const UniqueFd& dir, const std::string& host_name,
+    static bool held_open(DriveContext& c, const UniqueFd& dir, const std::string& native_name,
                           const struct stat& info);
 
     // Takes back a file this layer has just made.
-    static void remove_made(DriveContext& c, const ResolvedPath& p, const std::string& host_name);
+    static void remove_made(DriveContext& c, const ResolvedPath& p, const std::string& native_name);
 
     // ---- names ----
     // A directory named by a DOS path, "." and ".." and a trailing separator
@@ -126,7 +126,7 @@ private:
     // stand for; the root has no entry), opened as O_PATH within the drive
     // map, links inside the map followed.
     static std::uint8_t find_named_entry(DriveContext& c, std::string_view path, UniqueFd& entry,
-                                         std::string& host_name, std::string& host_path, struct stat& info,
+                                         std::string& native_name, std::string& native_path, struct stat& info,
                                          int& drive, int& opened_on);
 };
 

@@ -15,7 +15,7 @@ namespace qz::dos {
 // is written (where the file system allows), so a program that dies
 // leaves nothing behind, and takes the target's name only when published.
 struct PendingFile {
-    std::string directory;    // host directory of the target (links resolved)
+    std::string directory;    // native directory of the target (links resolved)
     std::string target_name;  // the name it takes there
     std::string temp_name;    // its name while it has one; empty while unnamed
     bool replaces_existing = false;

@@ -58,22 +58,22 @@ bool map_users_drives(UsersDrives& drives) {
         if (value == nullptr) continue;
         if (drive == kDriveC) c_is_the_users = true;
         DriveConfig config;
-        config.host_root = value;
-        if (config.host_root.size() > kReadOnly.size() && config.host_root.ends_with(kReadOnly)) {
-            config.host_root.resize(config.host_root.size() - kReadOnly.size());
+        config.native_root = value;
+        if (config.native_root.size() > kReadOnly.size() && config.native_root.ends_with(kReadOnly)) {
+            config.native_root.resize(config.native_root.size() - kReadOnly.size());
             config.read_only = true;
         }
-        if (!config.host_root.empty()) {
-            if (const auto pseudo = pseudo_file_system_at(config.host_root); !pseudo.empty()) {
-                drives.problems.push_back("drive " + letter_name(drive) + " is not mapped: " + config.host_root +
+        if (!config.native_root.empty()) {
+            if (const auto pseudo = pseudo_file_system_at(config.native_root); !pseudo.empty()) {
+                drives.problems.push_back("drive " + letter_name(drive) + " is not mapped: " + config.native_root +
                                           " (" + name + ") is on the pseudo file system " + std::string(pseudo) +
                                           ", not a folder of files");
                 continue;
             }
             struct stat info;
-            if (stat(config.host_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            if (stat(config.native_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 drives.problems.push_back("drive " + letter_name(drive) + " fails until its folder exists: " +
-                                          config.host_root + " (" + name + ") is not a folder");
+                                          config.native_root + " (" + name + ") is not a folder");
         }
         drives.map.map(drive, std::move(config));
     }
@@ -118,14 +118,14 @@ void map_own_folder(UsersDrives& drives, bool c_is_the_users) {
     std::string problem = place.problem;
     // What is there already is looked at now, so that the user hears of it
     // at once; what is missing is made, and looked at again, on first use.
-    if (problem.empty()) problem = open_own_folder(place.host_root, false).problem;
+    if (problem.empty()) problem = open_own_folder(place.native_root, false).problem;
     if (!problem.empty()) {
         drives.problems.push_back(drive_text + (is_c ? "" : " (the library's own folder)") + " is not mapped: " +
                                   problem + advice);
         return;
     }
     DriveConfig config;
-    config.host_root = place.host_root;
+    config.native_root = place.native_root;
     config.own_folder = true;
     config.subdirectories = kOwnSubdirectories;
     drives.map.map(letter, std::move(config));

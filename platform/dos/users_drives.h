@@ -28,7 +28,7 @@ struct WindowsPlaces {
 // home from HOME (an absolute path) or, without one, the password
 // database's (asked only then). No home: no folder, and the problem says so.
 struct OwnFolderPlace {
-    std::string host_root;
+    std::string native_root;
     std::string problem;
 };
 OwnFolderPlace own_folder_place(const char* xdg_data_home, const char* home,

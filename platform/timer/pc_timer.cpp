@@ -4,7 +4,7 @@
 
 namespace qz::timer {
 
-std::uint64_t PcTimer::host_clock_ns() {
+std::uint64_t PcTimer::native_clock_ns() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());

@@ -44,9 +44,9 @@ class PcTimer final : public IntervalTimer {
 public:
     // Nanoseconds of a monotonic clock.
     using Clock = std::function<std::uint64_t()>;
-    static std::uint64_t host_clock_ns();
+    static std::uint64_t native_clock_ns();
 
-    PcTimer(mem::AddressSpace& space, mem::Dpmi& dpmi, Clock clock = &PcTimer::host_clock_ns);
+    PcTimer(mem::AddressSpace& space, mem::Dpmi& dpmi, Clock clock = &PcTimer::native_clock_ns);
 
     void out_port(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t in_port(std::uint16_t port) override;

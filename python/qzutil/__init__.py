@@ -203,11 +203,11 @@ def _drive_letter(letter, where):
 
 
 def _folder(path, where):
-    """A host folder's bytes; a NUL inside would map a shorter path."""
+    """A native folder's bytes; a NUL inside would map a shorter path."""
     try:
         data = os.fsencode(path)
     except TypeError:
-        raise TypeError(f"{where} takes a host folder (str, bytes or a path), not {type(path).__name__}") from None
+        raise TypeError(f"{where} takes a native folder (str, bytes or a path), not {type(path).__name__}") from None
     if b"\0" in data:
         raise ValueError(f"{where}: a NUL byte inside the folder's path")
     return data
@@ -567,7 +567,7 @@ class Library:
                   memory_budget=None, dialog_answers=None, from_environment=False):
         """Sets up the instance before it starts: afresh from the built-in
         defaults (or the environment's settings), then the settings given.
-        `drives` maps letters to host directories (None unmaps one), each
+        `drives` maps letters to native directories (None unmaps one), each
         of which must exist (nothing makes it: ValueError names one that
         does not, before anything changes);
         `read_only` names the letters mapped read-only. Every argument is

@@ -95,7 +95,7 @@ def test_trailing_nuls_pass_as_the_zeros_the_export_reads_anyway(lib):
 # --- configure: every argument checked before anything changes ---
 CONFIGURE_CASES = [
     (dict(drives={"C": "/x\0/etc"}), ValueError, "drives['C']: a NUL byte"),
-    (dict(drives={"C": 5}), TypeError, "drives['C'] takes a host folder"),
+    (dict(drives={"C": 5}), TypeError, "drives['C'] takes a native folder"),
     (dict(drives=["C"]), TypeError, "drives takes a mapping"),
     (dict(drives={"CD": "/"}), ValueError, "drives: 'CD' is not a drive letter"),
     (dict(drives={1: "/"}), TypeError, "drives takes a drive letter"),

@@ -66,7 +66,7 @@ private:
 };
 
 std::string short_of(NameCache& cache, const std::string& dir, const std::string& host) {
-    const auto* entry = cache.listing(dir)->by_host_name(host);
+    const auto* entry = cache.listing(dir)->by_native_name(host);
     return entry ? entry->short_name : "(none)";
 }
 
@@ -127,17 +127,17 @@ TEST(NameCacheTest, AliasesStayWithTheirFilesAcrossRereads) {
     EXPECT_EQ(short_of(cache, "/d", "report two.txt"), "REPORT~1.TXT");
 }
 
-TEST(NameCacheTest, FindsByShortNameHostNameAndAnyCase) {
+TEST(NameCacheTest, FindsByShortNameNativeNameAndAnyCase) {
     auto disk = std::make_shared<MemoryDirectories>();
     NameCache cache(disk);
     disk->make("/d", {"Makefile", "makefile", "Long Name.text", "README.TXT"});
     const auto listing = cache.listing("/d");
     ASSERT_NE(listing->by_short_name("MAKEFILE"), nullptr);
-    EXPECT_EQ(listing->by_short_name("MAKEFILE")->host_name, "Makefile");  // the first in byte order
-    EXPECT_EQ(listing->by_short_name("MAKEFI~1")->host_name, "makefile");
-    EXPECT_EQ(listing->by_name_any_case("MAKEFILE")->host_name, "Makefile");
-    EXPECT_EQ(listing->by_name_any_case("long NAME.TEXT")->host_name, "Long Name.text");
-    EXPECT_EQ(listing->by_short_name("LONGNA~1.TEX")->host_name, "Long Name.text");
+    EXPECT_EQ(listing->by_short_name("MAKEFILE")->native_name, "Makefile");  // the first in byte order
+    EXPECT_EQ(listing->by_short_name("MAKEFI~1")->native_name, "makefile");
+    EXPECT_EQ(listing->by_name_any_case("MAKEFILE")->native_name, "Makefile");
+    EXPECT_EQ(listing->by_name_any_case("long NAME.TEXT")->native_name, "Long Name.text");
+    EXPECT_EQ(listing->by_short_name("LONGNA~1.TEX")->native_name, "Long Name.text");
     EXPECT_EQ(listing->by_short_name("NOSUCH"), nullptr);
 }
 

@@ -263,7 +263,7 @@ TEST(DefaultDrives, ProgramStartsWhereTheHostWorkingDirectoryIs) {
     EXPECT_EQ(map.current_drive(), 'E' - 'A');
     EXPECT_EQ(map.current_directory('E' - 'A'), (std::vector<std::string>{"work", "Deep Folder"}));
     // A relative path then means what the user sees on the host.
-    EXPECT_EQ(map.resolve("x.txt").path.host_dir, (root.path() / "work" / "Deep Folder").string());
+    EXPECT_EQ(map.resolve("x.txt").path.native_dir, (root.path() / "work" / "Deep Folder").string());
 }
 
 TEST(DefaultDrives, ToolSettingsComeFromTheEnvironment) {

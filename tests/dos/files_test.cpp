@@ -61,7 +61,7 @@ TEST_F(FilesTest, SeekBeforeTheStartFailsAndKeepsThePosition) {
     EXPECT_EQ(dos().seek(h, 0, 3).error, kInvalidFunction);
 }
 
-TEST_F(FilesTest, CreateTruncatesAndKeepsTheHostName) {
+TEST_F(FilesTest, CreateTruncatesAndKeepsTheNativeName) {
     write_c("report.txt", "old contents");
     const Handle h = create_ok("C:\\REPORT.TXT");
     EXPECT_TRUE(dos().close(h).ok());
@@ -378,7 +378,7 @@ TEST_F(FilesTest, RenameMovesAcrossDirectoriesOfOneDrive) {
     ASSERT_TRUE(dos().rename("C:\\FILE.TXT", "C:\\A\\B\\NEW.TXT").ok());
     EXPECT_FALSE(exists_c("FILE.TXT"));
     EXPECT_EQ(c_dir_.read_file("A/B/NEW.TXT"), "moved");
-    // A case-only rename changes the host name.
+    // A case-only rename changes the native name.
     ASSERT_TRUE(dos().rename("C:\\A\\B\\NEW.TXT", "C:\\A\\B\\new.txt").ok());
     EXPECT_EQ(c_dir_.read_file("A/B/new.txt"), "moved");
     // Directories are renamed in place, not moved.
@@ -460,22 +460,22 @@ TEST_F(FilesTest, AFullDiskIsAShortWrite) {
 TEST(ErrorTable, HostErrorsMapToDosNumbers) {
     struct Case {
         int host;
-        HostOperation operation;
+        NativeOperation operation;
         std::uint8_t dos;
     } cases[] = {
-        {ENOENT, HostOperation::kOther, kFileNotFound},   {ENOTDIR, HostOperation::kOther, kPathNotFound},
-        {EMFILE, HostOperation::kOther, kTooManyOpenFiles}, {EACCES, HostOperation::kOther, kAccessDenied},
-        {ENOTEMPTY, HostOperation::kOther, kAccessDenied}, {EBADF, HostOperation::kOther, kInvalidHandle},
-        {EXDEV, HostOperation::kOther, kNotSameDevice},   {EEXIST, HostOperation::kOther, kFileExists},
-        {EROFS, HostOperation::kWrite, kWriteProtected},  {ENOSPC, HostOperation::kOther, kWriteFault},
-        {ENOMEDIUM, HostOperation::kRead, kDriveNotReady}, {EIO, HostOperation::kRead, kReadFault},
-        {EIO, HostOperation::kWrite, kWriteFault},        {EIO, HostOperation::kOther, kGeneralFailure},
-        {EAGAIN, HostOperation::kOther, kLockViolation},  {ENOLCK, HostOperation::kOther, kSharingBufferExceeded},
+        {ENOENT, NativeOperation::kOther, kFileNotFound},   {ENOTDIR, NativeOperation::kOther, kPathNotFound},
+        {EMFILE, NativeOperation::kOther, kTooManyOpenFiles}, {EACCES, NativeOperation::kOther, kAccessDenied},
+        {ENOTEMPTY, NativeOperation::kOther, kAccessDenied}, {EBADF, NativeOperation::kOther, kInvalidHandle},
+        {EXDEV, NativeOperation::kOther, kNotSameDevice},   {EEXIST, NativeOperation::kOther, kFileExists},
+        {EROFS, NativeOperation::kWrite, kWriteProtected},  {ENOSPC, NativeOperation::kOther, kWriteFault},
+        {ENOMEDIUM, NativeOperation::kRead, kDriveNotReady}, {EIO, NativeOperation::kRead, kReadFault},
+        {EIO, NativeOperation::kWrite, kWriteFault},        {EIO, NativeOperation::kOther, kGeneralFailure},
+        {EAGAIN, NativeOperation::kOther, kLockViolation},  {ENOLCK, NativeOperation::kOther, kSharingBufferExceeded},
     };
     for (const auto& c : cases) EXPECT_EQ(dos_error_from_errno(c.host, c.operation), c.dos) << c.host;
 }
 
-// A host file larger than 4 GB - 1 is no DOS file: whatever would report
+// A native file larger than 4 GB - 1 is no DOS file: whatever would report
 // or reach its size is refused with 5, and nothing of it is cut short.
 TEST_F(FilesTest, AFileLargerThanDosHoldsIsRefusedWhereItsSizeWouldShow) {
     constexpr std::uint64_t kBig = 5'000'000'000;

@@ -49,7 +49,7 @@ TEST_F(FindTest, AttributeMaskRules) {
     };
     for (const auto& c : cases) {
         auto got = names("C:\\*.*", c.mask);
-        // The label comes first; the rest in the order of their host names.
+        // The label comes first; the rest in the order of their native names.
         EXPECT_EQ(got, c.expected) << "mask " << c.mask;
     }
 }

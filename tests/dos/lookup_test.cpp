@@ -92,7 +92,7 @@ TEST_F(LookupTest, CaseVariantsAndAliasesNameTheEntryTheRulesSay) {
         const char* name;
         Seen expected;
     } cases[] = {
-        // The exact host name first; the upper-case spelling of a name with
+        // The exact native name first; the upper-case spelling of a name with
         // two case variants is the short name of the first in byte order.
         {"MAKEFILE", {"MAKEFILE", 1, 1}},
         {"Makefile", {"MAKEFILE", 1, 1}},
@@ -108,7 +108,7 @@ TEST_F(LookupTest, CaseVariantsAndAliasesNameTheEntryTheRulesSay) {
         {"report~3.txt", {"REPORT~4.TXT", 5, 5}},
         {"Report~3.txt", {"REPORT~3.TXT", 6, 6}},
         {"REPORT~4.TXT", {"REPORT~4.TXT", 5, 5}},
-        // The host name in any case.
+        // The native name in any case.
         {"Report One.TXT", {"REPORT~1.TXT", 3, 3}},
         // One spelling only: found in any case.
         {"LOWER.TXT", {"LOWER.TXT", 7, 7}},
@@ -125,9 +125,9 @@ TEST_F(LookupTest, CaseVariantsAndAliasesNameTheEntryTheRulesSay) {
     for (const auto& c : cases) EXPECT_EQ(look(std::string("C:\\") + c.name), c.expected) << c.name << ", kept";
 }
 
-// Host names in UTF-8 are found by their code page spelling, or by their
+// Native names in UTF-8 are found by their code page spelling, or by their
 // alias when the code page cannot spell them; so is a folder on the way.
-TEST_F(LookupTest, HostNamesInOtherLettersAreFoundAsDosSpellsThem) {
+TEST_F(LookupTest, NativeNamesInOtherLettersAreFoundAsDosSpellsThem) {
     std::filesystem::create_directories(c("donn\u00e9es"));
     const struct {
         const char* host;
@@ -268,7 +268,7 @@ TEST(ShortSpelling, IsTheSpellingDosReports) {
         {"README.TXT", true}, {"A~1", true},        {"12345678.123", true}, {"$X_{1}", true},
         {"readme.txt", false}, {"Readme.TXT", false}, {"FOO.", false},       {"NINECHARS", false},
         {"A.B.C", false},     {"", false},           {"A B", false},         {".PROFILE", false},
-        {"CAF\xc9.TXT", false},  // another host name may be spelt so
+        {"CAF\xc9.TXT", false},  // another native name may be spelt so
     };
     for (const auto& c : cases) EXPECT_EQ(is_short_spelling(c.name), c.expected) << c.name;
 }
@@ -286,14 +286,14 @@ TEST(DirectoryListingIndex, FindsWhatAScanInOrderFinds) {
     const DirectoryListing listing(named, std::vector<unsigned char>(named.size(), DT_REG));
     ASSERT_EQ(listing.entries().size(), named.size());
     for (const auto& entry : listing.entries()) {
-        ASSERT_EQ(listing.by_host_name(entry.host_name), &entry) << entry.host_name;
+        ASSERT_EQ(listing.by_native_name(entry.native_name), &entry) << entry.native_name;
         ASSERT_EQ(listing.by_short_name(entry.short_name), &entry) << entry.short_name;
-        const std::string folded = upper_ascii(entry.host_name);
+        const std::string folded = upper_ascii(entry.native_name);
         const auto first = std::find_if(listing.entries().begin(), listing.entries().end(),
-                                        [&](const auto& e) { return upper_ascii(e.host_name) == folded; });
-        ASSERT_EQ(listing.by_name_any_case(folded), &*first) << entry.host_name;
+                                        [&](const auto& e) { return upper_ascii(e.native_name) == folded; });
+        ASSERT_EQ(listing.by_name_any_case(folded), &*first) << entry.native_name;
     }
-    EXPECT_EQ(listing.by_host_name("FILE0001.TXT"), nullptr);
+    EXPECT_EQ(listing.by_native_name("FILE0001.TXT"), nullptr);
     EXPECT_EQ(listing.by_short_name("FILE0001.TXT"), nullptr);
     EXPECT_EQ(listing.by_name_any_case("file0001.txt"), nullptr);
 }

@@ -1,4 +1,4 @@
-// A drive kept in memory answers as a drive on a host directory does: the
+// A drive kept in memory answers as a drive on a native directory does: the
 // same short names and aliases, searches, attributes, sharing, locks,
 // errors and files replaced whole.
 #include "platform/dos/memory_drive.h"
@@ -34,8 +34,8 @@ TEST_F(MemoryDriveTest, NamesAndAliasesFollowTheHostDrivesRules) {
     c_->write_file("A long name two.txt", "second");
     c_->write_file("readme.txt", "r");
     c_->write_file("SUB/inner file.dat", "inner");
-    // Short names go by the host names' byte order (" " before "."), as on
-    // a host directory.
+    // Short names go by the native names' byte order (" " before "."), as on
+    // a native directory.
     EXPECT_EQ(names("C:\\*.*", kAttrDirectory),
               (std::vector<std::string>{"ALONGN~1.TXT", "ALONGN~2.TXT", "SUB", "README.TXT"}));
     EXPECT_EQ(names("C:\\*.*", kAttrVolume), (std::vector<std::string>{"RAMDISK"}));

@@ -31,7 +31,7 @@ TEST(ShortForm, AcceptsDosNamesInAnyCaseAndRefusesOthers) {
 }
 
 std::string short_name_of(const std::vector<NamedEntry>& entries, const std::string& host) {
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.host_name == host; });
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.native_name == host; });
     return it == entries.end() ? "<missing>" : it->short_name;
 }
 
@@ -83,7 +83,7 @@ TEST(CodePageSpelling, TurnsUtf8NamesIntoTheCodePage) {
 
 // A name the code page spells keeps that spelling as its short name; one
 // it cannot spell is reached by an alias in letters DOS has.
-TEST(NameDirectory, SpellsHostNamesInTheCodePage) {
+TEST(NameDirectory, SpellsNativeNamesInTheCodePage) {
     const auto entries = name_directory({"caf\u00e9.txt", "r\u00e9sum\u00e9.doc", "\u5831\u544a.txt",
                                          "\u0142\u00f3d\u017a.txt", "caf\xe9.dat", "Caf\u00e9 au lait.txt"});
     EXPECT_EQ(short_name_of(entries, "caf\u00e9.txt"), "CAF\xe9.TXT");

@@ -1,6 +1,6 @@
 // The services that keep files whole: a replacement takes the old file's
 // place only when finished, keeping its attributes and mode; copies between
-// host files; the identity of the file a path names.
+// native files; the identity of the file a path names.
 #include <sys/resource.h>
 #include <sys/xattr.h>
 
@@ -157,7 +157,7 @@ TEST_F(ReplacementTest, RefusesWhatCreateRefusesAndChangesNothing) {
     ASSERT_TRUE(dos().close(held).ok());
 }
 
-TEST_F(ReplacementTest, CopyRangeMovesTheBytesBetweenTwoHostFiles) {
+TEST_F(ReplacementTest, CopyRangeMovesTheBytesBetweenTwoNativeFiles) {
     std::string data(200000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 7);
     write_c("FROM.DAT", data);
@@ -181,7 +181,7 @@ TEST_F(ReplacementTest, CopyRangeMovesTheBytesBetweenTwoHostFiles) {
         ASSERT_TRUE(other.holding());
         EXPECT_EQ(dos().copy_range(from, again, 0xFFFFFFFFu).error, kLockViolation);
     }
-    // A device is no host file: the caller copies through its buffer.
+    // A device is no native file: the caller copies through its buffer.
     const Handle nul = open_ok("C:\\NUL", kAccessReadWrite);
     EXPECT_EQ(dos().copy_range(from, nul, 100).error, kInvalidFunction);
     EXPECT_EQ(dos().copy_range(nul, again, 100).error, kInvalidFunction);
@@ -203,7 +203,7 @@ TEST_F(ReplacementTest, CopyRangeReportsAFullDisk) {
     EXPECT_EQ(read_c("TO.DAT").size(), 40000u);
 }
 
-TEST_F(ReplacementTest, TheIdentityIsTheHostFile) {
+TEST_F(ReplacementTest, TheIdentityIsTheNativeFile) {
     write_c("A.TXT", "a");
     std::filesystem::create_hard_link(c("A.TXT"), d("B.TXT"));
     std::filesystem::create_symlink(c("A.TXT"), c("LINK.TXT"));

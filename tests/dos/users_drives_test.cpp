@@ -96,7 +96,7 @@ TEST(OwnFolderPlace, XdgDataHomeThenHomeThenThePasswordDatabase) {
             asked = true;
             return c.password_home;
         });
-        EXPECT_EQ(place.host_root, c.root);
+        EXPECT_EQ(place.native_root, c.root);
         EXPECT_EQ(asked, c.asks_password_database);
         EXPECT_EQ(place.problem.empty(), !c.root.empty());
         if (c.root.empty()) {
@@ -116,7 +116,7 @@ TEST_F(UsersDrivesTest, TheUsersMapHasOnlyTheOwnFolderAsCUnlessMoreIsConfigured)
     EXPECT_EQ(mapped_letters(map), std::vector<char>{'C'});
     EXPECT_TRUE(users.problems.empty()) << joined(users.problems);
     EXPECT_EQ(users.own_drive, kC);
-    EXPECT_EQ(map.config(kC)->host_root, own_folder().string());
+    EXPECT_EQ(map.config(kC)->native_root, own_folder().string());
     EXPECT_FALSE(fs::exists(own_parent())) << "reading the settings makes nothing";
     EXPECT_EQ(map.current_drive(), kC);
     EXPECT_TRUE(map.current_directory(kC).empty());
@@ -129,7 +129,7 @@ TEST_F(UsersDrivesTest, TheUsersMapHasOnlyTheOwnFolderAsCUnlessMoreIsConfigured)
     // First use makes it, this user's alone.
     const Resolution resolved = map.resolve("C:\\WINDOWS\\SYSTEM\\X.DLL");
     EXPECT_EQ(resolved.error, 0);
-    EXPECT_EQ(resolved.path.host_dir, (own_folder() / "WINDOWS" / "SYSTEM").string());
+    EXPECT_EQ(resolved.path.native_dir, (own_folder() / "WINDOWS" / "SYSTEM").string());
     EXPECT_EQ(mode_of(own_parent()), 0700u);
     EXPECT_EQ(mode_of(own_folder()), 0700u);
     EXPECT_EQ(map.resolve("Z:\\ETC\\X").error, kInvalidDrive);
@@ -144,12 +144,12 @@ TEST_F(UsersDrivesTest, WhenTheUserHasCTheOwnFolderIsW) {
     EXPECT_TRUE(users.problems.empty()) << joined(users.problems);
     EXPECT_EQ(mapped_letters(map), (std::vector<char>{'R', 'W', 'Z'}));
     EXPECT_EQ(users.own_drive, kW);
-    EXPECT_EQ(map.config(kW)->host_root, own_folder().string());
+    EXPECT_EQ(map.config(kW)->native_root, own_folder().string());
     EXPECT_EQ(map.current_drive(), 'R' - 'A');  // C: unmapped: the first drive of the user's after it
     EXPECT_TRUE(map.is_read_only('R' - 'A'));
-    EXPECT_EQ(map.config('R' - 'A')->host_root, elsewhere_.path().string());
+    EXPECT_EQ(map.config('R' - 'A')->native_root, elsewhere_.path().string());
     EXPECT_FALSE(map.is_read_only('Z' - 'A'));
-    EXPECT_EQ(map.resolve("Z:\\ETC\\..\\..\\..\\TMP\\X").path.host_dir, "/tmp");
+    EXPECT_EQ(map.resolve("Z:\\ETC\\..\\..\\..\\TMP\\X").path.native_dir, "/tmp");
     EXPECT_EQ(users.windows.windows_directory, "W:\\WINDOWS");
     EXPECT_EQ(users.windows.program_file, "W:\\VBAPP\\PROGRAM.EXE");
 
@@ -168,7 +168,7 @@ TEST_F(UsersDrivesTest, WithoutHomeTheHomeComesFromThePasswordDatabase) {
         const auto home = password_database_home();
         ASSERT_TRUE(home.has_value()) << "this user has no home in the password database";
         if (users.map.is_mapped(kC)) {
-            EXPECT_EQ(users.map.config(kC)->host_root, (*home == "/" ? "" : *home) + "/.qzutil/drive_c");
+            EXPECT_EQ(users.map.config(kC)->native_root, (*home == "/" ? "" : *home) + "/.qzutil/drive_c");
         } else {
             // That home's own folder was there already and not this user's alone.
             ASSERT_EQ(users.problems.size(), 1u);
@@ -375,16 +375,16 @@ TEST_F(UsersDrivesTest, ADriveMappedOverTheOwnFolderMovesItToW) {
         ASSERT_EQ(users.own_drive, kC);
         if (w_is_taken) map_users_drive(users.map, users.windows, kW, DriveConfig{"/tmp", "", false, {}});
         map_users_drive(users.map, users.windows, kC, DriveConfig{elsewhere_.path().string(), "", false, {}});
-        EXPECT_EQ(users.map.config(kC)->host_root, elsewhere_.path().string());
+        EXPECT_EQ(users.map.config(kC)->native_root, elsewhere_.path().string());
         EXPECT_FALSE(users.map.config(kC)->own_folder);
         if (w_is_taken) {
-            EXPECT_EQ(users.map.config(kW)->host_root, "/tmp");
+            EXPECT_EQ(users.map.config(kW)->native_root, "/tmp");
             EXPECT_EQ(users.windows.windows_directory, "C:\\WINDOWS");
             EXPECT_EQ(users.windows.program_file, "C:\\VBAPP\\PROGRAM.EXE");
             EXPECT_FALSE(users.windows.make_program_file) << "nothing made in the user's C:";
         } else {
             EXPECT_TRUE(users.map.config(kW)->own_folder);
-            EXPECT_EQ(users.map.config(kW)->host_root, own_folder().string());
+            EXPECT_EQ(users.map.config(kW)->native_root, own_folder().string());
             EXPECT_EQ(users.windows.windows_directory, "W:\\WINDOWS");
             EXPECT_EQ(users.windows.system_directory, "W:\\WINDOWS\\SYSTEM");
             EXPECT_EQ(users.windows.program_file, "W:\\VBAPP\\PROGRAM.EXE");

@@ -458,9 +458,9 @@ TEST_F(FileOperationsTest, FailedTransfersLeaveANewPartialCopyAndAnOldFileWhole)
     EXPECT_EQ(lib().blocks_in_use(), 0u);
 }
 
-// Between two host files the DOS layer moves the bytes: no read or write
+// Between two native files the DOS layer moves the bytes: no read or write
 // passes through the buffer, and the copy is the same.
-TEST_F(FileOperationsTest, HostFilesAreCopiedByTheLayerKeepingDateAndAttributes) {
+TEST_F(FileOperationsTest, NativeFilesAreCopiedByTheLayerKeepingDateAndAttributes) {
     const std::string data = bytes(300000);
     put("SOURCE.DAT", data);
     stamp("C:\\SOURCE.DAT", kStamp);

@@ -270,7 +270,7 @@ TEST_F(FileQueriesTest, PackedTimeTexts) {
     }
 }
 
-// A host file larger than 4 GB - 1 has no DOS size: every export that
+// A native file larger than 4 GB - 1 has no DOS size: every export that
 // would report it or copy it answers "access denied" (261), and nothing is
 // written in its name.
 // A sparse file exists only among this computer's files.

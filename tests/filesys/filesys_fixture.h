@@ -22,7 +22,7 @@ protected:
 
     // A ByVal String holding a DOS path on C:.
     FarPtr path(std::string_view dos_path) { return bstr(dos_path); }
-    // Host paths are relative to C:'s root, with slashes.
+    // Native paths are relative to C:'s root, with slashes.
     void put(std::string_view file, std::string_view contents = "x") const {
         if (!on_disk_) {
             drive_->write_file(file, contents);

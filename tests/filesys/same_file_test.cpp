@@ -1,6 +1,6 @@
 // A file is never copied or expanded onto itself, however the two names
 // reach it: another spelling, a symbolic link, a hard link, a second drive
-// over the same directory. The same file is the same host file.
+// over the same directory. The same file is the same native file.
 #include <gtest/gtest.h>
 
 #include <filesystem>

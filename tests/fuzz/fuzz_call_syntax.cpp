@@ -6,8 +6,8 @@
 // without a reason, a --json report line that is not JSON, a sanitizer
 // report, a hang or a change on the read-only drive is a finding.
 //
-// file("NAME") reads a host file: a plain NAME is taken from the harness's
-// own folder of files; an input that names any other host path is skipped,
+// file("NAME") reads a native file: a plain NAME is taken from the harness's
+// own folder of files; an input that names any other native path is skipped,
 // so that the harness reads nothing of the machine's.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -37,8 +37,8 @@ const qz::testing::ScratchDrives& drives() {
     return d;
 }
 
-// The host files a line may read: a short text, every byte value, nothing.
-const fs::path& host_files() {
+// The native files a line may read: a short text, every byte value, nothing.
+const fs::path& native_files() {
     static const fs::path files = [] {
         const fs::path dir = qz::fuzz::Scratch::get().folder("files");
         std::ofstream(dir / "text.txt", std::ios::binary) << "a text\r\nof two lines\r\n";
@@ -59,9 +59,9 @@ bool plain_name(const std::string& name) {
 }
 
 // The line with each file("NAME") pointing into the harness's folder of
-// files; nothing when it names another host path. Every place where the
+// files; nothing when it names another native path. Every place where the
 // text "file" begins is read as the tool would read a file(...) there.
-std::optional<std::string> confine_host_files(std::string line) {
+std::optional<std::string> confine_native_files(std::string line) {
     struct Span {
         std::size_t from, to;
         std::string name;
@@ -82,7 +82,7 @@ std::optional<std::string> confine_host_files(std::string line) {
         }
     }
     for (auto s = spans.rbegin(); s != spans.rend(); ++s)
-        line.replace(s->from, s->to - s->from, "r\"" + (host_files() / s->name).string() + "\"");
+        line.replace(s->from, s->to - s->from, "r\"" + (native_files() / s->name).string() + "\"");
     return line;
 }
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t end = std::min(text.find('\n', from), text.size());
         std::string line = text.substr(from, end - from);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto confined = confine_host_files(line);
+        const auto confined = confine_native_files(line);
         if (!confined) return 0;
         lines.push_back(*confined);
         from = end + 1;

@@ -9,7 +9,7 @@
 // Hermetic: every drive the set-up names is remapped to a scratch folder
 // of its own, dialogs are the scripted ones, and a bitmap read from a host
 // file is taken from the harness's own folder when it names a plain file
-// name (an input naming any other host path is skipped).
+// name (an input naming any other native path is skipped).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-const fs::path& host_files() {
+const fs::path& native_files() {
     static const fs::path files = [] {
         const fs::path dir = qz::fuzz::Scratch::get().folder("files");
         std::ofstream(dir / "bitmap.bin", std::ios::binary) << std::string(40, '\x28') + std::string(600, '\x11');
@@ -45,8 +45,8 @@ bool plain_name(const std::string& name) {
 }
 
 // The text with each bitmap {"file": NAME} pointing into the harness's
-// folder; nothing when one names another host path.
-std::optional<std::string> confine_host_files(const std::string& text) {
+// folder; nothing when one names another native path.
+std::optional<std::string> confine_native_files(const std::string& text) {
     Json j = Json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("libraries") || !j["libraries"].is_array()) return text;
     bool changed = false;
@@ -56,7 +56,7 @@ std::optional<std::string> confine_host_files(const std::string& text) {
             if (!bitmap.is_object() || !bitmap.contains("file") || !bitmap["file"].is_string()) continue;
             const std::string name = bitmap["file"].get<std::string>();
             if (!plain_name(name)) return std::nullopt;
-            bitmap["file"] = (host_files() / name).string();
+            bitmap["file"] = (native_files() / name).string();
             changed = true;
         }
     }
@@ -93,7 +93,7 @@ void make_calls(qz::scenario::ScenarioInstance& m, const qz::scenario::MachineSe
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto text = confine_host_files(std::string(reinterpret_cast<const char*>(data), size));
+    const auto text = confine_native_files(std::string(reinterpret_cast<const char*>(data), size));
     if (!text) return 0;
     qz::scenario::MachineSetup setup;
     try {
@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(roots, ec);
     if (setup.dos.drives.empty()) setup.dos.drives.push_back({'C', "", "", false});
     for (auto& drive : setup.dos.drives) {
-        drive.host_root = (roots / std::string(1, drive.letter)).string();
-        fs::create_directories(drive.host_root);
+        drive.native_root = (roots / std::string(1, drive.letter)).string();
+        fs::create_directories(drive.native_root);
     }
     setup.dialog_provider = qz::commdlg::DialogProvider::scripted;
     if (setup.memory_budget && *setup.memory_budget > (16u << 20)) setup.memory_budget = 16u << 20;

@@ -264,11 +264,11 @@ std::uintmax_t ScratchDrives::bytes_held() const {
 dos::DriveMap ScratchDrives::drive_map() const {
     dos::DriveMap drives;
     dos::DriveConfig c;
-    c.host_root = c_root.string();
+    c.native_root = c_root.string();
     c.label = "SCRATCH";
     drives.map(2, c);
     dos::DriveConfig d;
-    d.host_root = d_root.string();
+    d.native_root = d_root.string();
     d.read_only = true;
     drives.map(3, d);
     drives.select_drive(2);

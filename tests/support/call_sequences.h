@@ -30,7 +30,7 @@
 namespace qz::testing {
 
 // The drives the calls work on: C:, writable, and D:, read-only, each a
-// host directory holding the files and folders that the drawn paths name.
+// native directory holding the files and folders that the drawn paths name.
 struct ScratchDrives {
     std::filesystem::path c_root;
     std::filesystem::path d_root;

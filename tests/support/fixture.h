@@ -49,7 +49,7 @@ private:
     std::uint16_t size_;
 };
 
-// A temporary host directory, removed with everything in it at the end.
+// A temporary native directory, removed with everything in it at the end.
 class TempDir {
 public:
     TempDir();

@@ -30,18 +30,18 @@ inline int in_child(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A process that holds a write lock on bytes of a host file, as another
+// A process that holds a write lock on bytes of a native file, as another
 // program would, until the object goes.
 class LockingProcess {
 public:
-    LockingProcess(const std::string& host_path, off_t offset, off_t length) {
+    LockingProcess(const std::string& native_path, off_t offset, off_t length) {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
             close(release[1]);
-            const int fd = open(host_path.c_str(), O_RDWR);
+            const int fd = open(native_path.c_str(), O_RDWR);
             struct flock lock {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;

@@ -72,7 +72,7 @@ count=$("$tool" exports | grep -c -v '^#')
 . "$here/show_json_tests.sh"
 . "$here/script_tests.sh"
 . "$here/scenario_tests.sh"
-. "$here/host_file_tests.sh"
+. "$here/native_file_tests.sh"
 . "$here/reference_tool_tests.sh"
 
 trace_dir=$(mktemp -d)

@@ -62,7 +62,7 @@ help=$("$tool" help)
 missing=""
 for word in QZUTIL_DRIVE_ QZUTIL_LABEL_ QZUTIL_OWN_DRIVE QZUTIL_WINDOWS_DIR XDG_DATA_HOME QZUTIL_DOS_VERSION QZUTIL_SHARING QZUTIL_DPMI QZUTIL_DIALOG_ANSWERS QZUTIL_DIALOGS QZUTIL_DIALOG_MODULE QZUTIL_HISTORY \
     'PROGRAM.EXE' 'HP LaserJet III' 'Integers print signed' 'raw far address' '"forms"' '"keyboard"' '"printers"' \
-    'EXIT STATUS' 'qzutil run' 'show @p' 'HOST FILES' '64 MiB' 'in layers'; do
+    'EXIT STATUS' 'qzutil run' 'show @p' 'NATIVE FILES' '64 MiB' 'in layers'; do
     case $help in *"$word"*) ;; *) missing="$missing [$word]" ;; esac
 done
 [ -z "$missing" ] && echo "ok: help covers the environment, the scenario file and the facts" || fail "help lacks$missing"
@@ -89,7 +89,7 @@ assert len(shown["@s"]["value"]) == 522 and shown["@s"]["value"][1:3] == ["b", "
 PY
 
 printf 'AB\\CD' > "$work/bytes.bin"
-expect "bytes from a host file, taken as they are" \
+expect "bytes from a native file, taken as they are" \
 '@f: "AB\\CD"  (5 bytes at' \
     sh -c "\"$tool\" call 'VARPTR(@f=file(\"$work/bytes.bin\"))' 'show @f' | grep '^@f' | cut -c1-25"
 

@@ -14,7 +14,7 @@
 #include "platform/dos/memory_drive.h"
 #include "platform/kernel/ne_file_builder.h"
 #include "platform/user/window_manager.h"
-#include "tools/host_file.h"
+#include "tools/native_file.h"
 
 namespace qz::scenario {
 
@@ -89,13 +89,13 @@ std::int64_t key_number(const Node& owner, const std::string& key, std::int64_t 
 
 std::string read_file(const std::string& path, const std::string& what) {
     try {
-        return tool::read_host_file(path);
-    } catch (const tool::HostFileError& e) {
+        return tool::read_native_file(path);
+    } catch (const tool::NativeFileError& e) {
         throw ScenarioError(what + ": " + e.what());
     }
 }
 
-// The bytes of a bitmap: {"file": host path}, {"hex": "0A 1B ..."} or
+// The bytes of a bitmap: {"file": native path}, {"hex": "0A 1B ..."} or
 // {"size": n} (n bytes of a fixed pattern).
 std::string bitmap_bytes(const Node& n) {
     n.only({"file", "hex", "size"});
@@ -192,11 +192,11 @@ DosSetup parse_dos(const Node& n) {
             DriveSetup drive;
             drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
             if (value.is_string()) {
-                drive.host_root = one.text();
+                drive.native_root = one.text();
             } else {
                 one.only({"path", "memory", "label", "read_only"});
                 if (one.has("path") == one.has("memory")) one.fail("a drive is a \"path\" or kept in \"memory\"");
-                if (one.has("path")) drive.host_root = one.at("path").text();
+                if (one.has("path")) drive.native_root = one.at("path").text();
                 else drive.memory = parse_memory_drive(one.at("memory"));
                 if (one.has("label")) drive.label = one.at("label").text();
                 if (one.has("read_only")) drive.read_only = one.at("read_only").boolean();
@@ -417,8 +417,8 @@ void parse_choices(const Node& root, MachineSetup& s) {
 MachineSetup read_scenario_file(const std::string& path) {
     std::string text;
     try {
-        text = tool::read_host_file(path);
-    } catch (const tool::HostFileError& e) {
+        text = tool::read_native_file(path);
+    } catch (const tool::NativeFileError& e) {
         throw ScenarioError(e.what());
     }
     try {
@@ -460,7 +460,7 @@ void apply_setup(const MachineSetup& s, MachineConfig& config) {
     if (!s.dos.drives.empty()) {
         dos::DriveMap map;
         for (const DriveSetup& d : s.dos.drives) {
-            dos::DriveConfig drive{d.host_root, d.label, false, {}, d.read_only};
+            dos::DriveConfig drive{d.native_root, d.label, false, {}, d.read_only};
             if (d.memory) drive.memory = memory_drive(*d.memory);
             map.map(d.letter - 'A', std::move(drive));
         }

@@ -32,7 +32,7 @@ public:
 
 struct DriveSetup {
     char letter = 'C';
-    std::string host_root;  // empty: the drive is not mapped (unless it is kept in memory)
+    std::string native_root;  // empty: the drive is not mapped (unless it is kept in memory)
     std::string label;
     bool read_only = false;
     // A drive kept in memory, with its files: a path from its root (names

@@ -315,7 +315,7 @@ struct DriveChooser {
         auto* self = static_cast<DriveChooser*>(data);
         const int i = gtk_list_box_row_get_index(row);
         if (i >= 0 && static_cast<std::size_t>(i) < self->view->drives.size())
-            gtk_file_chooser_set_current_folder(self->chooser, self->view->drives[i].host_root.c_str());
+            gtk_file_chooser_set_current_folder(self->chooser, self->view->drives[i].native_root.c_str());
     }
 };
 
@@ -346,7 +346,7 @@ void put_drive_places(GtkWidget* dialog, DriveChooser& drives, std::vector<GtkWi
         if (sidebar != nullptr) hide_for_good(sidebar);
         gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), list, FALSE, FALSE, 0);
     }
-    // The host folders of the path bar give way to the DOS path.
+    // The native folders of the path bar give way to the DOS path.
     drives.folder_label = gtk_label_new("");
     gtk_widget_set_halign(drives.folder_label, GTK_ALIGN_START);
     gtk_label_set_selectable(GTK_LABEL(drives.folder_label), TRUE);
@@ -451,8 +451,8 @@ std::optional<Answer> file_dialog(const DialogView& view) {
     for (gint response; (response = run_to_answer(d, view)) == GTK_RESPONSE_ACCEPT || response == kTypedLocation;) {
         std::string host;
         if (response == kTypedLocation) {
-            const DialogView::HostPath typed =
-                view.to_host_path ? view.to_host_path(typed_location(d.dialog)) : DialogView::HostPath{{}, "Type a file name."};
+            const DialogView::NativePath typed =
+                view.to_native_path ? view.to_native_path(typed_location(d.dialog)) : DialogView::NativePath{{}, "Type a file name."};
             if (!typed.refusal.empty()) {
                 tell(d.dialog, typed.refusal);
                 continue;

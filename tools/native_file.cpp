@@ -1,4 +1,4 @@
-#include "tools/host_file.h"
+#include "tools/native_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,9 +29,9 @@ std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"
 
 }  // namespace
 
-std::string read_host_file(const std::string& path, std::size_t limit) {
+std::string read_native_file(const std::string& path, std::size_t limit) {
     const auto refused = [&](const std::string& why) {
-        return HostFileError("cannot read the host file '" + path + "': " + why);
+        return NativeFileError("cannot read the native file '" + path + "': " + why);
     };
     // Not blocking: opening a FIFO waits for no writer, and a read that
     // would wait fails instead.
@@ -65,10 +65,10 @@ void LineReader::fill() {
             // A descriptor left non-blocking by whoever opened it: wait.
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, -1) < 0 && errno != EINTR)
-                throw HostFileError("cannot read " + source_ + ": " + std::strerror(errno));
+                throw NativeFileError("cannot read " + source_ + ": " + std::strerror(errno));
             continue;
         }
-        if (n < 0) throw HostFileError("cannot read " + source_ + ": " + std::strerror(errno));
+        if (n < 0) throw NativeFileError("cannot read " + source_ + ": " + std::strerror(errno));
         if (n == 0) ended_ = true;
         buffer_.append(chunk.data(), static_cast<std::size_t>(n));
         return;
@@ -77,7 +77,7 @@ void LineReader::fill() {
 
 bool LineReader::next(std::string& line) {
     const auto take = [&](std::size_t stop) {
-        if (stop - start_ > kMaxHostFile) throw HostFileError(source_ + ": a line is longer than " + mib(kMaxHostFile));
+        if (stop - start_ > kMaxNativeFile) throw NativeFileError(source_ + ": a line is longer than " + mib(kMaxNativeFile));
         line.assign(buffer_, start_, stop - start_);
         if (!line.empty() && line.back() == '\r') line.pop_back();
     };
@@ -95,8 +95,8 @@ bool LineReader::next(std::string& line) {
             start_ = buffer_.size();
             return true;
         }
-        if (buffer_.size() - start_ > kMaxHostFile)
-            throw HostFileError(source_ + ": a line is longer than " + mib(kMaxHostFile));
+        if (buffer_.size() - start_ > kMaxNativeFile)
+            throw NativeFileError(source_ + ": a line is longer than " + mib(kMaxNativeFile));
         buffer_.erase(0, start_);
         start_ = 0;
         searched = buffer_.size();
