@@ -110,8 +110,10 @@ public:
     virtual Status make_directory(DriveContext& c, std::string_view path) = 0;
     virtual Status remove_directory(DriveContext& c, std::string_view path) = 0;
     virtual Status change_directory(DriveContext& c, std::string_view path) = 0;
-    virtual Result<std::string> current_directory(DriveContext& c, int drive) = 0;
-    virtual Result<std::string> truename(DriveContext& c, std::string_view path) = 0;
+    // Spelt from the drive map's short names, the same for every kind of
+    // drive (drive.cpp).
+    virtual Result<std::string> current_directory(DriveContext& c, int drive);
+    virtual Result<std::string> truename(DriveContext& c, std::string_view path);
     // ---- the files kept whole ----
     virtual Result<FileIdentity> file_identity(DriveContext& c, std::string_view path) = 0;
     // A new file to take a name's place: the pending file and its

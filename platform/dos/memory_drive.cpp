@@ -611,36 +611,6 @@ Status MemoryDrive::change_directory(DriveContext& c, std::string_view path) {
     return {};
 }
 
-Result<std::string> MemoryDrive::current_directory(DriveContext& c, int drive) {
-    using R = Result<std::string>;
-    if (!c.drives.ensure_root(drive)) return R::failure(kInvalidDrive);
-    std::string text;
-    std::vector<std::string> walked;
-    for (const auto& dir : c.drives.current_directory(drive)) {
-        if (!text.empty()) text.push_back('\\');
-        text += c.drives.short_name_of(drive, c.drives.native_path(drive, walked), dir);
-        walked.push_back(dir);
-    }
-    return R{text, kOk};
-}
-
-Result<std::string> MemoryDrive::truename(DriveContext& c, std::string_view path) {
-    using R = Result<std::string>;
-    const Resolution where = c.drives.resolve(path);
-    if (where.error) return R::failure(where.error);
-    const ResolvedPath& p = where.path;
-    std::string text{static_cast<char>('A' + p.drive), ':'};
-    std::vector<std::string> walked;
-    for (const auto& dir : p.dirs) {
-        text += '\\' + c.drives.short_name_of(p.drive, c.drives.native_path(p.drive, walked), dir);
-        walked.push_back(dir);
-    }
-    if (p.name.empty()) return R{text + '\\', kOk};
-    const std::optional<std::string> native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
-    text += '\\' + (native_name ? c.drives.short_name_of(p.drive, p.native_dir, *native_name) : upper_ascii(p.name));
-    return R{text, kOk};
-}
-
 Result<FileIdentity> MemoryDrive::file_identity(DriveContext& c, std::string_view path) {
     using R = Result<FileIdentity>;
     Found found;

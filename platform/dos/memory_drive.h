@@ -80,8 +80,6 @@ public:
     Status make_directory(DriveContext& c, std::string_view path) override;
     Status remove_directory(DriveContext& c, std::string_view path) override;
     Status change_directory(DriveContext& c, std::string_view path) override;
-    Result<std::string> current_directory(DriveContext& c, int drive) override;
-    Result<std::string> truename(DriveContext& c, std::string_view path) override;
     Result<FileIdentity> file_identity(DriveContext& c, std::string_view path) override;
     Result<OpenedFile> create_replacement(DriveContext& c, std::string_view path,
                                           std::optional<std::uint16_t> attributes) override;
