@@ -3,8 +3,21 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/open_files.h"
 
 namespace qz::dos {
+
+std::uint8_t resolve_new_file(DriveContext& c, std::string_view path, Resolution& where, Device& device) {
+    where = c.drives.resolve(path);
+    if (where.error) return where.error;
+    const std::string& name = where.path.name;
+    if (name.empty() || has_wildcards(name)) return kPathNotFound;
+    if (name == "." || name == "..") return kAccessDenied;
+    device = device_named(name);
+    if (device != Device::kNone) return 0;
+    if (c.files.free_slot() < 0) return kTooManyOpenFiles;
+    return 0;
+}
 
 Result<std::string> Drive::current_directory(DriveContext& c, int drive) {
     using R = Result<std::string>;

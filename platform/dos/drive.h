@@ -27,6 +27,7 @@
 namespace qz::dos {
 
 class DriveMap;
+struct Resolution;
 class OpenFiles;
 
 // A file a drive opened for the core to put in its handle table, or the
@@ -87,6 +88,12 @@ public:
 private:
     const std::function<bool()>& fails_critical_errors_;
 };
+
+// The checks of the name a new file takes (a create or a replacement), the
+// same on every kind of drive: the path resolved (into `where`), a plain
+// file name, a device answered as itself (`device` set, nothing else
+// checked), a free handle. Gives the DOS error, 0 when the file may be made.
+std::uint8_t resolve_new_file(DriveContext& c, std::string_view path, Resolution& where, Device& device);
 
 class Drive {
 public:

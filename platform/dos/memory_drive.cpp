@@ -376,14 +376,11 @@ MemoryDrive::Node* MemoryDrive::node_of(const Found& found) const {
 
 Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, std::uint16_t attributes) {
     using R = Result<OpenedFile>;
-    const Resolution where = c.drives.resolve(path);
-    if (where.error) return R::failure(where.error);
+    Resolution where;
+    Device device = Device::kNone;
+    if (const auto e = resolve_new_file(c, path, where, device)) return R::failure(e);
+    if (device != Device::kNone) return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
     const ResolvedPath& p = where.path;
-    if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
-    if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    if (const Device device = device_named(p.name); device != Device::kNone)
-        return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
-    if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
     const auto existing = c.drives.find_entry(p.drive, p.native_dir, p.name);
     std::unique_lock lock(mutex_);
     Node* dir = node_at(p.native_dir);
@@ -625,14 +622,11 @@ Result<FileIdentity> MemoryDrive::file_identity(DriveContext& c, std::string_vie
 Result<OpenedFile> MemoryDrive::create_replacement(DriveContext& c, std::string_view path,
                                                    std::optional<std::uint16_t> attributes) {
     using R = Result<OpenedFile>;
-    const Resolution where = c.drives.resolve(path);
-    if (where.error) return R::failure(where.error);
+    Resolution where;
+    Device device = Device::kNone;
+    if (const auto e = resolve_new_file(c, path, where, device)) return R::failure(e);
+    if (device != Device::kNone) return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
     const ResolvedPath& p = where.path;
-    if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
-    if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    if (const Device device = device_named(p.name); device != Device::kNone)
-        return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
-    if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
     auto pending = std::make_unique<PendingFile>();
     if (attributes) pending->attributes = static_cast<std::uint8_t>(*attributes);
     pending->directory = p.native_dir;

@@ -6,14 +6,11 @@ namespace qz::dos {
 
 Result<OpenedFile> PosixDrive::create(DriveContext& c, std::string_view path, std::uint16_t attributes) {
     using R = Result<OpenedFile>;
-    const Resolution where = c.drives.resolve(path);
-    if (where.error) return R::failure(where.error);
+    Resolution where;
+    Device device = Device::kNone;
+    if (const auto e = resolve_new_file(c, path, where, device)) return R::failure(e);
+    if (device != Device::kNone) return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
     const ResolvedPath& p = where.path;
-    if (p.name.empty() || has_wildcards(p.name)) return R::failure(kPathNotFound);
-    if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    if (const Device device = device_named(p.name); device != Device::kNone)
-        return R{OpenedFile::of_device(device, kAccessReadWrite), kOk};
-    if (c.files.free_slot() < 0) return R::failure(kTooManyOpenFiles);
 
     UniqueFd fd;
     std::string native_name;
