@@ -1,6 +1,6 @@
 // Lookups and listings in large directories, against the host calls that do
 // the same work, in one run:
-// - QZFILEEXISTS of an 8.3 name whose host entry is in lower case, spelled
+// - QZFILEEXISTS of an 8.3 name whose native entry is in lower case, spelled
 //   as a DOS program does (upper case), in directories of 1,000, 10,000 and
 //   30,000 such files, against stat of the host's name of the same file;
 //   and the same for names that no file has;

@@ -1,4 +1,4 @@
-// Opening host entries beneath a directory descriptor in one step that
+// Opening native entries beneath a directory descriptor in one step that
 // cannot leave it, so that a symbolic link swapped in while a path is in use
 // reaches nothing outside the drive it was looked up on.
 #pragma once

@@ -20,20 +20,20 @@ namespace qz::dos {
 std::uint8_t read_attributes(const std::string& native_path, const struct stat& info, std::string_view native_name);
 
 // The attribute byte of an entry from the bits kept in its extended
-// attribute (nothing: it has none) and its host status.
+// attribute (nothing: it has none) and its native status.
 std::uint8_t attributes_from(const struct stat& info, std::optional<std::uint8_t> stored, std::string_view native_name);
 
 // The bits kept in an entry's extended attribute; nothing when it has none
-// or it cannot be read, `error` then the host errno (ENODATA: none kept).
+// or it cannot be read, `error` then the native errno (ENODATA: none kept).
 std::optional<std::uint8_t> read_stored_attributes(const std::string& native_path, int& error);
 
 // Sets read-only, hidden, system and archive (`attributes` & 0x27). Gives
-// the host errno of a failure, 0 on success.
+// the native errno of a failure, 0 on success.
 int write_attributes(const std::string& native_path, const struct stat& info, std::uint8_t attributes);
 
 // Gives a new file (by descriptor) the hidden, system and archive bits
 // stored for another: what a file keeps when it is written anew. 0 or the
-// host errno; nothing to copy is no error.
+// native errno; nothing to copy is no error.
 int copy_stored_attributes(const std::string& from_path, int to_fd);
 
 // After a file was written: sets the archive bit again where a backup

@@ -1,4 +1,4 @@
-// The one table from host errno values to DOS error numbers.
+// The one table from native errno values to DOS error numbers.
 #pragma once
 
 #include <cstdint>

@@ -95,7 +95,7 @@ private:
 
     // kOk when an entry was reported, kNoMoreFiles when none was left.
     std::uint8_t report_next(std::uint8_t slot, std::uint32_t index, std::span<std::uint8_t> record);
-    // The host status and DOS attributes of a listed entry; false when it is
+    // The native status and DOS attributes of a listed entry; false when it is
     // gone or leads out of the drive map.
     bool look_at(Search& search, const Candidate& candidate, struct stat& info, std::uint8_t& attributes);
     // The same on a drive kept in memory.

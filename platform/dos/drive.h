@@ -127,7 +127,7 @@ public:
     // descriptor (or the device the name stands for).
     virtual Result<OpenedFile> create_replacement(DriveContext& c, std::string_view path,
                                                   std::optional<std::uint16_t> attributes) = 0;
-    // Puts a written replacement in its place; the host errno of the step
+    // Puts a written replacement in its place; the native errno of the step
     // that failed, 0 when it is in place.
     virtual int finish_replacement(DriveContext& c, int fd, PendingFile& pending) = 0;
     // A file written through one of its opens, at its close or commit:

@@ -118,7 +118,7 @@ public:
     std::optional<FoundEntry> look_up(int drive, const std::string& native_dir, std::string_view dos_name,
                                       bool with_short_name, std::optional<DirectoryStamp> dir_stamp = std::nullopt);
 
-    // The short name DOS reports for one host entry: its own upper-case
+    // The short name DOS reports for one native entry: its own upper-case
     // name when that is already its spelling, else the directory's naming.
     std::string short_name_of(int drive, const std::string& native_dir, const std::string& native_name);
 
@@ -142,7 +142,7 @@ public:
     // for the user; empty when it could (or has not been tried).
     std::string problem(int drive) const;
 
-    // Whether a host entry is a symbolic link whose target lies outside
+    // Whether a native entry is a symbolic link whose target lies outside
     // every mapped drive (or cannot be found): such an entry is not followed,
     // so that no DOS path reaches outside the drive map.
     bool leads_outside(const std::string& native_path);
@@ -151,7 +151,7 @@ public:
     // drive cannot be used.
     int root_fd(int drive);
 
-    // Opens the host entry named by native names from a drive's root (none:
+    // Opens the native entry named by native names from a drive's root (none:
     // the root) with open(2) `flags`, in one step that stays inside the
     // drive map: links are followed while they stay beneath the drive's
     // root, and a link out of it only when its target lies inside another
@@ -162,7 +162,7 @@ public:
     int open_entry(int drive, const std::vector<std::string>& names, int flags, mode_t mode = 0,
                    int* opened_on = nullptr);
 
-    // Whether a host entry is a directory that paths go through (a
+    // Whether a native entry is a directory that paths go through (a
     // directory, or a link to one inside the drive map): the stamp of the
     // directory reached, or nothing. `seen` is the entry's own status if the
     // caller has just taken it.

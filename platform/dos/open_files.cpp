@@ -190,7 +190,7 @@ std::uint8_t OpenFiles::claim(int fd, std::uint8_t access, std::uint8_t share) c
         if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
             struct flock none = native_lock(F_UNLCK, kShareBytes, kShareByteCount);
             fcntl(fd, F_OFD_SETLK, &none);
-            return kOk;  // no host locks here
+            return kOk;  // no native locks here
         }
     }
     const bool conflict = ((does & kRead) && held_by_other(fd, kDeniesRead)) ||
@@ -222,7 +222,7 @@ bool OpenFiles::held_by_other_open(int fd) const {
 std::uint8_t OpenFiles::claim_for_emptying(int fd) const {
     if (!sharing_) return kOk;
     struct flock emptying = native_lock(F_RDLCK, kShareBytes + kEmptying, 1);
-    (void)fcntl(fd, F_OFD_SETLK, &emptying);  // a file system without host locks: this program's rules only
+    (void)fcntl(fd, F_OFD_SETLK, &emptying);  // a file system without native locks: this program's rules only
     if (const auto refused = claim(fd, kAccessReadWrite, kShareCodeCompat)) return refused;
     if (!held_by_other_open(fd)) return kOk;
     struct flock none = native_lock(F_UNLCK, kShareBytes, kShareByteCount);

@@ -1,6 +1,6 @@
 // The program's handle table and what holds between its opens: the DOS
 // sharing modes (between the opens of this program, and through reserved
-// host lock bytes between every process on the machine) and region locks.
+// native lock bytes between every process on the machine) and region locks.
 #pragma once
 
 #include <sys/stat.h>
@@ -66,7 +66,7 @@ public:
     // caller then finishes it), null otherwise.
     OpenFilePtr release(Handle handle);
     // Last close of an open: drops its locks and closes its descriptor;
-    // the host errno of a failed close, 0 otherwise. `written` opens get
+    // the native errno of a failed close, 0 otherwise. `written` opens get
     // the archive bit again; an unfinished replacement is dropped (the old
     // file stays).
     int finish(OpenFile& file);

@@ -1,5 +1,5 @@
-// The POSIX drive's host entries, opened within the drive map, and the
-// services that keep files whole (posix_files.h holds their host side).
+// The POSIX drive's native entries, opened within the drive map, and the
+// services that keep files whole (posix_files.h holds their native side).
 #include "platform/dos/posix_drive.h"
 
 namespace qz::dos {

@@ -80,7 +80,7 @@ private:
                                                                                  : std::uint8_t{kOk};
     }
 
-    // ---- host entries, opened within the drive map ----
+    // ---- native entries, opened within the drive map ----
     // The file a path names, opened for what it is (O_PATH: nothing of a
     // device or FIFO is touched) and looked at: only regular files are
     // files; directories, FIFOs, sockets and devices are refused with 5.

@@ -1,4 +1,4 @@
-// The host side of the layer's services that keep files whole: a new file
+// The native side of the layer's services that keep files whole: a new file
 // written beside the one it replaces and put in its place in one rename,
 // and copies that the kernel makes between two files.
 #pragma once
