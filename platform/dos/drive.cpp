@@ -19,6 +19,24 @@ std::uint8_t resolve_new_file(DriveContext& c, std::string_view path, Resolution
     return 0;
 }
 
+std::uint8_t resolve_rename(DriveContext& c, std::string_view from, std::string_view to, Resolution& source,
+                            Resolution& target, std::optional<std::string>& source_name) {
+    source = c.drives.resolve(from);
+    if (source.error) return source.error;
+    target = c.drives.resolve(to);
+    if (target.error) return target.error;
+    const ResolvedPath& s = source.path;
+    const ResolvedPath& t = target.path;
+    if (s.drive != t.drive) return kNotSameDevice;
+    if (s.name.empty() || has_wildcards(s.name)) return kFileNotFound;
+    if (s.name == "." || s.name == "..") return kAccessDenied;
+    if (t.name.empty() || has_wildcards(t.name)) return kPathNotFound;
+    if (t.name == "." || t.name == "..") return kAccessDenied;
+    source_name = c.drives.find_entry(s.drive, s.native_dir, s.name);
+    if (!source_name) return kFileNotFound;
+    return 0;
+}
+
 Result<std::string> Drive::current_directory(DriveContext& c, int drive) {
     using R = Result<std::string>;
     if (!c.drives.ensure_root(drive)) return R::failure(kInvalidDrive);

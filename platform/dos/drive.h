@@ -95,6 +95,13 @@ private:
 // checked), a free handle. Gives the DOS error, 0 when the file may be made.
 std::uint8_t resolve_new_file(DriveContext& c, std::string_view path, Resolution& where, Device& device);
 
+// The checks of a rename's two names, the same on every kind of drive: both
+// resolved (into `source` and `target`), on one drive, plain names, the
+// source found (its native name into `source_name`). Gives the DOS error, 0
+// when the rename may go on.
+std::uint8_t resolve_rename(DriveContext& c, std::string_view from, std::string_view to, Resolution& source,
+                            Resolution& target, std::optional<std::string>& source_name);
+
 class Drive {
 public:
     virtual ~Drive() = default;

@@ -505,19 +505,11 @@ Status MemoryDrive::set_attributes(DriveContext& c, std::string_view path, std::
 }
 
 Status MemoryDrive::rename(DriveContext& c, std::string_view from, std::string_view to) {
-    const Resolution source = c.drives.resolve(from);
-    if (source.error) return {source.error};
-    const Resolution target = c.drives.resolve(to);
-    if (target.error) return {target.error};
+    Resolution source, target;
+    std::optional<std::string> source_name;
+    if (const auto e = resolve_rename(c, from, to, source, target, source_name)) return {e};
     const ResolvedPath& s = source.path;
     const ResolvedPath& t = target.path;
-    if (s.drive != t.drive) return {kNotSameDevice};
-    if (s.name.empty() || has_wildcards(s.name)) return {kFileNotFound};
-    if (s.name == "." || s.name == "..") return {kAccessDenied};
-    if (t.name.empty() || has_wildcards(t.name)) return {kPathNotFound};
-    if (t.name == "." || t.name == "..") return {kAccessDenied};
-    const auto source_name = c.drives.find_entry(s.drive, s.native_dir, s.name);
-    if (!source_name) return {kFileNotFound};
     const auto existing = c.drives.find_entry(t.drive, t.native_dir, t.name);
     std::unique_lock lock(mutex_);
     Node* source_dir = node_at(s.native_dir);
