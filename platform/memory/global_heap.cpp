@@ -44,14 +44,15 @@ GlobalHandle GlobalHeap::alloc_block(std::uint32_t bytes) {
 
 FarPtr GlobalHeap::lock(GlobalHandle handle) {
     auto it = state_->blocks.find(handle);
-    if (it == state_->blocks.end()) return {};
+    if (it == state_->blocks.end()) return foreign_ != nullptr && handle != 0 ? foreign_->lock(handle) : FarPtr{};
     ++it->second.locks;
     return {selector_for(handle), 0};
 }
 
 bool GlobalHeap::unlock(GlobalHandle handle) {
     auto it = state_->blocks.find(handle);
-    if (it == state_->blocks.end() || it->second.locks == 0) return false;
+    if (it == state_->blocks.end()) return foreign_ != nullptr && handle != 0 && foreign_->unlock(handle);
+    if (it->second.locks == 0) return false;
     return --it->second.locks != 0;
 }
 

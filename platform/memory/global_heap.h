@@ -31,6 +31,19 @@ public:
     virtual void freed(std::uint16_t handle, std::uint16_t result) { (void)handle, (void)result; }
 };
 
+// Blocks of the machine's own global heap that the library did not take
+// (a block a system library hands back by its handle): locked and unlocked
+// through the machine. The emulated machine has none: every block is the
+// heap's.
+class ForeignBlocks {
+public:
+    virtual ~ForeignBlocks() = default;
+    // The block's far address; null when the handle names no block.
+    virtual FarPtr lock(GlobalHandle handle) = 0;
+    // True while the block stays locked.
+    virtual bool unlock(GlobalHandle handle) = 0;
+};
+
 class GlobalHeap {
 public:
     static constexpr std::uint32_t kDefaultBudget = kDefaultHeapBudget;
@@ -44,6 +57,7 @@ public:
     // the block. Blocks are always zero-filled here.
     GlobalHandle alloc(std::uint16_t flags, std::uint32_t bytes);
     // GlobalLock: the far address of the block's first byte, null if unknown.
+    // A handle the heap does not hold is the foreign blocks' (if any).
     FarPtr lock(GlobalHandle handle);
     // GlobalUnlock: true while the block stays locked (as Windows reports).
     bool unlock(GlobalHandle handle);
@@ -63,6 +77,9 @@ public:
     unsigned lock_count(GlobalHandle handle) const;
 
     AddressSpace& space() { return space_; }
+
+    // Where handles the heap does not hold are locked (null: nowhere); not owned.
+    void set_foreign_blocks(ForeignBlocks* foreign) { foreign_ = foreign; }
 
     // Monitors are asked in the order added; the heap does not own them.
     void add_monitor(HeapMonitor* monitor);
@@ -92,6 +109,7 @@ private:
     GlobalHandle free_block(GlobalHandle handle);
 
     State* state_;
+    ForeignBlocks* foreign_ = nullptr;
 };
 
 }  // namespace qz::mem

@@ -23,18 +23,6 @@ namespace qz::win16 {
 
 namespace {
 
-// The exports whose services the module does not have yet: they fail at
-// once, loudly, without running.
-// The print dialogs give the device blocks as global handles of the 16-bit
-// system, which the library's global heap does not hold.
-constexpr std::string_view kNotBuilt[] = {"QZPRINTDLG", "QZPRINTDLGDEF"};
-
-bool not_built(std::string_view name) {
-    for (std::string_view n : kNotBuilt)
-        if (n == name) return true;
-    return false;
-}
-
 struct Instance {
     Machine machine;
     host::Win16Host host;
@@ -51,7 +39,7 @@ MachineConfig module_config() {
     MachineConfig config;
     config.trace = frame::trace_config_from_environment();
     const char* dialogs = std::getenv("QZUTIL_DIALOGS");
-    config.cancel_idle_dialogs = dialogs != nullptr && std::string_view(dialogs) == "scripted";
+    config.scripted_person = dialogs != nullptr && std::string_view(dialogs) == "scripted";
     return config;
 }
 
@@ -81,13 +69,6 @@ Instance* instance() {
     }
     if (made) made->host.set_data_segment(caller_stack_segment());
     return made;
-}
-
-void refuse(Instance& in, const char* name) {
-    in.library.set_error_code(error_code::dos(dos::kInvalidFunction));
-    std::string line = std::string("qzutil.dll16: ") + name + " is not built in the Wine module yet";
-    if (trace::Tracer* t = in.machine.tracer()) t->relay_line(line);
-    else std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // A failure that left the export (the trace passes them on): told to the
@@ -171,10 +152,6 @@ DWORD result32(HostString v) { return v.value; }
         try {                                                                                 \
             ::qz::win16::Instance* in = ::qz::win16::instance();                              \
             if (in == nullptr) return static_cast<QZ16_R_##result>(fail);                     \
-            if (::qz::win16::not_built(#name)) {                                              \
-                ::qz::win16::refuse(*in, #name);                                              \
-                return static_cast<QZ16_R_##result>(fail);                                    \
-            }                                                                                 \
             QZ16_CALL_##result(::qz::name(in->library QZ16_ARGS(__VA_ARGS__)))                \
         } catch (const std::exception& e) {                                                   \
             ::qz::win16::stopped(#name, e.what());                                            \

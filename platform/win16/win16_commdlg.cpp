@@ -1,5 +1,6 @@
 #include "platform/win16/win16_commdlg.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/kernel/kernel.h"
@@ -7,6 +8,7 @@
 #include "platform/kernel/procedure.h"
 #include "platform/memory/address_space.h"
 #include "platform/win16/win16_calls.h"
+#include "platform/win16/win16_scripted_person.h"
 #include "qzutil/win31_records.h"
 
 namespace qz::win16 {
@@ -24,7 +26,8 @@ constexpr std::uint32_t kUseStyle = 0x0080;   // CF_USESTYLE
 // the call, not a fault inside the 16-bit system.
 class Win16CommonDialogs final : public commdlg::CommonDialogs {
 public:
-    explicit Win16CommonDialogs(mem::AddressSpace& space) : space_(space) {}
+    Win16CommonDialogs(mem::AddressSpace& space, bool scripted_person)
+        : space_(space), scripted_person_(scripted_person) {}
 
     bool choose_font(FarPtr record) override {
         namespace cf = win31::choosefont;
@@ -49,11 +52,14 @@ private:
     }
 
     // The dialog's BOOL (AX).
-    static bool dialog(const char* entry, FarPtr record) {
+    bool dialog(const char* entry, FarPtr record) {
+        std::optional<ScriptedPerson> person;
+        if (scripted_person_) person.emplace();
         return (call16("COMMDLG", entry, {W::address(record)}) & 0xFFFF) != 0;
     }
 
     mem::AddressSpace& space_;
+    bool scripted_person_;
 };
 
 FarPtr argument(std::span<const std::uint32_t> a, std::size_t i) {
@@ -62,8 +68,8 @@ FarPtr argument(std::span<const std::uint32_t> a, std::size_t i) {
 
 }  // namespace
 
-std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs(mem::AddressSpace& space) {
-    return std::make_unique<Win16CommonDialogs>(space);
+std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs(mem::AddressSpace& space, bool scripted_person) {
+    return std::make_unique<Win16CommonDialogs>(space, scripted_person);
 }
 
 void add_common_dialog_library(kernel::Kernel& kernel, commdlg::CommonDialogs& dialogs) {

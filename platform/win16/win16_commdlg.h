@@ -16,7 +16,9 @@ class AddressSpace;
 
 namespace qz::win16 {
 
-std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs(mem::AddressSpace& space);
+// `scripted_person`: each dialog is cancelled as soon as it waits for the
+// person (win16_scripted_person.h).
+std::unique_ptr<commdlg::CommonDialogs> make_win16_common_dialogs(mem::AddressSpace& space, bool scripted_person);
 
 // Adds the machine library "COMMDLG" to `kernel`, its entries calling
 // `dialogs` (which must outlive the kernel's use of them).

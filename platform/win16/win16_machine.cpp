@@ -25,6 +25,7 @@ Machine::Machine(const MachineConfig& config)
       kernel_(heap_) {
     // Every block and every selector the library meets is the real machine's.
     space_.set_selector_source(&segments_);
+    heap_.set_foreign_blocks(&segments_);
     dos_ = win16::make_win16_dos(space_);
     modules_ = win16::make_win16_modules(space_);
     kernel_.set_foreign_modules(modules_.get());
@@ -37,10 +38,10 @@ Machine::Machine(const MachineConfig& config)
     const dos::Version v = dos_->version();
     kernel_.set_dos_version_word(static_cast<std::uint16_t>(v.major << 8 | v.minor));
     timer_ = std::make_unique<timer::PcTimer>(space_, dpmi_);
-    user_ = win16::make_win16_user(space_, config.cancel_idle_dialogs);
+    user_ = win16::make_win16_user(space_);
     lzexpand_ = win16::make_win16_lzexpand(space_);
     gdi_ = win16::make_win16_gdi(space_);
-    commdlg_ = win16::make_win16_common_dialogs(space_);
+    commdlg_ = win16::make_win16_common_dialogs(space_, config.scripted_person);
     win16::add_common_dialog_library(kernel_, *commdlg_);
 }
 

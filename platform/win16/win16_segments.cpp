@@ -67,4 +67,8 @@ bool Win16Segments::unmap_block(std::uint16_t first_selector) {
     return true;
 }
 
+FarPtr Win16Segments::lock(mem::GlobalHandle handle) { return FarPtr::from_raw(WOWGlobalLock16(handle)); }
+
+bool Win16Segments::unlock(mem::GlobalHandle handle) { return WOWGlobalUnlock16(handle) != FALSE; }
+
 }  // namespace qz::win16

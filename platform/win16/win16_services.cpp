@@ -63,8 +63,6 @@ struct WindowClasses {
     std::map<std::string, ClassProc> classes;      // by upper-case name
     std::map<Window, ClassProc> windows;
     std::optional<ClassProc> creating;             // the class of the window CreateWindow makes
-    bool cancel_idle_dialogs = false;
-    Window cancelled = 0;                          // the dialog last told to cancel
 };
 WindowClasses& window_classes() {
     static WindowClasses classes;
@@ -92,19 +90,6 @@ std::uint16_t module_handle() {
 }
 
 constexpr std::uint16_t kNcDestroy = 0x0082;  // WM_NCDESTROY: the window's last message
-constexpr std::uint16_t kEnterIdle = 0x0121;  // WM_ENTERIDLE, sent to a modal dialog's owner
-constexpr std::uint16_t kCommand = 0x0111;    // WM_COMMAND
-constexpr std::uint16_t kCancel = 2;          // IDCANCEL
-
-// A modal dialog owned by a window of the library's that has nothing left
-// to do is cancelled, once, as the person who closes it would.
-void cancel_idle_dialog(WindowClasses& classes, std::uint16_t message, std::uint16_t wparam, std::int32_t lparam) {
-    if (!classes.cancel_idle_dialogs || message != kEnterIdle || wparam != 0) return;  // MSGF_DIALOGBOX
-    const auto dialog = static_cast<Window>(lparam);
-    if (dialog == 0 || dialog == classes.cancelled) return;
-    classes.cancelled = dialog;
-    call16("USER", "POSTMESSAGE", {W::word(dialog), W::word(kCommand), W::word(kCancel), W::dword_of(0)});
-}
 constexpr std::uint32_t kPopup = 0x80000000;  // WS_POPUP, not visible
 
 class Win16User final : public user::User {
@@ -277,8 +262,7 @@ std::unique_ptr<kernel::ForeignModules> make_win16_modules(mem::AddressSpace& sp
     return std::make_unique<Win16Modules>(space);
 }
 
-std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space, bool cancel_idle_dialogs) {
-    window_classes().cancel_idle_dialogs = cancel_idle_dialogs;
+std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space) {
     return std::make_unique<Win16User>(space);
 }
 
@@ -299,12 +283,8 @@ extern "C" LONG WINAPI QZ16_WindowProc(WORD window, WORD message, WORD wparam, L
         if (bound == classes.windows.end() && classes.creating)
             bound = classes.windows.emplace(window, *classes.creating).first;
         if (bound == classes.windows.end()) return default_window_proc(window, message, wparam, lparam);
-        cancel_idle_dialog(classes, message, wparam, lparam);
         const ClassProc proc = bound->second;
-        if (message == kNcDestroy) {
-            classes.windows.erase(bound);
-            classes.cancelled = 0;  // the next dialog may get the same handle
-        }
+        if (message == kNcDestroy) classes.windows.erase(bound);
         return proc.proc(proc.context, window, message, wparam, lparam);
     } catch (...) {
         return 0;

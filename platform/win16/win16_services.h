@@ -17,10 +17,7 @@ class AddressSpace;
 
 namespace qz::win16 {
 
-// `cancel_idle_dialogs`: a modal dialog owned by a window of the library's
-// is cancelled as soon as it waits for the person (the scripted person
-// with no answers, for tests under a display nobody sees).
-std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space, bool cancel_idle_dialogs);
+std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space);
 std::unique_ptr<lzexpand::LzExpand> make_win16_lzexpand(mem::AddressSpace& space);
 // The 16-bit GDI: fonts made from the caller's logical font records.
 std::unique_ptr<gdi::Gdi> make_win16_gdi(mem::AddressSpace& space);

@@ -100,6 +100,37 @@ TEST(ForeignSelectors, BlocksAndQueriesGoToTheSource) {
     EXPECT_TRUE(source.made_.empty());
 }
 
+// The other machine's own blocks, by handle (a dialog's device blocks).
+class FakeBlocks final : public ForeignBlocks {
+public:
+    FarPtr lock(GlobalHandle handle) override {
+        asked.push_back(handle);
+        return handle == 0x0456 ? FarPtr(0x0457, 0) : FarPtr{};
+    }
+    bool unlock(GlobalHandle handle) override {
+        asked.push_back(handle);
+        return false;
+    }
+    std::vector<GlobalHandle> asked;
+};
+
+TEST(ForeignBlocks, HandlesTheHeapDoesNotHoldAreLockedByTheMachine) {
+    AddressSpace space;
+    GlobalHeap heap(space);
+    const GlobalHandle own = heap.alloc(GMEM_MOVEABLE, 16);
+    ASSERT_NE(own, 0);
+    EXPECT_TRUE(heap.lock(0x0456).is_null()) << "no foreign blocks: an unknown handle is no block";
+    FakeBlocks blocks;
+    heap.set_foreign_blocks(&blocks);
+    EXPECT_EQ(heap.lock(0x0456), FarPtr(0x0457, 0));
+    EXPECT_FALSE(heap.unlock(0x0456));
+    EXPECT_TRUE(heap.lock(0x0556).is_null());
+    EXPECT_TRUE(heap.lock(0).is_null()) << "a null handle is never asked of the machine";
+    EXPECT_FALSE(heap.lock(own).is_null());
+    EXPECT_FALSE(heap.unlock(own));
+    EXPECT_EQ(blocks.asked, (std::vector<GlobalHandle>{0x0456, 0x0456, 0x0556})) << "the heap's own handles stay its own";
+}
+
 class FakeModules final : public kernel::ForeignModules {
 public:
     std::string file_name(kernel::Instance instance) const override {

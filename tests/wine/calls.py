@@ -21,8 +21,6 @@ about a call:
     #wine: differs WHAT -- why      WHAT (result, ecode, $name, @name, or a slot of a
                                     record: @name+0x86.w, .b, .l) cannot agree by nature;
                                     both sides' values are printed, not compared
-    #wine: not-built -- why         the module does not have the next call yet: it must
-                                    answer error code 257 there; both sides are printed
     #wine: dos-read %N COUNT "text" (after a call) then the program reads COUNT bytes with
                                     its own DOS handle, result N; they must be "text"
                                     ("error E": the read must fail with DOS error E)
@@ -380,10 +378,7 @@ def read_table(path):
                 mark = stripped[len("#wine:"):].strip()
                 m = re.match(r"differs\s+(result|ecode|[$@]\w+(?:\+0x[0-9a-fA-F]+\.[bwl])?)\s+--\s+(.+)$", mark)
                 d = re.match(r'dos-read\s+%(\d+)\s+(\d+)\s+(".*"|error \d+)\s*$', mark)
-                n = re.match(r"not-built\s+--\s+(.+)$", mark)
-                if n:
-                    marks["not_built"] = n.group(1)
-                elif m:
+                if m:
                     marks.setdefault("differs", {})[m.group(1)] = m.group(2)
                 elif d:
                     if not program.calls:
@@ -393,7 +388,7 @@ def read_table(path):
                     program.calls[-1]["marks"].setdefault("dos_read", []).append(
                         {"handle": int(d.group(1)), "count": int(d.group(2)), "expected": expected})
                 else:
-                    raise TableError(f"{where}: a #wine: line is 'differs WHAT -- why', 'not-built -- why' "
+                    raise TableError(f"{where}: a #wine: line is 'differs WHAT -- why' "
                                      "or 'dos-read %N COUNT \"text\"'")
                 continue
             if not stripped or stripped.startswith("#") or stripped.startswith("'"):
@@ -509,8 +504,9 @@ def emit_asm(program):
 
     lines = ["; Made by tests/wine/calls.py from a table of calls; do not edit.",
              '%include "ne.inc"', '%include "host.inc"',
-             "NE_IMPORT 1, 'QZUTIL'", "NE_IMPORT 2, 'KERNEL'", "",
-             "NE_SEGMENT 1, CODE", "start:", "    call host_open"] + code
+             "NE_IMPORT 1, 'QZUTIL'", "NE_IMPORT 2, 'KERNEL'", "NE_IMPORT 3, 'USER'", "",
+             "NE_SEGMENT 1, CODE", "start:", "    mov [host_instance], di", "    call host_open",
+             "    call host_show_window"] + code
     lines += ["    jmp host_exit", "    HOST_CODE", "",
               "NE_SEGMENT 2, DATA", "    HOST_DATA",
               f"results: times {4 * max(1, len(program.calls))} db 0"] + data
@@ -643,8 +639,6 @@ def call_lines(manifest, call, result, ecode, states, reads):
     out = []
 
     def line(what, text, masked=""):
-        if "not_built" in call["marks"] and what in ("result", "ecode"):
-            return f'{call["number"]} {what} NOT BUILT in the Wine module ({call["marks"]["not_built"]})', text
         if what in marks:
             return f'{call["number"]} {what} differs by nature ({marks[what]})', text
         return f'{call["number"]} {what} = {text}{masked}', None
@@ -759,10 +753,6 @@ def wine_lines(manifest, path):
         except TableError as e:
             out.append(f'{call["number"]} {call["name"]}: {e}')
             return out
-        if "not_built" in call["marks"] and ecode != 257:
-            out.append(f'{call["number"]} {call["name"]} is marked not built in the Wine module, but the module '
-                       f'answered it (error code {ecode}): the mark goes')
-            return out
         out += call_lines(manifest, call, result, ecode, states, reads)
     if r.take(1) != b"E":
         out.append("the program's output has no end record")
@@ -830,10 +820,8 @@ def main(argv):
             emulated = emulated_lines(manifest, argv[3])
             wine = wine_lines(manifest, argv[4])
             faults = compare(manifest, emulated, wine)
-            gaps = [c["name"] for c in manifest["calls"] if "not_built" in c["marks"]]
             print(f"{len(manifest['calls'])} calls, {len(emulated)} lines: {faults} differ, "
-                  f"{sum(1 for e in emulated if isinstance(e, tuple) and e[1] is not None)} marked"
-                  + (f"; NOT BUILT in the Wine module: {', '.join(gaps)}" if gaps else ""))
+                  f"{sum(1 for e in emulated if isinstance(e, tuple) and e[1] is not None)} marked")
             return 1 if faults else 0
     except (TableError, OSError, ValueError, KeyError) as e:
         print(f"calls.py: {e}", file=sys.stderr)

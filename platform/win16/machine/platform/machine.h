@@ -29,9 +29,10 @@ namespace qz {
 struct MachineConfig {
     std::uint32_t memory_budget = mem::GlobalHeap::kDefaultBudget;
     trace::TraceConfig trace;
-    // Modal dialogs of the library's are cancelled as soon as they wait for
-    // the person (QZUTIL_DIALOGS=scripted: the scripted person with no answers).
-    bool cancel_idle_dialogs = false;
+    // The common dialogs, and any box they open, are cancelled as soon as
+    // they wait for the person (QZUTIL_DIALOGS=scripted: the scripted person
+    // with no answers).
+    bool scripted_person = false;
 };
 
 class Machine {
