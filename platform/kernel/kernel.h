@@ -50,12 +50,23 @@ struct ProfileChange {
 };
 
 // Modules that another platform owns (a real 16-bit machine's, such as the
-// calling program's), known to the kernel by their file names only.
+// calling program's), known to the kernel by their file names only; and
+// the code of a library the kernel loaded from its file (a printer
+// driver's entry), which only that machine can run.
 class ForeignModules {
 public:
     virtual ~ForeignModules() = default;
     // The file name of the module of `instance`; empty when there is none.
     virtual std::string file_name(Instance instance) const = 0;
+    // The entry `name` of the library file at the DOS path `file`, loaded by
+    // the machine on first use; null when it cannot load it or has no such
+    // entry.
+    virtual FarPtr entry(const std::string& file, std::string_view name) = 0;
+    // Calls an entry that `entry` gave; nullopt when it cannot be called.
+    virtual std::optional<std::uint32_t> call(FarPtr entry, std::span<const std::uint32_t> arguments) = 0;
+    // The kernel freed its last use of the library file: the machine lets
+    // it go too.
+    virtual void release(const std::string& file) = 0;
 };
 
 class Kernel {
@@ -125,7 +136,9 @@ public:
     std::string module_file_name(Instance instance) const;
     // Asked for the file name of an instance that is none of the kernel's
     // own modules (null: none); the kernel does not own it.
-    void set_foreign_modules(const ForeignModules* modules) { foreign_modules_ = modules; }
+    // Entries of a library loaded from its file that are not the kernel's
+    // own procedures are looked up and called through it too.
+    void set_foreign_modules(ForeignModules* modules) { foreign_modules_ = modules; }
 
     // GetVersion: Windows major in the low byte, minor in the next, the DOS
     // version (major, minor) in the high word.
@@ -245,7 +258,7 @@ private:
     State* state_;
 
     trace::Tracer* tracer_ = nullptr;
-    const ForeignModules* foreign_modules_ = nullptr;
+    ForeignModules* foreign_modules_ = nullptr;
     mem::GlobalHeap& heap_;
     std::uint16_t error_mode_ = 0;
     Instance next_instance_ = 0x1000;

@@ -139,6 +139,8 @@ bool Kernel::free_library_untraced(Instance instance) {
     const bool from_file = use->second.from_file;
     state_->library_uses.erase(use);
     if (from_file) {
+        if (foreign_modules_ != nullptr)
+            if (const Module* m = module(instance)) foreign_modules_->release(m->file_name);
         state_->modules.erase(instance);
         std::erase_if(state_->found, [&](const auto& entry) { return entry.second.first == instance; });
     }

@@ -25,15 +25,23 @@ FarPtr Kernel::add_procedure(Instance instance, std::string_view name, Procedure
 }
 
 FarPtr Kernel::get_proc_address_untraced(Instance instance, std::string_view name) const {
-    if (module(instance) == nullptr) return {};
+    const Module* m = module(instance);
+    if (m == nullptr) return {};
     const std::string key = upper(name);
     for (std::size_t i = 0; i < state_->procedures.size(); ++i)
         if (state_->procedures[i].instance == instance && state_->procedures[i].name == key)
             return {kCodeSelector, static_cast<std::uint16_t>(i + 1)};
+    // A library read from its file has no code here; a machine that can
+    // run it gives the entry.
+    const auto use = state_->library_uses.find(instance);
+    if (foreign_modules_ != nullptr && use != state_->library_uses.end() && use->second.from_file)
+        return foreign_modules_->entry(m->file_name, name);
     return {};
 }
 
 std::optional<std::uint32_t> Kernel::call_procedure_untraced(FarPtr entry, std::span<const std::uint32_t> arguments) const {
+    if (entry.selector() != kCodeSelector && !entry.is_null() && foreign_modules_ != nullptr)
+        return foreign_modules_->call(entry, arguments);
     if (entry.selector() != kCodeSelector || entry.offset() == 0 || entry.offset() > state_->procedures.size())
         return std::nullopt;
     const ProcedureEntry& p = state_->procedures[entry.offset() - 1];

@@ -44,6 +44,10 @@ FarPtr entry16(const char* module, const char* name) {
 }
 
 std::uint32_t call16(FarPtr entry, std::initializer_list<Arg16> args) {
+    return call16(entry, std::span<const Arg16>(args.begin(), args.size()));
+}
+
+std::uint32_t call16(FarPtr entry, std::span<const Arg16> args) {
     if (entry.is_null()) throw std::runtime_error("a 16-bit system entry is missing");
     // The Pascal frame as it lies on the 16-bit stack: the last argument lowest.
     std::vector<std::uint8_t> frame;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "qzutil/types.h"
@@ -28,6 +29,7 @@ FarPtr entry16(const char* module, const char* name);
 // gives DX:AX. Throws std::runtime_error when the entry is null or the call
 // cannot be made.
 std::uint32_t call16(FarPtr entry, std::initializer_list<Arg16> args);
+std::uint32_t call16(FarPtr entry, std::span<const Arg16> args);
 
 // entry16 and call16 together; the missing entry is named in the failure.
 std::uint32_t call16(const char* module, const char* name, std::initializer_list<Arg16> args);

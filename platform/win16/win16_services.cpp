@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <windows.h>
 
@@ -237,9 +239,27 @@ private:
     Block16 block_;
 };
 
+// The argument widths of the entries of a library file that the library
+// calls by far address (only these: a Pascal frame cannot be built without
+// them).
+struct KnownEntry {
+    std::string_view name;       // upper case
+    std::string_view arguments;  // in order: w a word, d a doubleword
+};
+constexpr KnownEntry kKnownEntries[] = {
+    // ExtDeviceMode(hWnd, hDriver, lpdmOutput, lpszDevice, lpszPort, lpdmInput, lpszProfile, wMode)
+    {"EXTDEVICEMODE", "wwdddddw"},
+};
+
 class Win16Modules final : public kernel::ForeignModules {
 public:
     explicit Win16Modules(mem::AddressSpace& space) : block_(space) {}
+    ~Win16Modules() override {
+        for (const auto& [file, instance] : loaded_) free_library(instance);
+    }
+    Win16Modules(const Win16Modules&) = delete;
+    Win16Modules& operator=(const Win16Modules&) = delete;
+
     std::string file_name(kernel::Instance instance) const override {
         if (instance == 0) return {};
         const FarPtr buffer = block_.at();
@@ -250,8 +270,59 @@ public:
         return std::string(text.begin(), text.end());
     }
 
+    FarPtr entry(const std::string& file, std::string_view name) override {
+        const std::uint16_t instance = library(file);
+        if (instance == 0) return {};
+        const FarPtr found =
+            FarPtr::from_raw(call16("KERNEL", "GETPROCADDRESS", {W::word(instance), W::address(block_.text(name))}));
+        if (!found.is_null()) entry_names_[found.raw()] = upper_name(name);
+        return found;
+    }
+
+    std::optional<std::uint32_t> call(FarPtr entry, std::span<const std::uint32_t> arguments) override {
+        const auto named = entry_names_.find(entry.raw());
+        if (named == entry_names_.end()) return std::nullopt;
+        for (const KnownEntry& known : kKnownEntries) {
+            if (known.name != named->second) continue;
+            if (arguments.size() != known.arguments.size()) return std::nullopt;
+            std::vector<Arg16> frame;
+            for (std::size_t i = 0; i < arguments.size(); ++i)
+                frame.push_back(known.arguments[i] == 'd' ? W::dword_of(arguments[i])
+                                                          : W::word(static_cast<std::uint16_t>(arguments[i])));
+            return call16(entry, frame);
+        }
+        throw std::logic_error("the library entry " + named->second + " cannot be called from the Wine module: " +
+                               "its arguments are not known");
+    }
+
+    void release(const std::string& file) override {
+        const auto it = loaded_.find(upper_name(file));
+        if (it == loaded_.end()) return;
+        free_library(it->second);
+        loaded_.erase(it);
+    }
+
 private:
+    // The 16-bit instance of the library file (loaded on first use); 0 when
+    // the 16-bit kernel cannot load it.
+    std::uint16_t library(const std::string& file) {
+        const std::string key = upper_name(file);
+        if (const auto it = loaded_.find(key); it != loaded_.end()) return it->second;
+        const auto instance = static_cast<std::uint16_t>(call16("KERNEL", "LOADLIBRARY", {W::address(block_.text(file))}));
+        if (instance < 32) return 0;  // an error number
+        loaded_[key] = instance;
+        return instance;
+    }
+    static void free_library(std::uint16_t instance) noexcept {
+        try {
+            call16("KERNEL", "FREELIBRARY", {W::word(instance)});
+        } catch (...) {
+        }
+    }
+
     mutable Block16 block_;
+    std::map<std::string, std::uint16_t> loaded_;    // by upper-case DOS path
+    std::map<std::uint32_t, std::string> entry_names_;  // far address -> upper-case name
 };
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <map>
 #include <vector>
 
+#include "platform/dos/memory_drive.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/ne_file_builder.h"
+#include "platform/kernel/procedure.h"
+#include "platform/machine.h"
+#include "tests/support/fixture.h"
 #include "platform/kernel/module.h"
 #include "platform/memory/address_space.h"
 #include "platform/memory/global_heap.h"
@@ -136,6 +141,16 @@ public:
     std::string file_name(kernel::Instance instance) const override {
         return instance == 0x02F6 ? "C:\\APPS\\CALLER.EXE" : "";
     }
+    FarPtr entry(const std::string& file, std::string_view name) override {
+        asked.push_back("entry " + file + " " + std::string(name));
+        return name == "ExtDeviceMode" ? FarPtr(0x0127, 0x0042) : FarPtr{};
+    }
+    std::optional<std::uint32_t> call(FarPtr entry, std::span<const std::uint32_t> arguments) override {
+        asked.push_back("call " + std::to_string(entry.raw()) + " with " + std::to_string(arguments.size()));
+        return 7;
+    }
+    void release(const std::string& file) override { asked.push_back("release " + file); }
+    std::vector<std::string> asked;
 };
 
 TEST(ForeignModules, InstancesTheKernelDoesNotKnowAreAskedOf) {
@@ -153,6 +168,41 @@ TEST(ForeignModules, InstancesTheKernelDoesNotKnowAreAskedOf) {
     EXPECT_EQ(k.get_module_file_name(0x0316, buffer), 0);
     const kernel::Instance own = k.add_module({"OWN", "C:\\OWN.DLL", {}});
     EXPECT_EQ(k.module_file_name(own), "C:\\OWN.DLL") << "the kernel's own modules come first";
+}
+
+
+// A library read from its file (a printer driver) has no code on this side:
+// its entries are the other machine's, called there, and let go with the
+// kernel's last use of the file.
+TEST(ForeignModules, EntriesOfALibraryReadFromItsFileAreTheMachines) {
+    const auto drive = std::make_shared<dos::MemoryDrive>();
+    drive->write_file("LASER.DRV", kernel::NeFileBuilder().module_name("LASER").add(2, 1, "BM").build());
+    Machine machine(testing::config_with_memory_drive_c(drive));
+    kernel::Kernel& k = machine.kernel();
+    FakeModules modules;
+    k.set_foreign_modules(&modules);
+    const kernel::Instance driver = k.load_library(machine.dos(), "C:\\LASER.DRV");
+    ASSERT_GE(driver, 32);
+    const FarPtr entry = k.get_proc_address(driver, "ExtDeviceMode");
+    EXPECT_EQ(entry, FarPtr(0x0127, 0x0042));
+    EXPECT_TRUE(k.get_proc_address(driver, "DeviceMode").is_null());
+    const std::uint32_t arguments[] = {0, driver, 0};
+    EXPECT_EQ(k.call_procedure(entry, arguments), 7u);
+    EXPECT_EQ(k.load_library(machine.dos(), "C:\\LASER.DRV"), driver);
+    EXPECT_TRUE(k.free_library(driver));
+    EXPECT_EQ(modules.asked.size(), 3u) << "a use is left: the file stays loaded";
+    EXPECT_TRUE(k.free_library(driver));
+
+    // The kernel's own procedures are never asked of the machine.
+    const kernel::Instance own = k.add_system_library({"OWNDRV", "C:\\WINDOWS\\SYSTEM\\OWNDRV.DRV", {}});
+    k.add_procedure(own, "ExtDeviceMode", [](std::span<const std::uint32_t>) -> std::uint32_t { return 1; });
+    EXPECT_EQ(k.call_procedure(k.get_proc_address(own, "ExtDeviceMode"), {}), 1u);
+    EXPECT_TRUE(k.get_proc_address(own, "Other").is_null());
+
+    EXPECT_EQ(modules.asked, (std::vector<std::string>{"entry C:\\LASER.DRV ExtDeviceMode",
+                                                       "entry C:\\LASER.DRV DeviceMode",
+                                                       "call " + std::to_string(FarPtr(0x0127, 0x0042).raw()) + " with 3",
+                                                       "release C:\\LASER.DRV"}));
 }
 
 }  // namespace
