@@ -362,14 +362,16 @@ bool Kernel::holds_changes_of(const std::string& path) const {
 // as the foreign service gave it.
 std::string Kernel::foreign_section_text(std::string_view section, const std::string& path) {
     std::vector<std::uint8_t> buffer(kForeignAnswer);
-    const std::uint16_t listed = foreign_profiles_->read(section, std::nullopt, std::nullopt, buffer, path);
-    const std::string keys(buffer.begin(), buffer.begin() + listed);
+    const auto answer = [&](std::optional<std::string_view> key) {
+        const std::size_t length = foreign_profiles_->read(section, key, std::nullopt, buffer, path);
+        return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(length, buffer.size())));
+    };
+    const std::string keys = answer(std::nullopt);
     std::string text = "[" + std::string(section) + "]\r\n";
     for (std::size_t at = 0; at < keys.size();) {
         const std::string key = keys.substr(at, keys.find('\0', at) - at);
         at += key.size() + 1;
-        const std::uint16_t length = foreign_profiles_->read(section, key, std::nullopt, buffer, path);
-        text += key + "=\"" + std::string(buffer.begin(), buffer.begin() + length) + "\"\r\n";
+        text += key + "=\"" + answer(key) + "\"\r\n";
     }
     return text;
 }
