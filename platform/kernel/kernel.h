@@ -69,6 +69,21 @@ public:
     virtual void release(const std::string& file) = 0;
 };
 
+// Profiles that another platform owns (a real 16-bit machine's profile
+// service, which keeps its own copy of the files it has read): the kernel
+// hands every profile read and write to it and touches no INI file itself.
+// `path` is the DOS path Kernel::profile_path gives.
+class ForeignProfiles {
+public:
+    virtual ~ForeignProfiles() = default;
+    // GetPrivateProfileString: as Kernel::get_private_profile_string.
+    virtual std::uint16_t read(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                               std::optional<std::string_view> default_text, std::span<std::uint8_t> buffer,
+                               const std::string& path) = 0;
+    // WritePrivateProfileString of one change; false when it was not made.
+    virtual bool write(const ProfileChange& change, const std::string& path) = 0;
+};
+
 class Kernel {
 public:
     explicit Kernel(mem::GlobalHeap& heap);
@@ -188,17 +203,24 @@ public:
     }
     // Several changes of one profile file made as one: the file is
     // rewritten once with all of them in order, or not at all (false: it
-    // cannot be written, or a change names no section).
+    // cannot be written, or a change names no section). That all-or-none
+    // rewrite is the emulated profile's: foreign profiles take the changes
+    // one after another, in order, up to the first that fails.
     bool write_private_profile_strings(dos::Dos& dos, std::span<const ProfileChange> changes,
                                        std::string_view file_name);
     // The DOS path a profile name stands for.
     std::string profile_path(std::string_view file_name) const;
+    // Profiles read and written by another platform's service instead of
+    // through DOS (null: none, the files are the kernel's own); the kernel
+    // does not own it.
+    void set_foreign_profiles(ForeignProfiles* profiles) { foreign_profiles_ = profiles; }
 
     // Profile writes held back to be made together (a service that writes
     // several keys in one call, some through a driver it calls): while a
     // HeldProfileChanges lives, every profile write is kept and answered as
     // made, and reads see it; its write() then makes them, each file in one
-    // rewrite. Changes not written by then are dropped when it goes.
+    // rewrite (for foreign profiles, one change after another). Changes not
+    // written by then are dropped when it goes.
     class HeldProfileChanges {
     public:
         explicit HeldProfileChanges(Kernel& kernel);
@@ -240,6 +262,9 @@ private:
     // cannot be read whole or written.
     bool rewrite_profile(dos::Dos& dos, const std::string& path, std::span<const ProfileChange> changes);
     std::optional<std::string> with_held_changes(const std::string& path, std::optional<std::string> text) const;
+    bool holds_changes_of(const std::string& path) const;
+    // One section of a foreign profile as the text of a file.
+    std::string foreign_section_text(std::string_view section, const std::string& path);
 
     // A change held back (HeldProfileChanges), with the DOS path of its file.
     struct HeldChange {
@@ -259,6 +284,7 @@ private:
 
     trace::Tracer* tracer_ = nullptr;
     ForeignModules* foreign_modules_ = nullptr;
+    ForeignProfiles* foreign_profiles_ = nullptr;
     mem::GlobalHeap& heap_;
     std::uint16_t error_mode_ = 0;
     Instance next_instance_ = 0x1000;

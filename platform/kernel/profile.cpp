@@ -1,6 +1,8 @@
 // The profile services: GetPrivateProfileString and GetProfileString over
 // real INI files, read through the machine's DOS on every call (the file on
 // disk is the only copy, so a change by another program is seen at once).
+// A machine whose profiles have a service of their own (ForeignProfiles)
+// gets every read and write handed to it instead.
 //
 // The rules are those of Windows 3.1:
 // - "[name]" opens a section; section and key names compare without regard
@@ -31,6 +33,8 @@ namespace qz::kernel {
 namespace {
 
 constexpr std::size_t kWritePiece = 65520;
+// The largest answer a foreign profile is asked for: a 16-bit call's.
+constexpr std::size_t kForeignAnswer = 0xFFFF;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -163,10 +167,15 @@ std::uint16_t Kernel::get_private_profile_string_untraced(dos::Dos& dos, std::op
                                                  std::optional<std::string_view> key,
                                                  std::optional<std::string_view> default_text,
                                                  std::span<std::uint8_t> buffer, std::string_view file_name) {
+    const std::string path = profile_path(file_name);
+    // A foreign profile answers for itself, but for a section that changes
+    // held back may touch: those are made on its text here, as for a file.
+    const bool held = section && holds_changes_of(path);
+    if (foreign_profiles_ && !held) return foreign_profiles_->read(section, key, default_text, buffer, path);
     std::vector<Entry> entries;
     // The text stays alive while `entries` point into it.
-    const std::string path = profile_path(file_name);
-    const std::optional<std::string> text = with_held_changes(path, read_profile_file(dos, path));
+    const std::optional<std::string> text = with_held_changes(
+        path, foreign_profiles_ ? foreign_section_text(*section, path) : read_profile_file(dos, path));
     if (text && section) entries = section_entries(*text, *section);
     if (!key) return copy_key_list(buffer, entries);
     for (const Entry& e : entries)
@@ -311,6 +320,11 @@ bool Kernel::write_private_profile_strings_untraced(dos::Dos& dos, std::span<con
         for (const ProfileChange& change : changes) state_->held_changes->push_back({path, change});
         return true;
     }
+    if (foreign_profiles_) {
+        for (const ProfileChange& change : changes)
+            if (!foreign_profiles_->write(change, path)) return false;
+        return true;
+    }
     return rewrite_profile(dos, path, changes);
 }
 
@@ -336,6 +350,30 @@ std::optional<std::string> Kernel::with_held_changes(const std::string& path, st
     }
     if (!any) return text;
     return text_of(lines);
+}
+
+bool Kernel::holds_changes_of(const std::string& path) const {
+    return state_->held_changes && std::ranges::any_of(*state_->held_changes, [&](const HeldChange& held) {
+               return same_profile(held.path, path);
+           });
+}
+
+// The section's keys and values, each value in quotes so that it reads back
+// as the foreign service gave it.
+std::string Kernel::foreign_section_text(std::string_view section, const std::string& path) {
+    std::vector<std::uint8_t> buffer(kForeignAnswer);
+    const auto answer = [&](std::optional<std::string_view> key) {
+        const std::size_t length = foreign_profiles_->read(section, key, std::nullopt, buffer, path);
+        return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(length, buffer.size())));
+    };
+    const std::string keys = answer(std::nullopt);
+    std::string text = "[" + std::string(section) + "]\r\n";
+    for (std::size_t at = 0; at < keys.size();) {
+        const std::string key = keys.substr(at, keys.find('\0', at) - at);
+        at += key.size() + 1;
+        text += key + "=\"" + answer(key) + "\"\r\n";
+    }
+    return text;
 }
 
 Kernel::HeldProfileChanges::HeldProfileChanges(Kernel& kernel) : kernel_(kernel), holds_(!kernel.state_->held_changes) {

@@ -6,6 +6,7 @@
 #include "platform/trace_channels.h"
 #include "platform/win16/win16_commdlg.h"
 #include "platform/win16/win16_dos.h"
+#include "platform/win16/win16_profile.h"
 #include "platform/win16/win16_services.h"
 
 namespace qz {
@@ -29,6 +30,8 @@ Machine::Machine(const MachineConfig& config)
     dos_ = win16::make_win16_dos(space_);
     modules_ = win16::make_win16_modules(space_);
     kernel_.set_foreign_modules(modules_.get());
+    profiles_ = win16::make_win16_profiles(space_);
+    kernel_.set_foreign_profiles(profiles_.get());
     kernel_.set_windows_directory(directory(&GetWindowsDirectoryA));
     kernel_.set_system_directory(directory(&GetSystemDirectoryA));
     if (tracer_) {

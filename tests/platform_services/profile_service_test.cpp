@@ -1,5 +1,6 @@
 // The kernel's profile service at buffer sizes the exports never use: the
 // cut of a value and of a key list, and the counts returned.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,117 @@ TEST_F(ProfileServiceTest, HeldChangesAreMadeInOneRewrite) {
     }
     EXPECT_EQ(counting.made, 1);
     EXPECT_EQ(get("AB", 10).count, 2u);
+}
+
+// Another platform's profile service for the kernel to hand its profiles
+// to: the emulated rules over the files of the DOS it is given, every call
+// logged.
+class StandInProfiles : public kernel::ForeignProfiles {
+public:
+    StandInProfiles(mem::GlobalHeap& heap, dos::Dos& dos) : own_(heap), dos_(dos) {}
+    std::uint16_t read(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                       std::optional<std::string_view> default_text, std::span<std::uint8_t> buffer,
+                       const std::string& path) override {
+        log.push_back("read " + shown(section) + " " + shown(key) + " " + path);
+        return own_.get_private_profile_string(dos_, section, key, default_text, buffer, path);
+    }
+    bool write(const kernel::ProfileChange& change, const std::string& path) override {
+        log.push_back("write " + change.section + " " + shown(change.key) + " " + shown(change.value) + " " + path);
+        if (change.section == refused) return false;
+        return own_.write_private_profile_string(dos_, change.section, change.key, change.value, path);
+    }
+    std::vector<std::string> log;
+    std::string refused;  // a section whose changes fail
+
+private:
+    static std::string shown(std::optional<std::string_view> text) { return text ? std::string(*text) : "NULL"; }
+    kernel::Kernel own_;
+    dos::Dos& dos_;
+};
+
+// Counts the files the kernel opens or creates itself.
+class CountingOpens : public dos::ForwardingDos {
+public:
+    using dos::ForwardingDos::ForwardingDos;
+    dos::Result<dos::Handle> open(std::string_view path, std::uint8_t mode) override {
+        ++made;
+        return dos::ForwardingDos::open(path, mode);
+    }
+    dos::Result<dos::Replacement> create_replacement(std::string_view path,
+                                                     std::optional<std::uint16_t> attributes) override {
+        ++made;
+        return dos::ForwardingDos::create_replacement(path, attributes);
+    }
+    int made = 0;
+};
+
+class ForeignProfileTest : public ProfileServiceTest {
+protected:
+    void SetUp() override {
+        ProfileServiceTest::SetUp();
+        dir_.write_file("WINDOWS/T.INI", "[S]\r\nKey=abcdef\r\nAB=1\r\nQ=\"\"x y\"\"\r\nCD=2\r\n");
+        counting_ = &env_->machine.wrap_dos<CountingOpens>();
+        foreign_ = std::make_unique<StandInProfiles>(env_->machine.global_heap(), counting_->inner());
+        env_->machine.kernel().set_foreign_profiles(foreign_.get());
+    }
+    void TearDown() override { env_->machine.kernel().set_foreign_profiles(nullptr); }
+    std::string text(std::string_view key) {
+        const Answer a = get(key, 20);
+        return a.bytes.substr(0, a.count);
+    }
+
+    CountingOpens* counting_ = nullptr;
+    std::unique_ptr<StandInProfiles> foreign_;
+};
+
+TEST_F(ForeignProfileTest, ReadsAndWritesAreTheForeignServices) {
+    kernel::Kernel& kernel = env_->machine.kernel();
+    EXPECT_EQ(text("key"), "abcdef");
+    EXPECT_EQ(get(std::nullopt, 20).bytes.substr(0, 13), std::string("Key\0AB\0Q\0CD\0\0", 13));
+    const kernel::ProfileChange changes[] = {{"S", "AB", "10"}, {"S", std::nullopt, std::nullopt}, {"T", "X", "y"}};
+    EXPECT_TRUE(kernel.write_private_profile_strings(env_->machine.dos(), changes, "T.INI"));
+    EXPECT_EQ(foreign_->log, (std::vector<std::string>{
+                                 "read s key C:\\WINDOWS\\T.INI",
+                                 "read s NULL C:\\WINDOWS\\T.INI",
+                                 "write S AB 10 C:\\WINDOWS\\T.INI",
+                                 "write S NULL NULL C:\\WINDOWS\\T.INI",
+                                 "write T X y C:\\WINDOWS\\T.INI",
+                             }));
+    EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[T]\r\nX=y\r\n");
+    EXPECT_EQ(counting_->made, 0) << "the kernel opened a profile itself";
+
+    // Changes are made one after another, up to the first that fails.
+    foreign_->refused = "R";
+    const kernel::ProfileChange failing[] = {{"T", "X", "1"}, {"R", "K", "v"}, {"T", "Z", "2"}};
+    EXPECT_FALSE(kernel.write_private_profile_strings(env_->machine.dos(), failing, "T.INI"));
+    EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[T]\r\nX=1\r\n");
+}
+
+TEST_F(ForeignProfileTest, HeldChangesAreSeenAndThenWrittenInOrder) {
+    kernel::Kernel& kernel = env_->machine.kernel();
+    dos::Dos& dos = env_->machine.dos();
+    const std::string before = dir_.read_file("WINDOWS/T.INI");
+    {
+        kernel::Kernel::HeldProfileChanges held(kernel);
+        EXPECT_TRUE(kernel.write_private_profile_string(dos, "S", "AB", "10", "T.INI"));
+        EXPECT_TRUE(kernel.write_private_profile_string(dos, "S", "CD", std::nullopt, "T.INI"));
+        EXPECT_TRUE(kernel.write_private_profile_string(dos, "S", "New", "v", "T.INI"));
+        EXPECT_EQ(text("AB"), "10");
+        EXPECT_EQ(text("CD"), "dflt");
+        EXPECT_EQ(text("Q"), "\"x y\"") << "a value read from the foreign service is kept as it was";
+        EXPECT_EQ(text("Key"), "abcdef");
+        EXPECT_EQ(get(std::nullopt, 20).bytes.substr(0, 15), std::string("Key\0AB\0Q\0New\0\0\xEE", 15));
+        EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), before);
+        foreign_->log.clear();
+        EXPECT_TRUE(held.write(dos));
+    }
+    EXPECT_EQ(foreign_->log, (std::vector<std::string>{
+                                 "write S AB 10 C:\\WINDOWS\\T.INI",
+                                 "write S CD NULL C:\\WINDOWS\\T.INI",
+                                 "write S New v C:\\WINDOWS\\T.INI",
+                             }));
+    EXPECT_EQ(dir_.read_file("WINDOWS/T.INI"), "[S]\r\nKey=abcdef\r\nAB=10\r\nQ=\"\"x y\"\"\r\nNew=v\r\n");
+    EXPECT_EQ(counting_->made, 0) << "the kernel opened a profile itself";
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ private:
     mem::Dpmi dpmi_;
     kernel::Kernel kernel_;
     std::unique_ptr<kernel::ForeignModules> modules_;
+    std::unique_ptr<kernel::ForeignProfiles> profiles_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<user::User> user_;
     std::unique_ptr<gdi::Gdi> gdi_;
