@@ -2,11 +2,14 @@
 ; no dialog shown), one line each in PRINTER.TXT: PrintDlg's result and
 ; CommDlgExtendedError; then, when it gave them, the device-names texts, the
 ; device mode's name, size and extra size, whether the driver (its name with
-; ".DRV") loads and has ExtDeviceMode, and the result of an ExtDeviceMode
-; call with the dialog's device mode (DM_UPDATE with DM_IN_BUFFER).
+; ".DRV") loads and has ExtDeviceMode, that an ExtDeviceMode call with the
+; dialog's device mode (DM_UPDATE with DM_IN_BUFFER) returned, and the
+; profile's [windows] device line before and after writing
+; "DEVICE,DRIVER,PORT" there and telling every window (WM_WININICHANGE).
 %include "ne.inc"
 NE_IMPORT 1, 'COMMDLG'
 NE_IMPORT 2, 'KERNEL'
+NE_IMPORT 3, 'USER'
 
 NE_SEGMENT 1, CODE
 start:
@@ -47,6 +50,11 @@ start:
     call put_mode
 .no_mode:
     call load_driver
+    mov si, s_before
+    call put_device_line
+    call write_device_line
+    mov si, s_after
+    call put_device_line
 .write:
     mov ah, 0x3C                ; create PRINTER.TXT
     xor cx, cx
@@ -196,6 +204,68 @@ load_driver:
     FARCALL 2, 'FREELIBRARY'
     ret
 
+; label SI, then the profile's [windows] device line
+put_device_line:
+    call put_text
+    push ds
+    push word s_windows
+    push ds
+    push word s_device_key
+    push ds
+    push word s_none
+    push ds
+    push di
+    push word 200
+    FARCALL 2, 'GETPROFILESTRING'
+    add di, ax
+    jmp put_line_end
+
+; [windows] device=DEVICE,DRIVER,PORT from the device-names block, and every
+; window told
+write_device_line:
+    push di
+    mov di, device_line
+    mov bx, 2
+    call copy_name
+    mov al, ','
+    stosb
+    mov bx, 0
+    call copy_name
+    mov al, ','
+    stosb
+    mov bx, 4
+    call copy_name
+    mov byte [di], 0
+    pop di
+    push ds
+    push word s_windows
+    push ds
+    push word s_device_key
+    push ds
+    push word device_line
+    FARCALL 2, 'WRITEPROFILESTRING'
+    push word 0xFFFF
+    push word 0x001A            ; WM_WININICHANGE
+    push word 0
+    push ds
+    push word s_windows
+    FARCALL 3, 'SENDMESSAGE'
+    ret
+
+copy_name:                      ; the device-names text at the word BX of the block to ES:DI
+    push ds
+    lds si, [names]
+    add si, [si + bx]
+.next:
+    lodsb
+    or al, al
+    jz .end
+    stosb
+    jmp .next
+.end:
+    pop ds
+    ret
+
 put_text:                       ; DS:SI, zero-terminated, to ES:DI
     push ax
 .next:
@@ -272,6 +342,12 @@ s_entry: db 'ExtDeviceMode ', 0
 s_found: db 'found', 0
 s_missing: db 'missing', 0
 s_called: db 'ExtDeviceMode(DM_UPDATE | DM_IN_BUFFER) returned', 0
+s_before: db '[windows] device before = ', 0
+s_after: db '[windows] device after = ', 0
+s_windows: db 'windows', 0
+s_device_key: db 'device', 0
+s_none: db '(none)', 0
+device_line: times 200 db 0
 s_dot_drv: db '.DRV', 0
 s_ext_device_mode: db 'EXTDEVICEMODE', 0
 driver_file: times 96 db 0

@@ -2,7 +2,8 @@
 # The 16-bit print dialog's default printer in a fresh prefix: none at
 # first (PrintDlg fails with PDERR_NODEFAULTPRN), then the one
 # wine_add_printer gives (tests/wine/printer.sh), whose driver a 16-bit
-# program loads and calls (printer_probe.asm).
+# program loads and calls, and the profile's default printer line that
+# program writes (printer_probe.asm).
 #   tests/wine/printer_test.sh
 set -euo pipefail
 source "$(dirname "$0")/printer.sh"
@@ -48,5 +49,7 @@ output = C:\PRINTER.PS
 dmDeviceName = QZ Test Printer, dmSize = 009C, dmDriverExtra = 0008
 LoadLibrary WINEPS16.DRV = loaded
 ExtDeviceMode found
-ExtDeviceMode(DM_UPDATE | DM_IN_BUFFER) returned'
+ExtDeviceMode(DM_UPDATE | DM_IN_BUFFER) returned
+[windows] device before = QZ Test Printer,wineps.drv,C:\PRINTER.PS
+[windows] device after = QZ Test Printer,WINEPS16,C:\PRINTER.PS'
 exit $failed
