@@ -40,7 +40,7 @@ Instance Kernel::find_module(std::string_view name) const {
 
 ResourceHandle Kernel::find_resource_untraced(Instance instance, const ResourceId& name, const ResourceId& type) {
     const Module* m = module(instance);
-    if (m == nullptr) return 0;
+    if (m == nullptr) return foreign_modules_ != nullptr ? foreign_modules_->find_resource(instance, name, type) : 0;
     // Number 0 with no name is a null name, which names no resource.
     if ((name.number == 0 && name.name.empty()) || (type.number == 0 && type.name.empty())) return 0;
     for (const auto& [key, data] : m->resources) {
@@ -59,6 +59,8 @@ ResourceHandle Kernel::find_resource_untraced(Instance instance, const ResourceI
 }
 
 mem::GlobalHandle Kernel::load_resource_untraced(Instance instance, ResourceHandle resource) {
+    if (module(instance) == nullptr)
+        return foreign_modules_ != nullptr ? foreign_modules_->load_resource(instance, resource) : 0;
     auto it = state_->found.find(resource);
     if (it == state_->found.end() || it->second.first != instance) return 0;
     const Module* m = module(instance);
@@ -79,7 +81,11 @@ FarPtr Kernel::lock_resource(mem::GlobalHandle loaded) {
 
 bool Kernel::unlock_resource(mem::GlobalHandle loaded) { return heap_.unlock(loaded); }
 
-bool Kernel::free_resource_untraced(mem::GlobalHandle loaded) { return heap_.free(loaded) == 0; }
+bool Kernel::free_resource_untraced(mem::GlobalHandle loaded) {
+    // A block the heap does not hold is a resource the foreign machine loaded.
+    if (foreign_modules_ != nullptr && loaded != 0 && !heap_.holds(loaded)) return foreign_modules_->free_resource(loaded);
+    return heap_.free(loaded) == 0;
+}
 
 std::string Kernel::module_file_name(Instance instance) const {
     const Module* m = module(instance);

@@ -49,24 +49,29 @@ struct ProfileChange {
     std::optional<std::string> value;
 };
 
-// Modules that another platform owns (a real 16-bit machine's, such as the
-// calling program's), known to the kernel by their file names only; and
-// the code of a library the kernel loaded from its file (a printer
-// driver's entry), which only that machine can run.
+// Modules that another platform owns (a real 16-bit machine's): the
+// calling program's, and every library LoadLibrary loads when the kernel
+// has such a machine, since only that machine can run a library's code (a
+// printer driver's ExtDeviceMode). Their instances are none of the kernel's
+// modules; the kernel hands what it is asked of them to the machine.
 class ForeignModules {
 public:
     virtual ~ForeignModules() = default;
     // The file name of the module of `instance`; empty when there is none.
     virtual std::string file_name(Instance instance) const = 0;
-    // The entry `name` of the library file at the DOS path `file`, loaded by
-    // the machine on first use; null when it cannot load it or has no such
-    // entry.
-    virtual FarPtr entry(const std::string& file, std::string_view name) = 0;
+    // LoadLibrary / FreeLibrary as the machine does them: the instance, or
+    // an error number below 32.
+    virtual Instance load_library(std::string_view file_name) = 0;
+    virtual bool free_library(Instance instance) = 0;
+    // GetProcAddress by name; null when there is no such entry.
+    virtual FarPtr entry(Instance instance, std::string_view name) = 0;
     // Calls an entry that `entry` gave; nullopt when it cannot be called.
     virtual std::optional<std::uint32_t> call(FarPtr entry, std::span<const std::uint32_t> arguments) = 0;
-    // The kernel freed its last use of the library file: the machine lets
-    // it go too.
-    virtual void release(const std::string& file) = 0;
+    // FindResource / LoadResource / FreeResource; a loaded resource is a
+    // block of the machine's global heap (mem::ForeignBlocks locks it).
+    virtual ResourceHandle find_resource(Instance instance, const ResourceId& name, const ResourceId& type) = 0;
+    virtual mem::GlobalHandle load_resource(Instance instance, ResourceHandle resource) = 0;
+    virtual bool free_resource(mem::GlobalHandle loaded) = 0;
 };
 
 // Profiles that another platform owns (a real 16-bit machine's profile
@@ -151,8 +156,9 @@ public:
     std::string module_file_name(Instance instance) const;
     // Asked for the file name of an instance that is none of the kernel's
     // own modules (null: none); the kernel does not own it.
-    // Entries of a library loaded from its file that are not the kernel's
-    // own procedures are looked up and called through it too.
+    // With foreign modules, LoadLibrary (past the machine's own libraries)
+    // and everything asked of an instance that is none of the kernel's own
+    // modules go to them.
     void set_foreign_modules(ForeignModules* modules) { foreign_modules_ = modules; }
 
     // GetVersion: Windows major in the low byte, minor in the next, the DOS

@@ -81,6 +81,7 @@ Instance Kernel::load_library_untraced(dos::Dos& dos, std::string_view file_name
             }
         }
     }
+    if (foreign_modules_ != nullptr) return foreign_modules_->load_library(file);
     std::vector<std::string> candidates{file};
     if (!has_directory(file)) {
         candidates.push_back(windows_directory_ + "\\" + file);
@@ -134,13 +135,12 @@ bool Kernel::remove_system_library(std::string_view module_name) {
 
 bool Kernel::free_library_untraced(Instance instance) {
     auto use = state_->library_uses.find(instance);
-    if (use == state_->library_uses.end()) return false;
+    if (use == state_->library_uses.end())
+        return module(instance) == nullptr && foreign_modules_ != nullptr && foreign_modules_->free_library(instance);
     if (--use->second.count != 0) return true;
     const bool from_file = use->second.from_file;
     state_->library_uses.erase(use);
     if (from_file) {
-        if (foreign_modules_ != nullptr)
-            if (const Module* m = module(instance)) foreign_modules_->release(m->file_name);
         state_->modules.erase(instance);
         std::erase_if(state_->found, [&](const auto& entry) { return entry.second.first == instance; });
     }

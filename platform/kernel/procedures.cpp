@@ -25,17 +25,11 @@ FarPtr Kernel::add_procedure(Instance instance, std::string_view name, Procedure
 }
 
 FarPtr Kernel::get_proc_address_untraced(Instance instance, std::string_view name) const {
-    const Module* m = module(instance);
-    if (m == nullptr) return {};
+    if (module(instance) == nullptr) return foreign_modules_ != nullptr ? foreign_modules_->entry(instance, name) : FarPtr{};
     const std::string key = upper(name);
     for (std::size_t i = 0; i < state_->procedures.size(); ++i)
         if (state_->procedures[i].instance == instance && state_->procedures[i].name == key)
             return {kCodeSelector, static_cast<std::uint16_t>(i + 1)};
-    // A library read from its file has no code here; a machine that can
-    // run it gives the entry.
-    const auto use = state_->library_uses.find(instance);
-    if (foreign_modules_ != nullptr && use != state_->library_uses.end() && use->second.from_file)
-        return foreign_modules_->entry(m->file_name, name);
     return {};
 }
 

@@ -78,8 +78,11 @@ std::uint32_t GlobalHeap::compact(std::uint32_t /*min_free*/) {
 
 std::uint32_t GlobalHeap::size(GlobalHandle handle) const {
     auto it = state_->blocks.find(handle);
-    return it == state_->blocks.end() ? 0 : it->second.size;
+    if (it == state_->blocks.end()) return foreign_ != nullptr && handle != 0 ? foreign_->size(handle) : 0;
+    return it->second.size;
 }
+
+bool GlobalHeap::holds(GlobalHandle handle) const { return state_->blocks.count(handle) != 0; }
 
 GlobalHandle GlobalHeap::handle_of(std::uint16_t selector) const {
     const GlobalHandle h = handle_for(selector);

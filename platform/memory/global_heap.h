@@ -42,6 +42,8 @@ public:
     virtual FarPtr lock(GlobalHandle handle) = 0;
     // True while the block stays locked.
     virtual bool unlock(GlobalHandle handle) = 0;
+    // Bytes in the block, 0 when the handle names none.
+    virtual std::uint32_t size(GlobalHandle handle) const = 0;
 };
 
 class GlobalHeap {
@@ -65,8 +67,11 @@ public:
     GlobalHandle free(GlobalHandle handle);
     // GlobalCompact: the largest block that could be allocated now.
     std::uint32_t compact(std::uint32_t min_free);
-    // GlobalSize: bytes in the block, 0 if unknown.
+    // GlobalSize: bytes in the block, 0 if unknown (the foreign blocks'
+    // size for a handle the heap does not hold).
     std::uint32_t size(GlobalHandle handle) const;
+    // The handle names one of the heap's own blocks.
+    bool holds(GlobalHandle handle) const;
     // GlobalHandle: the handle of the block a selector belongs to, 0 if none.
     GlobalHandle handle_of(std::uint16_t selector) const;
 

@@ -8,6 +8,8 @@ extern "C" {
 
 #include <algorithm>
 
+#include "platform/win16/win16_calls.h"
+
 namespace qz::win16 {
 
 namespace {
@@ -70,5 +72,9 @@ bool Win16Segments::unmap_block(std::uint16_t first_selector) {
 FarPtr Win16Segments::lock(mem::GlobalHandle handle) { return FarPtr::from_raw(WOWGlobalLock16(handle)); }
 
 bool Win16Segments::unlock(mem::GlobalHandle handle) { return WOWGlobalUnlock16(handle) != FALSE; }
+
+std::uint32_t Win16Segments::size(mem::GlobalHandle handle) const {
+    return call16("KERNEL", "GLOBALSIZE", {Arg16::word(handle)});
+}
 
 }  // namespace qz::win16

@@ -28,6 +28,7 @@ public:
 
     FarPtr lock(mem::GlobalHandle handle) override;
     bool unlock(mem::GlobalHandle handle) override;
+    std::uint32_t size(mem::GlobalHandle handle) const override;
 
 private:
     std::map<std::uint16_t, std::uint16_t> handles_;  // first selector -> global handle

@@ -254,11 +254,6 @@ constexpr KnownEntry kKnownEntries[] = {
 class Win16Modules final : public kernel::ForeignModules {
 public:
     explicit Win16Modules(mem::AddressSpace& space) : block_(space) {}
-    ~Win16Modules() override {
-        for (const auto& [file, instance] : loaded_) free_library(instance);
-    }
-    Win16Modules(const Win16Modules&) = delete;
-    Win16Modules& operator=(const Win16Modules&) = delete;
 
     std::string file_name(kernel::Instance instance) const override {
         if (instance == 0) return {};
@@ -270,9 +265,15 @@ public:
         return std::string(text.begin(), text.end());
     }
 
-    FarPtr entry(const std::string& file, std::string_view name) override {
-        const std::uint16_t instance = library(file);
-        if (instance == 0) return {};
+    kernel::Instance load_library(std::string_view file_name) override {
+        return word(call16("KERNEL", "LOADLIBRARY", {W::address(block_.text(file_name))}));
+    }
+    bool free_library(kernel::Instance instance) override {
+        call16("KERNEL", "FREELIBRARY", {W::word(instance)});
+        return true;
+    }
+
+    FarPtr entry(kernel::Instance instance, std::string_view name) override {
         const FarPtr found =
             FarPtr::from_raw(call16("KERNEL", "GETPROCADDRESS", {W::word(instance), W::address(block_.text(name))}));
         if (!found.is_null()) entry_names_[found.raw()] = upper_name(name);
@@ -295,33 +296,28 @@ public:
                                "its arguments are not known");
     }
 
-    void release(const std::string& file) override {
-        const auto it = loaded_.find(upper_name(file));
-        if (it == loaded_.end()) return;
-        free_library(it->second);
-        loaded_.erase(it);
+    kernel::ResourceHandle find_resource(kernel::Instance instance, const kernel::ResourceId& name,
+                                         const kernel::ResourceId& type) override {
+        return word(call16("KERNEL", "FINDRESOURCE",
+                           {W::word(instance), W::address(resource_id(name, 0)), W::address(resource_id(type, 256))}));
+    }
+    mem::GlobalHandle load_resource(kernel::Instance instance, kernel::ResourceHandle resource) override {
+        return word(call16("KERNEL", "LOADRESOURCE", {W::word(instance), W::word(resource)}));
+    }
+    bool free_resource(mem::GlobalHandle loaded) override {
+        return word(call16("KERNEL", "FREERESOURCE", {W::word(loaded)})) == 0;  // 0: freed
     }
 
 private:
-    // The 16-bit instance of the library file (loaded on first use); 0 when
-    // the 16-bit kernel cannot load it.
-    std::uint16_t library(const std::string& file) {
-        const std::string key = upper_name(file);
-        if (const auto it = loaded_.find(key); it != loaded_.end()) return it->second;
-        const auto instance = static_cast<std::uint16_t>(call16("KERNEL", "LOADLIBRARY", {W::address(block_.text(file))}));
-        if (instance < 32) return 0;  // an error number
-        loaded_[key] = instance;
-        return instance;
-    }
-    static void free_library(std::uint16_t instance) noexcept {
-        try {
-            call16("KERNEL", "FREELIBRARY", {W::word(instance)});
-        } catch (...) {
-        }
+    static std::uint16_t word(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
+    // A resource name or type as FindResource takes it: a number as
+    // MAKEINTRESOURCE, a name as a text in the block at `offset`.
+    FarPtr resource_id(const kernel::ResourceId& id, std::uint16_t offset) {
+        if (id.name.empty()) return FarPtr(0, id.number);
+        return block_.text(id.name, offset);
     }
 
     mutable Block16 block_;
-    std::map<std::string, std::uint16_t> loaded_;    // by upper-case DOS path
     std::map<std::uint32_t, std::string> entry_names_;  // far address -> upper-case name
 };
 

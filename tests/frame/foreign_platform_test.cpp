@@ -7,13 +7,10 @@
 #include <map>
 #include <vector>
 
-#include "platform/dos/memory_drive.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/ne_file_builder.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/procedure.h"
 #include "platform/machine.h"
-#include "tests/support/fixture.h"
-#include "platform/kernel/module.h"
 #include "platform/memory/address_space.h"
 #include "platform/memory/global_heap.h"
 
@@ -116,6 +113,7 @@ public:
         asked.push_back(handle);
         return false;
     }
+    std::uint32_t size(GlobalHandle handle) const override { return handle == 0x0456 ? 0x40 : 0; }
     std::vector<GlobalHandle> asked;
 };
 
@@ -129,6 +127,8 @@ TEST(ForeignBlocks, HandlesTheHeapDoesNotHoldAreLockedByTheMachine) {
     heap.set_foreign_blocks(&blocks);
     EXPECT_EQ(heap.lock(0x0456), FarPtr(0x0457, 0));
     EXPECT_FALSE(heap.unlock(0x0456));
+    EXPECT_EQ(heap.size(0x0456), 0x40u);
+    EXPECT_FALSE(heap.holds(0x0456));
     EXPECT_TRUE(heap.lock(0x0556).is_null());
     EXPECT_TRUE(heap.lock(0).is_null()) << "a null handle is never asked of the machine";
     EXPECT_FALSE(heap.lock(own).is_null());
@@ -136,20 +136,43 @@ TEST(ForeignBlocks, HandlesTheHeapDoesNotHoldAreLockedByTheMachine) {
     EXPECT_EQ(blocks.asked, (std::vector<GlobalHandle>{0x0456, 0x0456, 0x0556})) << "the heap's own handles stay its own";
 }
 
+// The other machine's modules: the caller (0x02F6) and a printer driver it
+// loads as 0x0516; every question is written down.
 class FakeModules final : public kernel::ForeignModules {
 public:
     std::string file_name(kernel::Instance instance) const override {
         return instance == 0x02F6 ? "C:\\APPS\\CALLER.EXE" : "";
     }
-    FarPtr entry(const std::string& file, std::string_view name) override {
-        asked.push_back("entry " + file + " " + std::string(name));
+    kernel::Instance load_library(std::string_view file) override {
+        asked.push_back("load " + std::string(file));
+        return file == "LASER.DRV" ? 0x0516 : 2;
+    }
+    bool free_library(kernel::Instance instance) override {
+        asked.push_back("free " + std::to_string(instance));
+        return true;
+    }
+    FarPtr entry(kernel::Instance instance, std::string_view name) override {
+        asked.push_back("entry " + std::to_string(instance) + " " + std::string(name));
         return name == "ExtDeviceMode" ? FarPtr(0x0127, 0x0042) : FarPtr{};
     }
     std::optional<std::uint32_t> call(FarPtr entry, std::span<const std::uint32_t> arguments) override {
-        asked.push_back("call " + std::to_string(entry.raw()) + " with " + std::to_string(arguments.size()));
+        asked.push_back("call " + std::to_string(entry.offset()) + " with " + std::to_string(arguments.size()));
         return 7;
     }
-    void release(const std::string& file) override { asked.push_back("release " + file); }
+    kernel::ResourceHandle find_resource(kernel::Instance instance, const kernel::ResourceId& name,
+                                         const kernel::ResourceId& type) override {
+        asked.push_back("find " + std::to_string(instance) + " " + std::to_string(type.number) + "/" +
+                        std::to_string(name.number));
+        return 0x0C;
+    }
+    mem::GlobalHandle load_resource(kernel::Instance instance, kernel::ResourceHandle resource) override {
+        asked.push_back("load resource " + std::to_string(instance) + " " + std::to_string(resource));
+        return 0x0456;
+    }
+    bool free_resource(mem::GlobalHandle loaded) override {
+        asked.push_back("free resource " + std::to_string(loaded));
+        return true;
+    }
     std::vector<std::string> asked;
 };
 
@@ -171,38 +194,44 @@ TEST(ForeignModules, InstancesTheKernelDoesNotKnowAreAskedOf) {
 }
 
 
-// A library read from its file (a printer driver) has no code on this side:
-// its entries are the other machine's, called there, and let go with the
-// kernel's last use of the file.
-TEST(ForeignModules, EntriesOfALibraryReadFromItsFileAreTheMachines) {
-    const auto drive = std::make_shared<dos::MemoryDrive>();
-    drive->write_file("LASER.DRV", kernel::NeFileBuilder().module_name("LASER").add(2, 1, "BM").build());
-    Machine machine(testing::config_with_memory_drive_c(drive));
+// With another machine's modules, LoadLibrary is that machine's (only it can
+// run a driver's code), and what is asked of its instances goes there; the
+// machine's own libraries and the kernel's modules stay the kernel's.
+TEST(ForeignModules, LibrariesAreLoadedAndAskedOfTheMachine) {
+    Machine machine;
     kernel::Kernel& k = machine.kernel();
+    GlobalHeap& heap = machine.global_heap();
+    dos::Dos& dos = machine.dos();
     FakeModules modules;
     k.set_foreign_modules(&modules);
-    const kernel::Instance driver = k.load_library(machine.dos(), "C:\\LASER.DRV");
-    ASSERT_GE(driver, 32);
-    const FarPtr entry = k.get_proc_address(driver, "ExtDeviceMode");
-    EXPECT_EQ(entry, FarPtr(0x0127, 0x0042));
-    EXPECT_TRUE(k.get_proc_address(driver, "DeviceMode").is_null());
-    const std::uint32_t arguments[] = {0, driver, 0};
-    EXPECT_EQ(k.call_procedure(entry, arguments), 7u);
-    EXPECT_EQ(k.load_library(machine.dos(), "C:\\LASER.DRV"), driver);
-    EXPECT_TRUE(k.free_library(driver));
-    EXPECT_EQ(modules.asked.size(), 3u) << "a use is left: the file stays loaded";
-    EXPECT_TRUE(k.free_library(driver));
-
-    // The kernel's own procedures are never asked of the machine.
     const kernel::Instance own = k.add_system_library({"OWNDRV", "C:\\WINDOWS\\SYSTEM\\OWNDRV.DRV", {}});
     k.add_procedure(own, "ExtDeviceMode", [](std::span<const std::uint32_t>) -> std::uint32_t { return 1; });
+    EXPECT_EQ(k.load_library(dos, "OWNDRV.DRV"), own);
     EXPECT_EQ(k.call_procedure(k.get_proc_address(own, "ExtDeviceMode"), {}), 1u);
-    EXPECT_TRUE(k.get_proc_address(own, "Other").is_null());
+    EXPECT_TRUE(k.free_library(own));
+    ASSERT_TRUE(modules.asked.empty()) << "the machine's own libraries are the kernel's";
 
-    EXPECT_EQ(modules.asked, (std::vector<std::string>{"entry C:\\LASER.DRV ExtDeviceMode",
-                                                       "entry C:\\LASER.DRV DeviceMode",
-                                                       "call " + std::to_string(FarPtr(0x0127, 0x0042).raw()) + " with 3",
-                                                       "release C:\\LASER.DRV"}));
+    const kernel::Instance driver = k.load_library(dos, "LASER.DRV");
+    EXPECT_EQ(driver, 0x0516);
+    EXPECT_EQ(k.load_library(dos, "NONE.DRV"), 2) << "the machine's error number";
+    const FarPtr entry = k.get_proc_address(driver, "ExtDeviceMode");
+    EXPECT_EQ(entry, FarPtr(0x0127, 0x0042));
+    const std::uint32_t arguments[] = {0, driver, 0};
+    EXPECT_EQ(k.call_procedure(entry, arguments), 7u);
+    const kernel::ResourceHandle found =
+        k.find_resource(driver, kernel::ResourceId::numbered(7), kernel::ResourceId::numbered(2));
+    EXPECT_EQ(k.load_resource(driver, found), 0x0456);
+    EXPECT_TRUE(k.free_resource(0x0456));
+    EXPECT_TRUE(k.free_library(driver));
+    EXPECT_EQ(modules.asked, (std::vector<std::string>{"load LASER.DRV", "load NONE.DRV", "entry 1302 ExtDeviceMode",
+                                                       "call 66 with 3", "find 1302 2/7", "load resource 1302 12",
+                                                       "free resource 1110", "free 1302"}));
+
+    // A block of the kernel's own heap is freed there, not asked of the machine.
+    const mem::GlobalHandle own_block = heap.alloc(GMEM_MOVEABLE, 4);
+    modules.asked.clear();
+    EXPECT_TRUE(k.free_resource(own_block));
+    EXPECT_TRUE(modules.asked.empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 # Exits 77 (skipped) when Wine, nasm or xvfb-run is missing or the module
 # has not been built, saying which.
 set -euo pipefail
-source "$(dirname "$0")/wine_lib.sh"
+source "$(dirname "$0")/printer.sh"
 wine_on_display "$0" "$@"
 stand_in=false
 if [[ ${1:-} == --stand-in ]]; then
@@ -23,6 +23,7 @@ else
 fi
 missing=$(wine_missing)
 $stand_in && ! command -v winegcc >/dev/null 2>&1 && missing+=" winegcc"
+! $stand_in && ! command -v i686-w64-mingw32-gcc >/dev/null 2>&1 && missing+=" i686-w64-mingw32-gcc"
 if [[ -n ${missing// /} ]]; then
     echo "SKIPPED: the Wine differential test needs ${missing# } (tools/ensure-deps.sh installs them)"
     exit 77
@@ -46,6 +47,10 @@ put_drive() {
 
 python3 "$WINE_DIR/calls.py" build "$table" "$work"
 
+# the module's table has both machines know one printer (the stand-in's has no dialogs)
+machine=""
+$stand_in || machine="--machine $WINE_DIR/printer.json"
+
 echo "== the emulated machine: qzutil run"
 mkdir -p "$work/home"
 put_drive "$work/home/.qzutil/drive_c"
@@ -53,7 +58,7 @@ put_drive "$work/home/.qzutil/drive_c"
 # table's bad far addresses faulted, as they should)
 ran=0
 (cd "$work" && env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY QZUTIL_DIALOGS=scripted HOME="$work/home" \
-    "$tool" run --json emulated.qz >emulated.jsonl) || ran=$?
+    "$tool" run --json $machine emulated.qz >emulated.jsonl) || ran=$?
 if [[ $ran -ne 0 && $ran -ne 3 ]]; then
     echo "qzutil run stopped (status $ran)"
     exit 1
@@ -69,6 +74,11 @@ else
 fi
 wine_prefix "$work/run"
 put_drive "$work/run/prefix/drive_c"
+if ! $stand_in && ! wine_add_printer "$work/run"; then
+    echo "the prefix got no printer; Wine said:"
+    tail -20 "$work/run/wine.log"
+    exit 1
+fi
 # (the module's scripted person: each dialog is cancelled when it waits, as
 # the emulated machine's scripted user with no answers does)
 QZUTIL_DIALOGS=scripted wine_run "$work/run" QZCALLS.EXE
