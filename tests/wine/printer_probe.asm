@@ -256,13 +256,7 @@ copy_name:                      ; the device-names text at the word BX of the bl
     push ds
     lds si, [names]
     add si, [si + bx]
-.next:
-    lodsb
-    or al, al
-    jz .end
-    stosb
-    jmp .next
-.end:
+    call put_text
     pop ds
     ret
 
