@@ -19,6 +19,19 @@ std::uint8_t resolve_new_file(DriveContext& c, std::string_view path, Resolution
     return 0;
 }
 
+std::uint8_t resolve_existing_file(DriveContext& c, std::string_view path, Resolution& where, Device& device,
+                                   std::optional<std::string>& native_name) {
+    where = c.drives.resolve(path);
+    if (where.error) return where.error;
+    const ResolvedPath& p = where.path;
+    if (p.name.empty()) return kPathNotFound;
+    device = device_named(p.name);
+    if (device != Device::kNone) return 0;
+    if (p.name == "." || p.name == "..") return kAccessDenied;
+    native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
+    return native_name ? 0 : kFileNotFound;
+}
+
 std::uint8_t resolve_rename(DriveContext& c, std::string_view from, std::string_view to, Resolution& source,
                             Resolution& target, std::optional<std::string>& source_name) {
     source = c.drives.resolve(from);

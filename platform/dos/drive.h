@@ -95,6 +95,14 @@ private:
 // checked), a free handle. Gives the DOS error, 0 when the file may be made.
 std::uint8_t resolve_new_file(DriveContext& c, std::string_view path, Resolution& where, Device& device);
 
+// The checks of the name of a file to open, the same on every kind of
+// drive: the path resolved (into `where`), a name given, a device answered
+// as itself (`device` set, nothing else checked), not "." or "..", the
+// entry found (its native name into `native_name`). Gives the DOS error, 0
+// when the file may be opened.
+std::uint8_t resolve_existing_file(DriveContext& c, std::string_view path, Resolution& where, Device& device,
+                                   std::optional<std::string>& native_name);
+
 // The checks of a rename's two names, the same on every kind of drive: both
 // resolved (into `source` and `target`), on one drive, plain names, the
 // source found (its native name into `source_name`). Gives the DOS error, 0

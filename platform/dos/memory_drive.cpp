@@ -423,15 +423,12 @@ Result<OpenedFile> MemoryDrive::create(DriveContext& c, std::string_view path, s
 
 Result<OpenedFile> MemoryDrive::open(DriveContext& c, std::string_view path, std::uint8_t access, std::uint8_t share) {
     using R = Result<OpenedFile>;
-    const Resolution where = c.drives.resolve(path);
-    if (where.error) return R::failure(where.error);
+    Resolution where;
+    Device device = Device::kNone;
+    std::optional<std::string> native_name;
+    if (const auto e = resolve_existing_file(c, path, where, device, native_name)) return R::failure(e);
+    if (device != Device::kNone) return R{OpenedFile::of_device(device, access), kOk};
     const ResolvedPath& p = where.path;
-    if (p.name.empty()) return R::failure(kPathNotFound);
-    if (const Device device = device_named(p.name); device != Device::kNone)
-        return R{OpenedFile::of_device(device, access), kOk};
-    if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    const auto native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
-    if (!native_name) return R::failure(kFileNotFound);
     std::lock_guard lock(mutex_);
     const Node* dir = node_at(p.native_dir);
     if (dir == nullptr) return R::failure(kFileNotFound);

@@ -66,15 +66,12 @@ Result<OpenedFile> PosixDrive::create(DriveContext& c, std::string_view path, st
 
 Result<OpenedFile> PosixDrive::open(DriveContext& c, std::string_view path, std::uint8_t access, std::uint8_t share) {
     using R = Result<OpenedFile>;
-    const Resolution where = c.drives.resolve(path);
-    if (where.error) return R::failure(where.error);
+    Resolution where;
+    Device device = Device::kNone;
+    std::optional<std::string> native_name;
+    if (const auto e = resolve_existing_file(c, path, where, device, native_name)) return R::failure(e);
+    if (device != Device::kNone) return R{OpenedFile::of_device(device, access), kOk};
     const ResolvedPath& p = where.path;
-    if (p.name.empty()) return R::failure(kPathNotFound);
-    if (const Device device = device_named(p.name); device != Device::kNone)
-        return R{OpenedFile::of_device(device, access), kOk};
-    if (p.name == "." || p.name == "..") return R::failure(kAccessDenied);
-    const auto native_name = c.drives.find_entry(p.drive, p.native_dir, p.name);
-    if (!native_name) return R::failure(kFileNotFound);
     struct stat info;
     UniqueFd entry;
     int opened_on = p.drive;

@@ -154,11 +154,9 @@ public:
 
     // GetModuleFileName: the file name, empty for an unknown instance.
     std::string module_file_name(Instance instance) const;
-    // Asked for the file name of an instance that is none of the kernel's
-    // own modules (null: none); the kernel does not own it.
-    // With foreign modules, LoadLibrary (past the machine's own libraries)
-    // and everything asked of an instance that is none of the kernel's own
-    // modules go to them.
+    // Another machine's modules (null: none; not owned): LoadLibrary, past
+    // the machine's own libraries, and everything asked of an instance that
+    // is none of the kernel's own modules go to them.
     void set_foreign_modules(ForeignModules* modules) { foreign_modules_ = modules; }
 
     // GetVersion: Windows major in the low byte, minor in the next, the DOS

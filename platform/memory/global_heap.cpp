@@ -86,7 +86,7 @@ bool GlobalHeap::holds(GlobalHandle handle) const { return state_->blocks.count(
 
 GlobalHandle GlobalHeap::handle_of(std::uint16_t selector) const {
     const GlobalHandle h = handle_for(selector);
-    return state_->blocks.count(h) ? h : 0;
+    return holds(h) ? h : 0;
 }
 
 unsigned GlobalHeap::lock_count(GlobalHandle handle) const {

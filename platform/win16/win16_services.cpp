@@ -53,6 +53,9 @@ private:
 using user::Window;
 using W = Arg16;
 
+// A 16-bit result (AX of DX:AX).
+std::uint16_t word(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
+
 // The library's window classes. Every one has the module's own 16-bit
 // window procedure (QZ16WNDPROC in the .spec), which finds the library's
 // procedure of the window's class here: a window is bound to its class
@@ -191,8 +194,6 @@ public:
     Window parent(Window window) override { return word(call16("USER", "GETPARENT", {W::word(window)})); }
 
 private:
-    static std::uint16_t word(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
-
     static constexpr std::uint32_t kWndClassBytes = 26;
     static constexpr std::uint16_t kClassName = 64, kCaption = 256;
 
@@ -239,9 +240,8 @@ private:
     Block16 block_;
 };
 
-// The argument widths of the entries of a library file that the library
-// calls by far address (only these: a Pascal frame cannot be built without
-// them).
+// The argument widths of the library entries the library calls by far
+// address (only these: a Pascal frame cannot be built without them).
 struct KnownEntry {
     std::string_view name;       // upper case
     std::string_view arguments;  // in order: w a word, d a doubleword
@@ -309,7 +309,6 @@ public:
     }
 
 private:
-    static std::uint16_t word(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
     // A resource name or type as FindResource takes it: a number as
     // MAKEINTRESOURCE, a name as a text in the block at `offset`.
     FarPtr resource_id(const kernel::ResourceId& id, std::uint16_t offset) {

@@ -21,7 +21,8 @@ std::unique_ptr<user::User> make_win16_user(mem::AddressSpace& space);
 std::unique_ptr<lzexpand::LzExpand> make_win16_lzexpand(mem::AddressSpace& space);
 // The 16-bit GDI: fonts made from the caller's logical font records.
 std::unique_ptr<gdi::Gdi> make_win16_gdi(mem::AddressSpace& space);
-// The 16-bit kernel's modules (the calling program's): GetModuleFileName.
+// The 16-bit kernel's modules: GetModuleFileName, LoadLibrary and
+// FreeLibrary, GetProcAddress and calls of known entries, resources.
 std::unique_ptr<kernel::ForeignModules> make_win16_modules(mem::AddressSpace& space);
 
 }  // namespace qz::win16

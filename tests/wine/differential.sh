@@ -48,8 +48,8 @@ put_drive() {
 python3 "$WINE_DIR/calls.py" build "$table" "$work"
 
 # the module's table has both machines know one printer (the stand-in's has no dialogs)
-machine=""
-$stand_in || machine="--machine $WINE_DIR/printer.json"
+machine=()
+$stand_in || machine=(--machine "$WINE_DIR/printer.json")
 
 echo "== the emulated machine: qzutil run"
 mkdir -p "$work/home"
@@ -58,7 +58,7 @@ put_drive "$work/home/.qzutil/drive_c"
 # table's bad far addresses faulted, as they should)
 ran=0
 (cd "$work" && env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY QZUTIL_DIALOGS=scripted HOME="$work/home" \
-    "$tool" run --json $machine emulated.qz >emulated.jsonl) || ran=$?
+    "$tool" run --json "${machine[@]}" emulated.qz >emulated.jsonl) || ran=$?
 if [[ $ran -ne 0 && $ran -ne 3 ]]; then
     echo "qzutil run stopped (status $ran)"
     exit 1
